@@ -1,0 +1,25 @@
+# Entry point: `make test` builds everything and runs every test through CTest.
+BUILD     ?= build
+JOBS      ?= $(shell nproc)
+BUILDTYPE ?= RelWithDebInfo
+
+.PHONY: test build deps sanitize clean
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+build: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILDTYPE)
+	cmake --build $(BUILD) -j $(JOBS)
+
+deps:
+	scripts/install-deps
+
+# The engine tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitize: deps
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAMBLIN_SANITIZE=ON
+	cmake --build build-asan -j $(JOBS)
+	cd build-asan && ctest --output-on-failure -j $(JOBS) -L 'platform|engine|index|maintenance'
+
+clean:
+	rm -rf $(BUILD) build-asan

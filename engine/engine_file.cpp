@@ -1,0 +1,333 @@
+#include "engine/engine_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/status.h"
+#include "platform/clock.h"
+#include "platform/heap.h"
+
+namespace tamblin {
+
+using platform::Files;
+namespace sys = platform;
+
+namespace {
+
+enum class Op { Create, Open, Handle, Delete, Rename };
+
+void Record(std::uint16_t function) {
+  if (DosError == 0) DosFunction = function;
+}
+
+// Maps the result of one system call; returns true on success.
+bool Check(int result, Op op) {
+  if (result == sys::DriveNotReady) {
+    SetError(10110);
+    return false;
+  }
+  if (result == sys::NoError) return true;
+  if (DosError == 0) DosError = static_cast<std::uint16_t>(result);
+  std::int16_t code = 10140;
+  switch (op) {
+    case Op::Create:
+      if (result == sys::PathNotFound) code = 9900;
+      if (result == sys::TooManyOpenFiles) code = 9901;
+      break;
+    case Op::Open:
+      if (result == sys::FileNotFound) code = 9903;
+      if (result == sys::PathNotFound) code = 9900;
+      if (result == sys::TooManyOpenFiles) code = 9901;
+      if (result == sys::InvalidAccessCode) code = 9908;
+      break;
+    case Op::Handle:
+      if (result == sys::InvalidHandle) code = 9904;
+      break;
+    case Op::Delete:
+      if (result == sys::FileNotFound) code = 9903;
+      if (result == sys::PathNotFound) code = 9900;
+      break;
+    case Op::Rename:
+      if (result == sys::FileNotFound) code = 9903;
+      if (result == sys::PathNotFound || result == sys::NotSameDevice) code = 9900;
+      break;
+  }
+  SetError(code);
+  return false;
+}
+
+bool FitsFileName(std::string_view name) {
+  if (name.size() > MaxFileName) {
+    SetError(9900);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool AssignName(EngineFile& file, std::string_view name) {
+  file.Handle = -1;
+  if (!FitsFileName(name)) {
+    file.Name[0] = 0;
+    return false;
+  }
+  // Names of the old form separate directories with "\"; this platform uses "/".
+  for (std::size_t i = 0; i < name.size(); ++i) file.Name[i] = name[i] == '\\' ? '/' : name[i];
+  file.Name[name.size()] = 0;
+  return true;
+}
+
+bool FileExists(std::string_view name) {
+  EngineFile file;
+  if (name.size() > MaxFileName || !AssignName(file, name)) return false;
+  std::string path(file.Name);
+  Record(FnAttributes);
+  std::uint16_t attributes = 0;
+  int r = Files().Attributes(path.c_str(), attributes);
+  if (r == sys::DriveNotReady) {
+    SetError(10110);
+    return false;
+  }
+  if (r != sys::NoError) {
+    if (DosError == 0) DosError = static_cast<std::uint16_t>(r);
+    return false;
+  }
+  return true;
+}
+
+void CreateFile(EngineFile& file) {
+  Record(FnCreate);
+  platform::OsHandle h = -1;
+  if (Check(Files().Create(file.Name, h), Op::Create)) file.Handle = h;
+}
+
+void OpenFile(EngineFile& file, bool shared, bool readOnly) {
+  std::uint16_t mode = (readOnly ? 0 : 2) | 0x80 | (shared ? 0x40 : 0);
+  Record(static_cast<std::uint16_t>(FnOpen | mode));
+  platform::OsHandle h = -1;
+  if (Check(Files().Open(file.Name, readOnly, h), Op::Open)) file.Handle = h;
+}
+
+void CloseFile(EngineFile& file) {
+  Record(FnClose);
+  if (Check(Files().Close(file.Handle), Op::Handle)) file.Handle = -1;
+}
+
+void DeleteFile(EngineFile& file) {
+  Record(FnDelete);
+  Check(Files().Delete(file.Name), Op::Delete);
+}
+
+void RenameFile(EngineFile& file, std::string_view newName) {
+  if (!FitsFileName(newName)) return;
+  std::string to(newName);
+  Record(FnRename);
+  Check(Files().Rename(file.Name, to.c_str()), Op::Rename);
+}
+
+void SeekFile(EngineFile& file, std::int32_t position) {
+  Record(FnSeek);
+  std::int64_t at = 0;
+  Check(Files().Seek(file.Handle, position, sys::SeekFrom::Begin, at), Op::Handle);
+}
+
+void FileSize(EngineFile& file, std::int32_t& size) {
+  Record(FnSeekEnd);
+  std::int64_t at = 0;
+  if (Check(Files().Seek(file.Handle, 0, sys::SeekFrom::End, at), Op::Handle))
+    size = static_cast<std::int32_t>(at);
+}
+
+void ReadFile(EngineFile& file, void* buffer, std::uint16_t count, std::uint16_t& got) {
+  Record(FnRead);
+  std::uint32_t n = 0;
+  got = 0;
+  if (Check(Files().Read(file.Handle, buffer, count, n), Op::Handle))
+    got = static_cast<std::uint16_t>(n);
+}
+
+void ReadExact(EngineFile& file, void* buffer, std::uint16_t count) {
+  std::uint16_t got = 0;
+  ReadFile(file, buffer, count, got);
+  if (EngineOk && got < count) SetError(10070);
+}
+
+void WriteFile(EngineFile& file, const void* buffer, std::uint16_t count) {
+  Record(FnWrite);
+  std::uint32_t n = 0;
+  if (Check(Files().Write(file.Handle, buffer, count, n), Op::Handle) && n < count)
+    SetError(10075);
+}
+
+void ReadAt(EngineFile& file, std::int32_t position, std::int32_t length, void* buffer) {
+  SeekFile(file, position);
+  auto* p = static_cast<std::uint8_t*>(buffer);
+  while (EngineOk && length > 0) {
+    auto piece = static_cast<std::uint16_t>(std::min(length, TransferPiece));
+    ReadExact(file, p, piece);
+    p += piece;
+    length -= piece;
+  }
+}
+
+void WriteAt(EngineFile& file, std::int32_t position, std::int32_t length, const void* buffer) {
+  SeekFile(file, position);
+  auto* p = static_cast<const std::uint8_t*>(buffer);
+  while (EngineOk && length > 0) {
+    auto piece = static_cast<std::uint16_t>(std::min(length, TransferPiece));
+    WriteFile(file, p, piece);
+    p += piece;
+    length -= piece;
+  }
+}
+
+void ZeroFill(EngineFile& file, std::int32_t position, std::int32_t length) {
+  static const std::uint8_t zeros[ZeroPiece] = {};
+  SeekFile(file, position);
+  while (EngineOk && length > ZeroPiece) {
+    WriteFile(file, zeros, ZeroPiece);
+    length -= ZeroPiece;
+  }
+  if (EngineOk && length > 0) WriteFile(file, zeros, static_cast<std::uint16_t>(length));
+}
+
+void FlushFile(EngineFile& file, bool& flushedInPlace, bool failHard) {
+  if (Engine.CommitAvailable) {
+    Record(FnCommit);
+    if (Files().Commit(file.Handle) == sys::NoError) {
+      flushedInPlace = true;
+      return;
+    }
+  }
+  Record(FnDuplicate);
+  platform::OsHandle dup = -1;
+  int r = Files().Duplicate(file.Handle, dup);
+  if (r == sys::NoError) {
+    flushedInPlace = true;
+    Record(FnClose);
+    int c = Files().Close(dup);
+    if (c != sys::NoError) {
+      if (DosError == 0) DosError = static_cast<std::uint16_t>(c);
+      SetError(c == sys::InvalidHandle ? 9904 : 10140);
+    }
+    return;
+  }
+  flushedInPlace = false;
+  if (failHard) {
+    if (DosError == 0) DosError = static_cast<std::uint16_t>(r);
+    SetError(10150);
+    return;
+  }
+  CloseFile(file);
+  if (EngineOk) OpenFile(file, false, false);
+}
+
+void FlushFile(EngineFile& file) {
+  bool inPlace = true;
+  FlushFile(file, inPlace, false);
+}
+
+void CopyFile(std::string_view source, std::string_view destination, bool deleteSource) {
+  EngineFile from, to;
+  if (!AssignName(from, source) || !AssignName(to, destination)) return;
+  OpenFile(from, false, true);
+  if (!EngineOk) return;
+  CreateFile(to);
+  if (!EngineOk) {
+    SavedStatus failure;
+    SaveStatus(failure);
+    CloseFile(from);
+    RestoreStatus(failure);
+    return;
+  }
+  std::size_t size = 0;
+  std::size_t largest = platform::HeapLargestBlock();
+  if (largest > 63487) size = 0xF800;
+  else if (largest >= 2048) size = largest / 2048 * 2048;
+  void* buffer = size ? platform::HeapAllocate(size) : nullptr;
+  auto closeBoth = [&] {
+    SavedStatus failure;
+    SaveStatus(failure);
+    CloseFile(from);
+    CloseFile(to);
+    RestoreStatus(failure);
+  };
+  if (!buffer) {
+    closeBoth();
+    SetError(10420);
+    return;
+  }
+  for (;;) {
+    std::uint16_t got = 0;
+    ReadFile(from, buffer, static_cast<std::uint16_t>(size), got);
+    if (!EngineOk) break;
+    if (got == 0) break;
+    WriteFile(to, buffer, got);
+    if (!EngineOk) break;
+  }
+  platform::HeapRelease(buffer, size);
+  if (!EngineOk) {
+    closeBoth();
+    return;
+  }
+  CloseFile(from);
+  if (!EngineOk) {
+    SavedStatus failure;
+    SaveStatus(failure);
+    CloseFile(to);
+    RestoreStatus(failure);
+    return;
+  }
+  CloseFile(to);
+  if (EngineOk && deleteSource) DeleteFile(from);
+}
+
+void SplitFileblockName(std::string_view name, std::string& first, std::string& rest) {
+  std::string packed;
+  packed.reserve(name.size());
+  for (char c : name)
+    if (c != ' ') packed.push_back(c);
+  auto semi = packed.find(';');
+  if (semi == std::string::npos) {
+    first = rest = packed;
+  } else {
+    first = packed.substr(0, semi);
+    rest = packed.substr(semi + 1);
+  }
+  if (first.size() > MaxFileblockName) first.resize(MaxFileblockName);
+  if (rest.size() > MaxFileblockName) rest.resize(MaxFileblockName);
+}
+
+std::string ForceExtension(std::string_view name, std::string_view extension) {
+  std::string result(name);
+  auto dot = result.find_last_of('.');
+  // A dot followed by a directory separator belongs to a directory name.
+  bool hasExtension = dot != std::string::npos &&
+                      result.find_first_of("\\/", dot) == std::string::npos;
+  if (hasExtension) result.resize(dot + 1);
+  else result.push_back('.');
+  result.append(extension);
+  // Longer names are refused by AssignName, never cut into another file's name.
+  return result;
+}
+
+bool CheckFileblockName(std::string_view name) {
+  if (name.size() > MaxFileblockName) {
+    SetError(9900);
+    return false;
+  }
+  return true;
+}
+
+std::int32_t TimeOfDayMs() {
+  return platform::CurrentClock().TimeOfDayMs();
+}
+
+void Delay(std::int32_t ms) {
+  if (ms > 3'600'000) ms = 3'600'000;
+  if (ms <= 0) return;
+  platform::CurrentClock().SleepMs(ms);
+}
+
+}  // namespace tamblin

@@ -1,0 +1,78 @@
+// The file access layer: every byte the engine moves goes through these operations, which
+// record the system call in DosFunction and map a system failure onto an engine code.
+// No operation here runs the call guard; guarded operations call them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/file_services.h"
+
+namespace tamblin {
+
+struct EngineFile {
+  platform::OsHandle Handle = -1;  // -1 = not open
+  char Name[65] = {};              // up to 64 characters and a NUL
+  bool IsOpen() const { return Handle != -1; }
+};
+
+// Copies the name and marks the file closed. A name longer than 64 characters is refused
+// with 9900 ("Invalid path name") rather than cut into the name of another file.
+bool AssignName(EngineFile& file, std::string_view name);
+bool FileExists(std::string_view name);
+
+void CreateFile(EngineFile& file);
+void OpenFile(EngineFile& file, bool shared, bool readOnly);
+void CloseFile(EngineFile& file);
+void DeleteFile(EngineFile& file);
+void RenameFile(EngineFile& file, std::string_view newName);
+void SeekFile(EngineFile& file, std::int32_t position);
+void FileSize(EngineFile& file, std::int32_t& size);
+void ReadFile(EngineFile& file, void* buffer, std::uint16_t count, std::uint16_t& got);
+void ReadExact(EngineFile& file, void* buffer, std::uint16_t count);
+void WriteFile(EngineFile& file, const void* buffer, std::uint16_t count);
+
+// Positioned transfers in pieces of at most 65,520 bytes.
+constexpr std::int32_t TransferPiece = 65520;
+void ReadAt(EngineFile& file, std::int32_t position, std::int32_t length, void* buffer);
+void WriteAt(EngineFile& file, std::int32_t position, std::int32_t length, const void* buffer);
+// Writes zeros from a 1,536-byte buffer.
+constexpr std::int32_t ZeroPiece = 1536;
+void ZeroFill(EngineFile& file, std::int32_t position, std::int32_t length);
+
+// Makes written data durable. flushedInPlace is false when the file had to be closed and
+// opened again, which leaves its position at 0.
+void FlushFile(EngineFile& file, bool& flushedInPlace, bool failHard);
+void FlushFile(EngineFile& file);
+
+void CopyFile(std::string_view source, std::string_view destination, bool deleteSource);
+
+// Names. A Fileblock name is data[;index[;save]].
+void SplitFileblockName(std::string_view name, std::string& first, std::string& rest);
+std::string ForceExtension(std::string_view name, std::string_view extension);
+// Refuses (9900) a Fileblock name longer than 192 characters.
+bool CheckFileblockName(std::string_view name);
+
+// Time services.
+std::int32_t TimeOfDayMs();
+void Delay(std::int32_t ms);
+
+// DOS function codes recorded in DosFunction.
+enum DosFunctionCode : std::uint16_t {
+  FnTime = 0x2C00,
+  FnCreate = 0x3C00,
+  FnOpen = 0x3D00,
+  FnClose = 0x3E00,
+  FnRead = 0x3F00,
+  FnWrite = 0x4000,
+  FnDelete = 0x4100,
+  FnSeek = 0x4200,
+  FnSeekEnd = 0x4202,
+  FnAttributes = 0x4300,
+  FnDuplicate = 0x4500,
+  FnRename = 0x5600,
+  FnCommit = 0x6800,
+};
+
+}  // namespace tamblin

@@ -1,0 +1,80 @@
+// The in-memory Fileblock record, the section descriptors holding the working copy of each
+// section header, and the list of open Fileblocks.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/engine_file.h"
+#include "engine/types.h"
+
+namespace tamblin {
+
+constexpr std::uint16_t SignatureWord1 = 0x5851;
+constexpr std::uint16_t SignatureWord2 = 0x1119;
+constexpr int MaxHeight = 8;
+
+struct PathEntry {
+  std::int32_t Page = 0;
+  std::uint8_t Index = 0;
+};
+
+// Section 0 is the data file, section k is index k.
+struct SectionDescriptor {
+  std::int32_t KeyCount = 0;
+  std::int32_t FreeHead = -1;
+  std::int32_t FreeCount = 0;
+  std::int32_t SlotCount = 0;
+  std::int32_t SlotLength = 0;  // RecordLength, or the page length of an index
+  std::int32_t RootPage = 0;
+  bool AllowDuplicates = false;
+  bool HeaderChanged = false;
+  bool HeaderWritten = false;
+  bool TakenFromChain = false;
+  bool SequentialAllowed = true;
+  bool PositionValid = false;
+  std::uint8_t KeyLength = 0;
+  std::int32_t SectionOffset = 0;
+  PathEntry Path[MaxHeight];
+  std::uint8_t PathDepth = 0;
+};
+
+struct FileblockRecord {
+  std::uint16_t Signature[2] = {0, 0};
+  EngineFile DataFile;
+  EngineFile IndexFile;
+  EngineFile DialogFile;
+  std::uint8_t IndexCount = 0;
+  std::int32_t RowLength = 0;
+  std::int32_t RowCount = 0;
+  SectionDescriptor** Sections = nullptr;  // IndexCount + 1 entries
+  bool ModifiedMarked = false;
+  bool ReadOnly = false;
+  bool SaveMode = false;
+  void* LockInfo = nullptr;
+
+  SectionDescriptor& Section(int k) { return *Sections[k]; }
+  std::int32_t RecordLength() const { return Sections[0]->SlotLength; }
+};
+
+struct OpenListNode {
+  OpenListNode* Next = nullptr;
+  Fileblock Block = nullptr;
+};
+
+extern OpenListNode* OpenList;
+
+// True when fb is registered in OpenList (compares pointers only; never reads through fb).
+bool IsOpenFileblock(Fileblock fb);
+bool HasSignature(Fileblock fb);
+
+// The section table and its descriptors come from the heap model; false (nothing allocated)
+// when memory runs out.
+bool AllocateSections(FileblockRecord& record, int indexCount);
+void ReleaseSections(FileblockRecord& record);
+// The record itself.
+FileblockRecord* AllocateFileblockRecord();
+void ReleaseFileblockRecord(FileblockRecord* record);
+bool RegisterFileblock(Fileblock fb);  // false when the list node does not fit
+void UnregisterFileblock(Fileblock fb);
+
+}  // namespace tamblin

@@ -1,0 +1,44 @@
+// Save mode: the write-ahead journal in the dialog file and the repair that replays it.
+//
+// A journal is byte 0 (reserved) followed by records: header records (tag 1000, the
+// section, its 26-byte image, a slot value) and page records (tagged by their item count).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/data_header.h"
+#include "engine/fileblock.h"
+
+namespace tamblin {
+
+constexpr std::uint16_t HeaderRecordTag = 1000;
+constexpr std::uint16_t EndRecordTag = 2000;
+constexpr std::int32_t HeaderRecordLength = 34;
+constexpr std::int32_t RestoreHeaderOnly = -2;
+constexpr std::int32_t IndexHeaderMarker = -2;  // stands for the index header in JournaledPages
+
+// Pages and the header already journaled by the running key operation.
+void ClearJournaledPages();
+// True if the page (or IndexHeaderMarker) is in the list; otherwise adds it and answers false.
+bool IsJournaled(std::int32_t page);
+
+bool WriteHeaderRecord(FileblockRecord& fb, int section, const std::uint8_t image[HeaderImageLength],
+                       std::int32_t slotValue);
+// Makes the journal durable, leaving the dialog file positioned at its end.
+bool CommitJournal(FileblockRecord& fb);
+// Cuts the dialog file back to its reserved byte and makes that durable.
+bool EndJournal(FileblockRecord& fb);
+// Replays the journal; EngineOk on success, else 10180 (or 10430 when read-only).
+bool RepairFileblock(FileblockRecord& fb);
+
+// The header journaling of one key operation on index k: the image is taken at the start;
+// later page allocations that come from the free chain are journaled so that replay puts
+// every reused page back on the chain.
+void BeginHeaderJournal(FileblockRecord& fb, int k);
+// After a NewPage in save mode: writes the header record when the header is not yet journaled
+// (slot value from TakenFromChain), or records the extra chain link of a later reused page.
+bool JournalPageAllocation(FileblockRecord& fb, int k);
+// Writes the header record with slot value -2 unless the header is journaled already.
+bool JournalHeaderOnce(FileblockRecord& fb, int k);
+
+}  // namespace tamblin

@@ -1,0 +1,27 @@
+// Making, opening, flushing and closing Fileblocks.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "engine/fileblock.h"
+
+namespace tamblin {
+
+struct KeyDescription {
+  std::uint8_t KeyLength = 0;
+  bool AllowDuplicates = false;
+};
+
+// keys holds at least indexCount descriptions (the engine's callers pass 100).
+void MakeFileblock(std::string_view name, std::int32_t recordLength, std::uint16_t indexCount,
+                   const KeyDescription keys[]);
+void OpenFileblock(Fileblock& fb, std::string_view name, bool readOnly, bool allReadOnly,
+                   bool saveMode, bool netUsed);
+void FlushFileblock(Fileblock fb);
+void CloseFileblock(Fileblock& fb);
+
+// Closes every open Fileblock; the first error met stands.
+void CloseAllFileblocks();
+
+}  // namespace tamblin

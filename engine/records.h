@@ -1,0 +1,26 @@
+// Slot allocation on the free chains (records in the data file, pages in the index file)
+// and the public record operations.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/fileblock.h"
+
+namespace tamblin {
+
+// Internal; section 0 is the data file, k an index. Each returns EngineOk.
+bool TakeSlot(FileblockRecord& fb, int section, std::int32_t& slot);
+bool ReleaseSlot(FileblockRecord& fb, int section, std::int32_t slot);
+bool MarkModified(FileblockRecord& fb);
+// Position of slot n of a section in its file.
+std::int32_t SlotPosition(const FileblockRecord& fb, int section, std::int32_t slot);
+EngineFile& SectionFile(FileblockRecord& fb, int section);
+
+// Public.
+void GetRecord(Fileblock fb, RecordRef ref, void* buffer, bool noLockCheck = false);
+void PutRecord(Fileblock fb, RecordRef ref, const void* buffer, bool noLockCheck = false);
+void AddRecord(Fileblock fb, RecordRef& ref, const void* buffer);
+void DeleteRecord(Fileblock fb, RecordRef ref);
+std::int32_t UsedRecords(Fileblock fb);
+
+}  // namespace tamblin

@@ -1,0 +1,59 @@
+// The engine-wide status of the last call, the engine state, the call guard framing every
+// public operation, and the classes of error codes.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/types.h"
+
+namespace tamblin {
+
+// Status of the last operation.
+extern bool EngineOk;
+extern std::int16_t EngineError;
+extern std::uint16_t DosError;     // first operating-system error since ClearStatus
+extern std::uint16_t DosFunction;  // function code of the system call being made
+
+struct SavedStatus {
+  bool EngineOk;
+  std::int16_t EngineError;
+  std::uint16_t DosError;
+  std::uint16_t DosFunction;
+};
+
+void ClearStatus();
+void SaveStatus(SavedStatus& saved);
+void RestoreStatus(const SavedStatus& saved);
+// EngineOk := false; EngineError := code.
+void SetError(std::int16_t code);
+
+// Engine state.
+struct EngineState {
+  bool EngineInitialised = false;
+  bool CallInProgress = false;
+  bool RecursionCheck = false;
+  std::uint8_t NetModeInEffect = 0;
+  bool CommitAvailable = true;
+};
+extern EngineState Engine;
+
+// Request mask bits of EnterCall.
+enum RequestBits : std::uint16_t {
+  ReqKeyNumber = 0x00FF,
+  ReqChanges = 0x0100,
+  ReqReads = 0x0200,
+  ReqKeyCheck = 0x0400,
+  ReqWrites = 0x0800,
+};
+
+// The entry check. Key operations pass their full 16-bit key number, since a number of 256 or
+// more cannot name an index even though only its low byte fits into the mask.
+void EnterCall(Fileblock fb, std::uint16_t mask);
+void EnterCall(Fileblock fb, std::uint16_t mask, KeyNumber key);
+void LeaveCall(Fileblock fb);
+
+// 0 no error, 1 not found, 2 retry may help, 3 save mode restored, 4 other.
+std::uint16_t ErrorClass();
+std::uint16_t ErrorClassOf(std::int16_t code);
+
+}  // namespace tamblin

@@ -1,0 +1,52 @@
+// Keys: up to 30 bytes of any value, compared byte by byte as unsigned values.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "engine/types.h"
+
+namespace tamblin {
+
+constexpr int MaxKeyLen = 30;
+
+// A length byte and up to 30 bytes of key text.
+struct KeyString {
+  std::uint8_t Length = 0;
+  std::uint8_t Text[MaxKeyLen] = {};
+
+  KeyString() = default;
+  // Takes at most the first 30 bytes.
+  KeyString(std::string_view s) { Assign(s); }  // NOLINT: keys convert from text freely
+  KeyString(const char* s) : KeyString(std::string_view(s)) {}
+
+  void Assign(std::string_view s) {
+    Length = static_cast<std::uint8_t>(s.size() < MaxKeyLen ? s.size() : MaxKeyLen);
+    std::memcpy(Text, s.data(), Length);
+  }
+  void Assign(const std::uint8_t* bytes, std::size_t n) {
+    Assign(std::string_view(reinterpret_cast<const char*>(bytes), n));
+  }
+  std::string_view View() const {
+    return std::string_view(reinterpret_cast<const char*>(Text), Length);
+  }
+  std::string Str() const { return std::string(View()); }
+  bool Empty() const { return Length == 0; }
+  friend bool operator==(const KeyString& a, const KeyString& b) { return a.View() == b.View(); }
+};
+
+// -1, 0 or +1. With useRef (the index allows duplicates) equal keys are ordered by reference.
+inline int CompareKeys(const KeyString& k1, const KeyString& k2, RecordRef r1, RecordRef r2,
+                       bool useRef) {
+  int n = k1.Length < k2.Length ? k1.Length : k2.Length;
+  int c = std::memcmp(k1.Text, k2.Text, static_cast<std::size_t>(n));
+  if (c != 0) return c < 0 ? -1 : 1;
+  if (k1.Length != k2.Length) return k1.Length < k2.Length ? -1 : 1;
+  if (!useRef) return 0;
+  auto d = static_cast<std::int32_t>(static_cast<std::uint32_t>(r1) - static_cast<std::uint32_t>(r2));
+  return d < 0 ? -1 : (d > 0 ? 1 : 0);
+}
+
+}  // namespace tamblin

@@ -1,0 +1,71 @@
+// The operating-system file services the engine reaches, as one replaceable table.
+//
+// Every call answers 0 for success or a system error number. The numbers follow the
+// old system's conventions because the engine's error mapping is defined on them:
+//   2 file not found, 3 path not found, 4 too many open files, 5 access denied,
+//   6 invalid handle, 12 invalid access code, 17 not same device, 21 drive not ready.
+// Other POSIX errors arrive as ErrnoBase + errno and map to the engine's "undefined error".
+#pragma once
+
+#include <cstdint>
+
+namespace tamblin::platform {
+
+using OsHandle = int;  // -1 = no handle
+
+enum SystemError : int {
+  NoError = 0,
+  FileNotFound = 2,
+  PathNotFound = 3,
+  TooManyOpenFiles = 4,
+  AccessDenied = 5,
+  InvalidHandle = 6,
+  InvalidAccessCode = 12,
+  NotSameDevice = 17,
+  DriveNotReady = 21,
+  ErrnoBase = 1000,
+};
+
+// The kinds of call, for fault injection and call records.
+enum class FileCall : std::uint8_t {
+  Create, Open, Close, Read, Write, Seek, Delete, Rename, Attributes, Commit, Duplicate,
+  Count
+};
+const char* FileCallName(FileCall call);
+
+enum class SeekFrom : std::uint8_t { Begin, End };
+
+class FileServices {
+ public:
+  virtual ~FileServices() = default;
+  // Creates or truncates a file, opened read/write.
+  virtual int Create(const char* path, OsHandle& handle) = 0;
+  virtual int Open(const char* path, bool readOnly, OsHandle& handle) = 0;
+  virtual int Close(OsHandle handle) = 0;
+  virtual int Read(OsHandle handle, void* buffer, std::uint32_t count, std::uint32_t& got) = 0;
+  // A write of 0 bytes cuts the file at the current position.
+  virtual int Write(OsHandle handle, const void* buffer, std::uint32_t count,
+                    std::uint32_t& written) = 0;
+  virtual int Seek(OsHandle handle, std::int64_t offset, SeekFrom from, std::int64_t& position) = 0;
+  virtual int Delete(const char* path) = 0;
+  virtual int Rename(const char* from, const char* to) = 0;
+  virtual int Attributes(const char* path, std::uint16_t& attributes) = 0;
+  // Makes the file's written data durable.
+  virtual int Commit(OsHandle handle) = 0;
+  virtual int Duplicate(OsHandle handle, OsHandle& duplicate) = 0;
+  // System version as major * 256 + minor.
+  virtual std::uint16_t Version() = 0;
+};
+
+// The POSIX implementation, used unless a test installs another table.
+FileServices& PosixFileServices();
+
+// The table the engine calls through.
+FileServices& Files();
+// Installs a table (nullptr: back to POSIX). The caller keeps ownership.
+void SetFileServices(FileServices* services);
+
+// Maps a POSIX errno of a call on `path` (may be null) to a system error number.
+int SystemErrorFromErrno(int err, const char* path);
+
+}  // namespace tamblin::platform

@@ -1,0 +1,166 @@
+// POSIX implementation of the file services.
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/file_services.h"
+
+namespace tamblin::platform {
+
+const char* FileCallName(FileCall call) {
+  static const char* const names[] = {"create", "open",   "close",      "read",
+                                      "write",  "seek",   "delete",     "rename",
+                                      "attributes", "commit", "duplicate"};
+  auto i = static_cast<unsigned>(call);
+  return i < static_cast<unsigned>(FileCall::Count) ? names[i] : "?";
+}
+
+namespace {
+
+// True when the directory part of `path` exists, so that ENOENT means "file not found"
+// rather than "path not found".
+bool ParentExists(const char* path) {
+  std::string p(path);
+  auto slash = p.find_last_of('/');
+  if (slash == std::string::npos) return true;
+  std::string dir = slash == 0 ? "/" : p.substr(0, slash);
+  struct stat st;
+  return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+int SystemErrorFromErrno(int err, const char* path) {
+  switch (err) {
+    case 0: return NoError;
+    case ENOENT: return (path && !ParentExists(path)) ? PathNotFound : FileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return PathNotFound;
+    case EMFILE:
+    case ENFILE: return TooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ETXTBSY:
+    case EISDIR: return AccessDenied;
+    case EBADF: return InvalidHandle;
+    case EINVAL: return path ? InvalidAccessCode : ErrnoBase + err;
+    case EXDEV: return NotSameDevice;
+    // Removable media without a medium, or a device that went away: "drive not ready".
+    case ENOMEDIUM:
+    case ENXIO:
+    case ENODEV: return DriveNotReady;
+    default: return ErrnoBase + err;
+  }
+}
+
+namespace {
+
+class PosixFiles final : public FileServices {
+ public:
+  int Create(const char* path, OsHandle& handle) override {
+    int fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return SystemErrorFromErrno(errno, path);
+    handle = fd;
+    return NoError;
+  }
+  int Open(const char* path, bool readOnly, OsHandle& handle) override {
+    int fd = ::open(path, (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    if (fd < 0) return SystemErrorFromErrno(errno, path);
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      return AccessDenied;
+    }
+    handle = fd;
+    return NoError;
+  }
+  int Close(OsHandle handle) override {
+    return ::close(handle) == 0 ? NoError : SystemErrorFromErrno(errno, nullptr);
+  }
+  int Read(OsHandle handle, void* buffer, std::uint32_t count, std::uint32_t& got) override {
+    got = 0;
+    auto* p = static_cast<char*>(buffer);
+    while (got < count) {
+      ssize_t n = ::read(handle, p + got, count - got);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return SystemErrorFromErrno(errno, nullptr);
+      }
+      if (n == 0) break;
+      got += static_cast<std::uint32_t>(n);
+    }
+    return NoError;
+  }
+  int Write(OsHandle handle, const void* buffer, std::uint32_t count,
+            std::uint32_t& written) override {
+    written = 0;
+    if (count == 0) {
+      off_t here = ::lseek(handle, 0, SEEK_CUR);
+      if (here < 0 || ::ftruncate(handle, here) != 0) return SystemErrorFromErrno(errno, nullptr);
+      return NoError;
+    }
+    auto* p = static_cast<const char*>(buffer);
+    while (written < count) {
+      ssize_t n = ::write(handle, p + written, count - written);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return SystemErrorFromErrno(errno, nullptr);
+      }
+      written += static_cast<std::uint32_t>(n);
+    }
+    return NoError;
+  }
+  int Seek(OsHandle handle, std::int64_t offset, SeekFrom from, std::int64_t& position) override {
+    off_t r = ::lseek(handle, offset, from == SeekFrom::Begin ? SEEK_SET : SEEK_END);
+    if (r < 0) return SystemErrorFromErrno(errno, nullptr);
+    position = r;
+    return NoError;
+  }
+  int Delete(const char* path) override {
+    return ::unlink(path) == 0 ? NoError : SystemErrorFromErrno(errno, path);
+  }
+  int Rename(const char* from, const char* to) override {
+    // The old system refused to rename onto an existing file.
+    struct stat st;
+    if (::stat(to, &st) == 0) return AccessDenied;
+    if (::stat(from, &st) != 0) return SystemErrorFromErrno(errno, from);
+    if (!ParentExists(to)) return PathNotFound;
+    return ::rename(from, to) == 0 ? NoError : SystemErrorFromErrno(errno, to);
+  }
+  int Attributes(const char* path, std::uint16_t& attributes) override {
+    struct stat st;
+    if (::stat(path, &st) != 0) return SystemErrorFromErrno(errno, path);
+    attributes = S_ISDIR(st.st_mode) ? 0x10 : 0x20;
+    return NoError;
+  }
+  int Commit(OsHandle handle) override {
+    return ::fdatasync(handle) == 0 ? NoError : SystemErrorFromErrno(errno, nullptr);
+  }
+  int Duplicate(OsHandle handle, OsHandle& duplicate) override {
+    int fd = ::fcntl(handle, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return SystemErrorFromErrno(errno, nullptr);
+    duplicate = fd;
+    return NoError;
+  }
+  std::uint16_t Version() override { return 0x0616; }  // behaves like 6.22: commit available
+};
+
+FileServices* gActive = nullptr;
+
+}  // namespace
+
+FileServices& PosixFileServices() {
+  static PosixFiles files;
+  return files;
+}
+
+FileServices& Files() { return gActive ? *gActive : PosixFileServices(); }
+
+void SetFileServices(FileServices* services) { gActive = services; }
+
+}  // namespace tamblin::platform

@@ -1,0 +1,102 @@
+#include "support/test_support.h"
+
+#include <fstream>
+#include <unistd.h>
+
+#include "engine/fileblock.h"
+#include "index/page_buffer.h"
+#include "platform/clock.h"
+#include "platform/file_services.h"
+#include "platform/heap.h"
+
+namespace tamblin::test {
+
+namespace fs = std::filesystem;
+
+void EngineTest::SetUp() {
+  oldDir_ = fs::current_path();
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "." + info->name();
+  for (char& c : name)
+    if (c == '/') c = '_';
+  dir_ = fs::temp_directory_path() / ("tamblin-" + std::to_string(::getpid()) + "-" + name);
+  fs::remove_all(dir_);
+  fs::create_directories(dir_);
+  fs::current_path(dir_);
+  platform::ResetHeapModel();
+  platform::SetFileServices(nullptr);
+  if (Engine.EngineInitialised) ExitEngine();
+  InitEngine(0, KeepFreeForPages(pages_), 0);
+  ASSERT_TRUE(EngineOk) << EngineError;
+}
+
+void EngineTest::TearDown() {
+  platform::SetFileServices(nullptr);
+  platform::SetClock(nullptr);
+  platform::ResetHeapModel();
+  if (Engine.EngineInitialised) ExitEngine();
+  fs::current_path(oldDir_);
+  std::error_code ec;
+  fs::remove_all(dir_, ec);
+}
+
+Fileblock EngineTest::MakeAndOpen(const std::string& name, std::int32_t recordLength,
+                                  std::vector<int> keyLengths, std::vector<bool> dups,
+                                  bool saveMode) {
+  KeyDescription keys[MaxIndexes];
+  for (std::size_t i = 0; i < keyLengths.size(); ++i) {
+    keys[i].KeyLength = static_cast<std::uint8_t>(keyLengths[i]);
+    keys[i].AllowDuplicates = i < dups.size() && dups[i];
+  }
+  MakeFileblock(name, recordLength, static_cast<std::uint16_t>(keyLengths.size()), keys);
+  EXPECT_TRUE(EngineOk) << "MakeFileblock: " << EngineError;
+  Fileblock fb = nullptr;
+  OpenFileblock(fb, name, false, false, saveMode, false);
+  EXPECT_TRUE(EngineOk) << "OpenFileblock: " << EngineError;
+  return fb;
+}
+
+void EngineTest::Reopen(Fileblock& fb, const std::string& name, bool saveMode) {
+  CloseFileblock(fb);
+  ASSERT_TRUE(EngineOk) << "CloseFileblock: " << EngineError;
+  OpenFileblock(fb, name, false, false, saveMode, false);
+  ASSERT_TRUE(EngineOk) << "OpenFileblock: " << EngineError;
+}
+
+std::vector<std::uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::int64_t FileLength(const std::string& path) {
+  std::error_code ec;
+  auto n = fs::file_size(path, ec);
+  return ec ? -1 : static_cast<std::int64_t>(n);
+}
+
+std::int32_t LE32(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return static_cast<std::int32_t>(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) |
+                                   (static_cast<std::uint32_t>(b[at + 3]) << 24));
+}
+
+std::vector<std::uint8_t> Record(std::int32_t length, const std::string& text) {
+  std::vector<std::uint8_t> r(static_cast<std::size_t>(length), 0);
+  for (std::size_t i = 0; i < text.size() && 4 + i < r.size(); ++i)
+    r[4 + i] = static_cast<std::uint8_t>(text[i]);
+  return r;
+}
+
+std::int32_t KeepFreeForPages(int pages) {
+  // 2^30 asks for the minimum of 8 pages; otherwise leave room for exactly `pages` pages.
+  std::size_t perPage = PageMemory + SlotMemory;
+  std::size_t free = platform::HeapFree();
+  std::size_t want = perPage * static_cast<std::size_t>(pages);
+  return static_cast<std::int32_t>(free > want ? free - want : 0);
+}
+
+}  // namespace tamblin::test

@@ -1,0 +1,49 @@
+// Shared test helpers: a fresh working directory per test, an initialised engine, and
+// small file utilities.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/tamblin.h"
+
+namespace tamblin::test {
+
+// Runs each test in a new empty directory with a freshly started engine (page buffer of
+// `pages` pages), and stops the engine and restores the platform afterwards.
+class EngineTest : public ::testing::Test {
+ protected:
+  explicit EngineTest(int pages = 64) : pages_(pages) {}
+  void SetUp() override;
+  void TearDown() override;
+
+  // Makes a Fileblock with the given key lengths (a trailing 'd' in `dups` positions allows
+  // duplicates) and opens it; fails the test on error.
+  Fileblock MakeAndOpen(const std::string& name, std::int32_t recordLength,
+                        std::vector<int> keyLengths = {}, std::vector<bool> dups = {},
+                        bool saveMode = false);
+  void Reopen(Fileblock& fb, const std::string& name, bool saveMode = false);
+
+  std::filesystem::path dir_;
+  int pages_;
+
+ private:
+  std::filesystem::path oldDir_;
+};
+
+std::vector<std::uint8_t> ReadBytes(const std::string& path);
+void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+std::int64_t FileLength(const std::string& path);
+std::int32_t LE32(const std::vector<std::uint8_t>& bytes, std::size_t at);
+
+// A record of `length` bytes: FreeLink 0 then `text`, zero padded.
+std::vector<std::uint8_t> Record(std::int32_t length, const std::string& text);
+
+// Memory to keep free so that InitEngine builds exactly `pages` pages.
+std::int32_t KeepFreeForPages(int pages);
+
+}  // namespace tamblin::test
