@@ -1,0 +1,409 @@
+#include "engine/lifecycle.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "engine/byte_order.h"
+#include "engine/data_header.h"
+#include "engine/journal.h"
+#include "engine/status.h"
+#include "index/index_header.h"
+#include "index/index_page.h"
+#include "index/page_buffer.h"
+#include "platform/heap.h"
+
+namespace tamblin {
+
+namespace {
+
+// Keeps the first error while cleaning up after it.
+template <typename F>
+void Preserving(F&& cleanup) {
+  SavedStatus failure;
+  SaveStatus(failure);
+  cleanup();
+  RestoreStatus(failure);
+}
+
+void Discard(EngineFile& file) {
+  if (!file.IsOpen()) return;
+  Preserving([&] { CloseFile(file); });
+  file.Handle = -1;
+}
+
+void DeleteQuietly(const std::string& name) {
+  EngineFile file;
+  Preserving([&] {
+    if (AssignName(file, name)) DeleteFile(file);
+  });
+}
+
+struct FileNames {
+  std::string Data, Index, Dialog;
+};
+
+bool ResolveNames(std::string_view name, FileNames& names) {
+  if (!CheckFileblockName(name)) return false;
+  std::string data, index;
+  SplitFileblockName(name, data, index);
+  names.Data = ForceExtension(data, "DAT");
+  names.Index = ForceExtension(index, "IX");
+  names.Dialog = ForceExtension(data, "DIA");
+  for (const std::string* n : {&names.Data, &names.Index, &names.Dialog}) {
+    if (n->size() > MaxFileName) {
+      SetError(9900);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Releases an open or half-built record without writing anything.
+void ReleaseRecord(FileblockRecord* rec) {
+  Preserving([&] {
+    DropPages(rec);
+    Discard(rec->IndexFile);
+    Discard(rec->DataFile);
+    Discard(rec->DialogFile);
+    ReleaseSections(*rec);
+    UnregisterFileblock(rec);
+    rec->Signature[0] = rec->Signature[1] = 0;
+    ReleaseFileblockRecord(rec);
+  });
+}
+
+void MakeFiles(FileblockRecord& rec, const FileNames& names, std::int32_t recordLength,
+               int indexCount, const KeyDescription keys[]) {
+  AssignName(rec.DataFile, names.Data);
+  CreateFile(rec.DataFile);
+  if (!EngineOk) return;
+  SectionDescriptor& data = rec.Section(0);
+  data.FreeHead = -1;
+  data.FreeCount = 0;
+  data.SlotCount = 0;
+  data.SlotLength = recordLength;
+  data.HeaderChanged = true;
+  ZeroFill(rec.DataFile, 0, recordLength);
+  if (EngineOk) WriteDataHeader(rec);
+  if (EngineOk) CloseFile(rec.DataFile);
+  if (!EngineOk) {
+    Discard(rec.DataFile);
+    DeleteQuietly(names.Data);
+    return;
+  }
+  if (indexCount == 0) return;
+
+  auto fail = [&] {
+    Discard(rec.IndexFile);
+    DeleteQuietly(names.Index);
+    DeleteQuietly(names.Data);
+  };
+  AssignName(rec.IndexFile, names.Index);
+  CreateFile(rec.IndexFile);
+  if (!EngineOk) return fail();
+  rec.RowLength = 0;
+  rec.RowCount = 0;
+  for (int k = 1; k <= indexCount; ++k) {
+    const KeyDescription& key = keys[k - 1];
+    if (key.KeyLength < 1 || key.KeyLength > MaxKeyLen) {
+      SetError(10055);
+      return fail();
+    }
+    SectionDescriptor& s = rec.Section(k);
+    s.KeyLength = key.KeyLength;
+    s.SlotLength = PageLength(key.KeyLength);
+    s.SectionOffset = rec.RowLength;
+    rec.RowLength += s.SlotLength;
+    s.KeyCount = 0;
+    s.FreeHead = -1;
+    s.FreeCount = 0;
+    s.SlotCount = 0;
+    s.RootPage = 0;
+    s.AllowDuplicates = key.AllowDuplicates;
+    s.HeaderChanged = true;
+  }
+  ZeroFill(rec.IndexFile, 0, rec.RowLength);
+  for (int k = 1; EngineOk && k <= indexCount; ++k) WriteIndexHeader(rec, k);
+  if (EngineOk) CloseFile(rec.IndexFile);
+  if (!EngineOk) fail();
+}
+
+// Opens the data and index files and reads their headers into a new, registered record.
+FileblockRecord* OpenDataAndIndex(const FileNames& names, bool readOnly) {
+  if (platform::HeapLargestBlock() < sizeof(FileblockRecord)) {
+    SetError(10100);
+    return nullptr;
+  }
+  FileblockRecord* rec = AllocateFileblockRecord();
+  if (!rec) {
+    SetError(10100);
+    return nullptr;
+  }
+  auto fail = [&]() -> FileblockRecord* {
+    ReleaseRecord(rec);
+    return nullptr;
+  };
+  AssignName(rec->DataFile, names.Data);
+  OpenFile(rec->DataFile, false, readOnly);
+  if (!EngineOk) return fail();
+
+  std::uint8_t header[DataHeaderLength];
+  ReadAt(rec->DataFile, 0, DataHeaderLength, header);
+  if (!EngineOk) return fail();
+  SectionDescriptor data;
+  std::uint8_t indexCount = DecodeDataHeader(header, data);
+  if (indexCount > MaxIndexes) {
+    SetError(10060);
+    return fail();
+  }
+  if (data.SlotLength < MinRecordLength || data.SlotCount < 0 || data.FreeCount < 0) {
+    SetError(10010);
+    return fail();
+  }
+  if (!AllocateSections(*rec, indexCount)) {
+    SetError(10030);
+    return fail();
+  }
+  if (indexCount > 0) {
+    AssignName(rec->IndexFile, names.Index);
+    OpenFile(rec->IndexFile, false, readOnly);
+    if (!EngineOk) {
+      if (EngineError != 9901 && EngineError != 10110) EngineError = 10010;
+      return fail();
+    }
+  }
+  rec->RowCount = 0;
+  rec->RowLength = 0;
+  data.HeaderChanged = false;
+  data.TakenFromChain = false;
+  rec->Section(0) = data;
+  for (int k = 1; k <= indexCount; ++k) {
+    SectionDescriptor& s = rec->Section(k);
+    s.SectionOffset = rec->RowLength;
+    ReadIndexHeader(*rec, k);
+    if (!EngineOk) return fail();
+    std::int32_t pl = s.SlotLength;
+    if ((pl - 6) % PageSize != 0) {
+      SetError(10120);
+      return fail();
+    }
+    std::int32_t keyLength = (pl - 6) / PageSize - 9;
+    if (keyLength < 1 || keyLength > MaxKeyLen) {
+      SetError(10121);
+      return fail();
+    }
+    s.KeyLength = static_cast<std::uint8_t>(keyLength);
+    rec->RowLength += pl;
+    rec->RowCount = std::max(rec->RowCount, s.SlotCount);
+    s.PathDepth = 0;
+    s.HeaderChanged = false;
+    s.TakenFromChain = false;
+    s.SequentialAllowed = true;
+    s.PositionValid = false;
+  }
+  if (header[ModifiedMarkOffset] != 0) {
+    SetError(10010);
+    return fail();
+  }
+  rec->ModifiedMarked = false;
+  if (!RegisterFileblock(rec)) {
+    SetError(10100);
+    return fail();
+  }
+  return rec;
+}
+
+}  // namespace
+
+void MakeFileblock(std::string_view name, std::int32_t recordLength, std::uint16_t indexCount,
+                   const KeyDescription keys[]) {
+  EnterCall(NoFileblock, 0);
+  if (EngineOk) {
+    bool failed = false;
+    auto check = [&](bool bad, std::int16_t code) {
+      if (bad) {
+        EngineError = code;
+        failed = true;
+      }
+    };
+    check(recordLength < MinRecordLength, 10020);
+    check(indexCount > MaxIndexes, 10050);
+    check(platform::HeapLargestBlock() < sizeof(FileblockRecord), 10090);
+    FileNames names;
+    if (failed) {
+      EngineOk = false;
+    } else if (ResolveNames(name, names)) {
+      DeleteQuietly(names.Index);
+      DeleteQuietly(names.Dialog);
+      DeleteQuietly(names.Data);
+      FileblockRecord* rec = AllocateFileblockRecord();
+      if (!rec) {
+        SetError(10090);
+      } else {
+        if (!AllocateSections(*rec, indexCount)) SetError(10030);
+        else MakeFiles(*rec, names, recordLength, indexCount, keys);
+        Preserving([&] {
+          ReleaseSections(*rec);
+          ReleaseFileblockRecord(rec);
+        });
+      }
+    }
+  }
+  LeaveCall(NoFileblock);
+}
+
+void OpenFileblock(Fileblock& fb, std::string_view name, bool readOnly, bool allReadOnly,
+                   bool saveMode, bool netUsed) {
+  EnterCall(NoFileblock, 0);
+  if (!EngineOk) return LeaveCall(NoFileblock);
+  if (allReadOnly) readOnly = true;
+  if (readOnly) saveMode = false;
+  (void)netUsed;  // single user: files are never opened shared
+
+  FileNames names;
+  if (!ResolveNames(name, names)) return LeaveCall(NoFileblock);
+
+  EngineFile dialog;
+  AssignName(dialog, names.Dialog);
+  bool existed = true;
+  bool created = false;
+  OpenFile(dialog, false, readOnly);
+  if (!EngineOk && EngineError == 9903) {
+    existed = false;
+    ClearStatus();
+    if (saveMode) {
+      const std::uint8_t reserved = 0;
+      CreateFile(dialog);
+      if (EngineOk) {
+        created = true;
+        WriteFile(dialog, &reserved, 1);
+      }
+      if (EngineOk) CloseFile(dialog);
+      if (EngineOk) OpenFile(dialog, false, false);
+    }
+  }
+  std::int32_t dialogLength = 0;
+  if (EngineOk && dialog.IsOpen()) FileSize(dialog, dialogLength);  // positioned at the end
+
+  auto abandonDialog = [&] {
+    Preserving([&] {
+      Discard(dialog);
+      if (created) DeleteQuietly(names.Dialog);
+    });
+  };
+  if (!EngineOk) {
+    abandonDialog();
+    return LeaveCall(NoFileblock);
+  }
+
+  FileblockRecord* rec = OpenDataAndIndex(names, readOnly);
+  if (!rec) {
+    abandonDialog();
+    return LeaveCall(NoFileblock);
+  }
+
+  bool pending = false;
+  if (existed && dialogLength != 1) {
+    bool networkShape = false;
+    if (dialogLength == NetworkDialogLength(rec->IndexCount)) {
+      std::uint8_t tag[2];
+      ReadAt(dialog, 1, 2, tag);
+      networkShape = EngineOk && Get16(tag) == EndRecordTag;
+      ClearStatus();
+      std::int32_t end = 0;
+      FileSize(dialog, end);
+    }
+    pending = !networkShape;
+    if (EngineOk && pending && readOnly) SetError(10440);
+  }
+  if (EngineOk) {
+    rec->DialogFile = dialog;
+    dialog.Handle = -1;
+    rec->ReadOnly = readOnly;
+    rec->SaveMode = saveMode;
+    rec->LockInfo = nullptr;
+    if (pending) RepairFileblock(*rec);
+  }
+  if (EngineOk && !saveMode && rec->DialogFile.IsOpen()) {
+    CloseFile(rec->DialogFile);
+    if (EngineOk && !readOnly && existed) DeleteFile(rec->DialogFile);
+  }
+  if (!EngineOk) {
+    if (rec->DialogFile.IsOpen()) {
+      dialog = rec->DialogFile;
+      rec->DialogFile.Handle = -1;
+    }
+    ReleaseRecord(rec);
+    abandonDialog();
+    return LeaveCall(NoFileblock);
+  }
+  rec->Signature[0] = SignatureWord1;
+  rec->Signature[1] = SignatureWord2;
+  fb = rec;
+  LeaveCall(NoFileblock);
+}
+
+void FlushFileblock(Fileblock fb) {
+  EnterCall(fb, 0);
+  if (EngineOk && fb->ModifiedMarked && !fb->SaveMode && !fb->ReadOnly) {
+    if (FlushIndexes(fb, false)) {
+      SectionDescriptor& data = fb->Section(0);
+      data.HeaderChanged = false;
+      data.HeaderWritten = true;
+      WriteDataHeader(*fb);
+      if (EngineOk) FlushFile(fb->DataFile);
+      if (EngineOk && fb->IndexCount > 0) FlushFile(fb->IndexFile);
+      if (EngineOk) fb->ModifiedMarked = false;
+    }
+  }
+  LeaveCall(fb);
+}
+
+void CloseFileblock(Fileblock& fb) {
+  EnterCall(fb, 0);
+  if (EngineOk && !IsOpenFileblock(fb)) SetError(10080);
+  if (!EngineOk) return LeaveCall(NoFileblock);
+  FileblockRecord* rec = fb;
+  if (!rec->SaveMode && !rec->ReadOnly) {
+    if (rec->IndexCount > 0) FlushIndexes(rec, true);
+    if (EngineOk) WriteDataHeader(*rec);
+    if (!EngineOk) return LeaveCall(NoFileblock);  // stays open and registered
+  }
+  bool closeFailed = false;
+  auto closeOne = [&](EngineFile& file) {
+    if (!file.IsOpen()) return;
+    CloseFile(file);
+    if (!EngineOk) closeFailed = true;
+    file.Handle = -1;
+    ClearStatus();
+  };
+  closeOne(rec->DialogFile);
+  DropPages(rec);
+  closeOne(rec->IndexFile);
+  closeOne(rec->DataFile);
+  ReleaseSections(*rec);
+  UnregisterFileblock(rec);
+  rec->Signature[0] = rec->Signature[1] = 0;
+  ReleaseFileblockRecord(rec);
+  fb = nullptr;
+  if (closeFailed) SetError(10160);
+  LeaveCall(NoFileblock);
+}
+
+void CloseAllFileblocks() {
+  std::int16_t first = 0;
+  OpenListNode* node = OpenList;
+  while (node) {
+    OpenListNode* next = node->Next;
+    Fileblock fb = node->Block;
+    CloseFileblock(fb);
+    if (first == 0 && EngineError != 0) first = EngineError;
+    ClearStatus();
+    node = next;
+  }
+  EngineError = first;
+  EngineOk = first == 0;
+}
+
+}  // namespace tamblin

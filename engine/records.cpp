@@ -1,0 +1,205 @@
+#include "engine/records.h"
+
+#include <cstdint>
+
+#include "engine/byte_order.h"
+#include "engine/data_header.h"
+#include "engine/journal.h"
+#include "engine/status.h"
+
+namespace tamblin {
+
+EngineFile& SectionFile(FileblockRecord& fb, int section) {
+  return section == 0 ? fb.DataFile : fb.IndexFile;
+}
+
+std::int32_t SlotPosition(const FileblockRecord& fb, int section, std::int32_t slot) {
+  if (section == 0) return slot * fb.RecordLength();
+  return slot * fb.RowLength + fb.Sections[section]->SectionOffset;
+}
+
+bool TakeSlot(FileblockRecord& fb, int section, std::int32_t& slot) {
+  SectionDescriptor& s = fb.Section(section);
+  s.HeaderChanged = true;
+  if (s.FreeHead == -1) {
+    s.TakenFromChain = false;
+    s.SlotCount += 1;
+    slot = s.SlotCount;
+    if (section != 0 && s.SlotCount > fb.RowCount) {
+      ZeroFill(fb.IndexFile, (fb.RowCount + 1) * fb.RowLength, fb.RowLength);
+      if (!EngineOk) {
+        s.SlotCount -= 1;
+        return false;
+      }
+      fb.RowCount += 1;
+    }
+    return true;
+  }
+  if (s.FreeHead < 1 || s.FreeHead > s.SlotCount) {
+    SetError(10170);
+    return false;
+  }
+  std::uint8_t link[4];
+  ReadAt(SectionFile(fb, section), SlotPosition(fb, section, s.FreeHead), 4, link);
+  if (!EngineOk) return false;
+  std::int32_t next = Get32(link);
+  if (next != -1 && (next < 1 || next > s.SlotCount)) {
+    SetError(10170);
+    return false;
+  }
+  slot = s.FreeHead;
+  s.FreeHead = next;
+  s.TakenFromChain = true;
+  s.FreeCount -= 1;
+  return true;
+}
+
+bool ReleaseSlot(FileblockRecord& fb, int section, std::int32_t slot) {
+  SectionDescriptor& s = fb.Section(section);
+  s.HeaderChanged = true;
+  std::uint8_t link[4];
+  Put32(link, s.FreeHead);
+  WriteAt(SectionFile(fb, section), SlotPosition(fb, section, slot), 4, link);
+  if (!EngineOk) return false;
+  s.FreeHead = slot;
+  s.FreeCount += 1;
+  return true;
+}
+
+bool MarkModified(FileblockRecord& fb) {
+  if (fb.ModifiedMarked) return true;
+  fb.ModifiedMarked = true;
+  if (!fb.SaveMode) {
+    const std::uint8_t one = 1;
+    WriteAt(fb.DataFile, ModifiedMarkOffset, 1, &one);
+  }
+  return EngineOk;
+}
+
+namespace {
+
+// Brings the data header on disk up to date and makes it durable (save mode).
+bool CommitDataHeader(FileblockRecord& fb) {
+  WriteDataHeader(fb);
+  if (EngineOk) FlushFile(fb.DataFile);
+  return EngineOk;
+}
+
+// Ends a save-mode record operation: the journal is cut on success, replayed on failure.
+void FinishSaveMode(FileblockRecord& fb, std::int16_t restoredCode) {
+  if (EngineOk) {
+    EndJournal(fb);
+    return;
+  }
+  if (RepairFileblock(fb)) SetError(restoredCode);
+}
+
+}  // namespace
+
+void GetRecord(Fileblock fb, RecordRef ref, void* buffer, bool noLockCheck) {
+  EnterCall(fb, noLockCheck ? 0 : ReqReads);
+  if (EngineOk) ReadAt(fb->DataFile, ref * fb->RecordLength(), fb->RecordLength(), buffer);
+  LeaveCall(fb);
+}
+
+void PutRecord(Fileblock fb, RecordRef ref, const void* buffer, bool noLockCheck) {
+  EnterCall(fb, noLockCheck ? ReqWrites : (ReqWrites | ReqChanges));
+  if (EngineOk) {
+    if (ref == 0) {
+      SetError(10130);
+    } else if (ref < 0 || ref > fb->Section(0).SlotCount) {
+      // Writing where an unallocated number points would corrupt the free chain.
+      SetError(10135);
+    } else {
+      WriteAt(fb->DataFile, ref * fb->RecordLength(), fb->RecordLength(), buffer);
+      if (EngineOk && fb->SaveMode) FlushFile(fb->DataFile);
+    }
+  }
+  LeaveCall(fb);
+}
+
+void AddRecord(Fileblock fb, RecordRef& ref, const void* buffer) {
+  EnterCall(fb, ReqWrites | ReqChanges);
+  if (EngineOk) {
+    FileblockRecord& f = *fb;
+    SectionDescriptor& data = f.Section(0);
+    ClearStatus();
+    if (MarkModified(f)) {
+      std::uint8_t image[HeaderImageLength];
+      if (f.SaveMode) EncodeHeaderImage(f, 0, image);
+      std::int32_t oldHead = data.FreeHead;
+      std::int32_t slot = 0;
+      if (TakeSlot(f, 0, slot)) {
+        bool fromChain = data.TakenFromChain;
+        bool ok = true;
+        if (f.SaveMode) {
+          if (!WriteHeaderRecord(f, 0, image, fromChain ? data.FreeHead : RestoreHeaderOnly)) {
+            // Nothing of this operation reached the journal: give the slot back here.
+            if (!fromChain) data.SlotCount -= 1;
+            else {
+              data.FreeHead = oldHead;
+              data.FreeCount += 1;
+            }
+            ok = false;
+          } else {
+            ok = CommitJournal(f);
+          }
+        }
+        if (ok) {
+          WriteAt(f.DataFile, slot * f.RecordLength(), f.RecordLength(), buffer);
+          if (EngineOk) {
+            if (f.SaveMode) CommitDataHeader(f);
+          } else if (fromChain) {
+            data.FreeHead = oldHead;
+            data.FreeCount += 1;
+          } else {
+            data.SlotCount -= 1;
+          }
+        }
+        if (EngineOk) ref = slot;
+      }
+      if (f.SaveMode) FinishSaveMode(f, 10001);
+    }
+  }
+  LeaveCall(fb);
+}
+
+void DeleteRecord(Fileblock fb, RecordRef ref) {
+  EnterCall(fb, ReqWrites | ReqChanges);
+  if (EngineOk) {
+    FileblockRecord& f = *fb;
+    ClearStatus();
+    if (ref <= 0 || ref > f.Section(0).SlotCount) {
+      SetError(10135);
+    } else {
+      // A slot whose FreeLink is not 0 is already free; releasing it again would link the
+      // chain into itself.
+      std::uint8_t link[4];
+      ReadAt(f.DataFile, ref * f.RecordLength(), 4, link);
+      if (EngineOk && Get32(link) != 0) SetError(10170);
+    }
+    if (EngineOk && MarkModified(f)) {
+      bool journaled = false;
+      if (f.SaveMode) {
+        std::uint8_t image[HeaderImageLength];
+        EncodeHeaderImage(f, 0, image);
+        journaled = WriteHeaderRecord(f, 0, image, RestoreHeaderOnly) && CommitJournal(f);
+      }
+      if (!f.SaveMode || journaled) {
+        if (ReleaseSlot(f, 0, ref) && f.SaveMode) CommitDataHeader(f);
+      }
+      if (f.SaveMode) FinishSaveMode(f, 10002);
+    }
+  }
+  LeaveCall(fb);
+}
+
+std::int32_t UsedRecords(Fileblock fb) {
+  EnterCall(fb, ReqReads);
+  std::int32_t used = 0;
+  if (EngineOk) used = fb->Section(0).SlotCount - fb->Section(0).FreeCount;
+  LeaveCall(fb);
+  return used;
+}
+
+}  // namespace tamblin

@@ -1,0 +1,68 @@
+#include "engine/startup.h"
+
+#include "engine/fileblock.h"
+#include "engine/lifecycle.h"
+#include "engine/status.h"
+#include "index/page_buffer.h"
+#include "maintenance/rebuild.h"
+#include "platform/file_services.h"
+#include "platform/termination.h"
+
+namespace tamblin {
+
+namespace {
+
+// The hook is chained into program termination when the engine module starts.
+struct ExitHookInstaller {
+  ExitHookInstaller() { InstallEngineExitHook(); }
+} gInstaller;
+
+}  // namespace
+
+void InstallEngineExitHook() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  platform::AddTerminationProc(EngineExitHook);
+}
+
+std::int32_t InitEngine(std::uint8_t netMode, std::int32_t memoryToKeepFree, std::uint16_t reserved) {
+  (void)netMode;  // single user whatever is asked
+  (void)reserved;
+  if (Engine.EngineInitialised) {
+    SetError(10450);
+    return 0;
+  }
+  InstallEngineExitHook();
+  ClearStatus();
+  Engine.CallInProgress = false;
+  OpenList = nullptr;
+  RebuildProgressHook = nullptr;
+  Engine.CommitAvailable = platform::Files().Version() >= 0x031E;
+  Engine.NetModeInEffect = 0;
+  if (memoryToKeepFree < 0) memoryToKeepFree = 0;
+  std::int32_t pages = BuildPageBuffer(memoryToKeepFree);
+  if (EngineOk) {
+    Engine.RecursionCheck = false;
+    Engine.EngineInitialised = true;
+  }
+  return pages;
+}
+
+void ExitEngine() {
+  ClearStatus();
+  if (!Engine.EngineInitialised) return SetError(10455);
+  CloseAllFileblocks();
+  if (EngineOk) {
+    Engine.EngineInitialised = false;
+    ReleasePageBuffer();
+  }
+}
+
+void EngineExitHook() {
+  if (!Engine.EngineInitialised) return;
+  CloseAllFileblocks();
+  ClearStatus();
+}
+
+}  // namespace tamblin

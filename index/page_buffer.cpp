@@ -1,0 +1,355 @@
+// The page buffer.
+//
+// The ring and the choice of victims follow the classic scheme: the least recently used slot
+// is reused, free slots are gathered at the least recently used end so that they go first.
+// Two additions keep the cost independent of the buffer's size: a hash table finds the slot
+// of a page without walking the ring, and while the free slots form one block at the least
+// recently used end (the usual case) a freed slot is moved straight to the head of that
+// block, which is where gathering all free slots would put it.
+#include "index/page_buffer.h"
+
+#include <new>
+#include <vector>
+
+#include "engine/journal.h"
+#include "engine/records.h"
+#include "engine/status.h"
+#include "index/index_header.h"
+#include "platform/heap.h"
+
+namespace tamblin {
+
+PageBufferState PageBuffer;
+
+namespace {
+
+std::vector<BufferSlot*> gBuckets;
+std::size_t gMask = 0;
+// Free slots: whether they are known to form one block at the LRU end, and the most
+// recently used of them (null when there is none).
+bool gFreeContiguous = true;
+BufferSlot* gNewestFree = nullptr;
+// Compact page images on their way to and from the files.
+std::uint8_t gScratch[MaxPageBytes];
+
+std::size_t Bucket(Fileblock fb, int k, std::int32_t p) {
+  auto h = reinterpret_cast<std::uintptr_t>(fb) >> 4;
+  h ^= static_cast<std::uintptr_t>(k) * 0x9E3779B1u;
+  h ^= static_cast<std::uintptr_t>(static_cast<std::uint32_t>(p)) * 0x85EBCA77u;
+  h ^= h >> 15;
+  return h & gMask;
+}
+
+void HashInsert(BufferSlot* s) {
+  std::size_t b = Bucket(s->Owner, s->Key, s->PageNumber);
+  s->HashNext = gBuckets[b];
+  gBuckets[b] = s;
+}
+
+void HashRemove(BufferSlot* s) {
+  if (!s->Owner || gBuckets.empty()) return;
+  for (BufferSlot** link = &gBuckets[Bucket(s->Owner, s->Key, s->PageNumber)]; *link;
+       link = &(*link)->HashNext) {
+    if (*link == s) {
+      *link = s->HashNext;
+      s->HashNext = nullptr;
+      return;
+    }
+  }
+}
+
+// Forgets the slot's page, leaving the slot free where it stands in the ring.
+void ForgetSlot(BufferSlot* s) {
+  if (!s->Owner) return;
+  HashRemove(s);
+  s->Owner = nullptr;
+  s->Dirty = false;
+  s->Journaled = false;
+  gFreeContiguous = false;
+}
+
+void Unlink(BufferSlot* s) {
+  s->Prev->Next = s->Next;
+  s->Next->Prev = s->Prev;
+}
+
+// Inserts s so that, in Next order, it follows `newer` and precedes newer->Next.
+void InsertAfter(BufferSlot* newer, BufferSlot* s) {
+  BufferSlot* older = newer->Next;
+  newer->Next = s;
+  s->Prev = newer;
+  s->Next = older;
+  older->Prev = s;
+}
+
+// A victim is about to become owned: if it was the last free slot the free block is gone.
+void TakeVictim(BufferSlot* victim) {
+  if (victim == gNewestFree) gNewestFree = nullptr;
+}
+
+// Finds the newest free slot after a full gather.
+void FindNewestFree() {
+  gNewestFree = nullptr;
+  BufferSlot* s = PageBuffer.LruSlot;
+  for (int i = 0; i < PageBuffer.BufferPages && !s->Owner; ++i) {
+    gNewestFree = s;
+    s = s->Prev;
+  }
+  gFreeContiguous = true;
+}
+
+// Clears a slot whose page failed to load or allocate, so it is never found as valid.
+bool FailSlot(BufferSlot* s) {
+  HashRemove(s);
+  s->Owner = nullptr;
+  s->Dirty = false;
+  s->Journaled = false;
+  gFreeContiguous = false;
+  return false;
+}
+
+}  // namespace
+
+std::int32_t BuildPageBuffer(std::int32_t memoryToKeepFree) {
+  PageBuffer.BufferPages = 0;
+  PageBuffer.LruSlot = nullptr;
+  std::size_t keep = memoryToKeepFree < 0 ? 0 : static_cast<std::size_t>(memoryToKeepFree);
+  std::uint32_t target = 65535;
+  if (keep >= (std::size_t{1} << 30)) {
+    keep -= std::size_t{1} << 30;
+    target = MaxHeight;
+  }
+  while (PageBuffer.BufferPages < target) {
+    if (platform::HeapFree() < keep + PageMemory + SlotMemory) break;
+    if (platform::HeapLargestBlock() < PageMemory) break;
+    void* pageMemory = platform::HeapAllocate(PageMemory);
+    if (!pageMemory) break;
+    if (platform::HeapLargestBlock() < SlotMemory) {
+      platform::HeapRelease(pageMemory, PageMemory);
+      break;
+    }
+    void* slotMemory = platform::HeapAllocate(SlotMemory);
+    if (!slotMemory) {
+      platform::HeapRelease(pageMemory, PageMemory);
+      break;
+    }
+    auto* slot = new (slotMemory) BufferSlot;
+    slot->Page = new (pageMemory) IndexPage;  // zero-filled
+    slot->Page->Slot = slot;
+    if (!PageBuffer.LruSlot) {
+      slot->Next = slot->Prev = slot;
+      PageBuffer.LruSlot = slot;
+    } else {
+      InsertAfter(PageBuffer.LruSlot->Prev, slot);  // the second least recently used
+    }
+    ++PageBuffer.BufferPages;
+  }
+  std::int32_t built = PageBuffer.BufferPages;
+  if (built < MaxHeight) {
+    ReleasePageBuffer();
+    SetError(10000);
+    return built;
+  }
+  std::size_t buckets = 16;
+  while (buckets < 2u * static_cast<std::size_t>(built)) buckets <<= 1;
+  gBuckets.assign(buckets, nullptr);
+  gMask = buckets - 1;
+  gFreeContiguous = true;
+  gNewestFree = PageBuffer.LruSlot->Next;  // every slot is free
+  return built;
+}
+
+void ReleasePageBuffer() {
+  BufferSlot* s = PageBuffer.LruSlot;
+  for (int i = 0; s && i < PageBuffer.BufferPages; ++i) {
+    BufferSlot* next = s->Next;
+    s->Page->~IndexPage();
+    platform::HeapRelease(s->Page, PageMemory);
+    s->~BufferSlot();
+    platform::HeapRelease(s, SlotMemory);
+    s = next;
+  }
+  PageBuffer.LruSlot = nullptr;
+  PageBuffer.BufferPages = 0;
+  gBuckets.clear();
+  gBuckets.shrink_to_fit();
+  gMask = 0;
+  gNewestFree = nullptr;
+  gFreeContiguous = true;
+}
+
+void TouchSlot(BufferSlot* s) {
+  BufferSlot*& lru = PageBuffer.LruSlot;
+  if (s == lru->Next) return;
+  if (s == lru) {
+    lru = lru->Prev;  // the ring turns: s becomes the most recent without moving
+    return;
+  }
+  Unlink(s);
+  InsertAfter(lru, s);
+}
+
+void GatherFreeSlots() {
+  BufferSlot* s = PageBuffer.LruSlot;
+  for (int i = 0; s && i < PageBuffer.BufferPages; ++i) {
+    BufferSlot* prev = s->Prev;
+    if (s->Owner) TouchSlot(s);
+    s = prev;
+  }
+  if (PageBuffer.LruSlot) FindNewestFree();
+}
+
+void ClearJournaled() {
+  BufferSlot* s = PageBuffer.LruSlot;
+  for (int i = 0; s && i < PageBuffer.BufferPages; ++i, s = s->Next) s->Journaled = false;
+}
+
+BufferSlot* FindSlot(Fileblock fb, int k, std::int32_t p) {
+  if (gBuckets.empty()) return nullptr;
+  for (BufferSlot* s = gBuckets[Bucket(fb, k, p)]; s; s = s->HashNext)
+    if (s->PageNumber == p && s->Key == k && s->Owner == fb) return s;
+  return nullptr;
+}
+
+int BufferedPages(Fileblock fb) {
+  int n = 0;
+  BufferSlot* s = PageBuffer.LruSlot;
+  for (int i = 0; s && i < PageBuffer.BufferPages; ++i, s = s->Next)
+    if (s->Owner == fb) ++n;
+  return n;
+}
+
+bool GetPage(Fileblock fb, int k, std::int32_t p, IndexPage*& page) {
+  if (BufferSlot* found = FindSlot(fb, k, p)) {
+    TouchSlot(found);
+    page = found->Page;
+    return true;
+  }
+  BufferSlot* victim = PageBuffer.LruSlot;
+  if (victim->Dirty && !WritePage(victim->Page, true)) return FailSlot(victim);
+  HashRemove(victim);
+  victim->Owner = nullptr;
+  TakeVictim(victim);
+  SectionDescriptor& s = fb->Section(k);
+  if (p < 1 || p > s.SlotCount) return SetError(10170), FailSlot(victim);
+  ReadAt(fb->IndexFile, PagePosition(*fb, k, p), s.SlotLength, gScratch);
+  if (!EngineOk) return FailSlot(victim);
+  if (!ExpandPage(gScratch, s.KeyLength, *victim->Page)) return SetError(10170), FailSlot(victim);
+  victim->Owner = fb;
+  victim->PageNumber = p;
+  victim->Key = static_cast<KeyNumber>(k);
+  victim->Dirty = false;
+  HashInsert(victim);
+  TouchSlot(victim);
+  page = victim->Page;
+  return true;
+}
+
+bool NewPage(Fileblock fb, std::int32_t& p, IndexPage*& page, int k) {
+  BufferSlot* victim = PageBuffer.LruSlot;
+  if (victim->Dirty && !WritePage(victim->Page, true)) return FailSlot(victim);
+  if (victim->Owner) {
+    HashRemove(victim);
+    victim->Owner = nullptr;
+  }
+  TakeVictim(victim);
+  std::int32_t number = 0;
+  if (!TakeSlot(*fb, k, number)) return FailSlot(victim);
+  victim->Owner = fb;
+  victim->PageNumber = number;
+  victim->Key = static_cast<KeyNumber>(k);
+  victim->Dirty = false;
+  HashInsert(victim);
+  TouchSlot(victim);
+  p = number;
+  page = victim->Page;
+  return true;
+}
+
+void MarkDirty(IndexPage* page) { page->Slot->Dirty = true; }
+
+bool FreePage(IndexPage* page) {
+  BufferSlot* s = page->Slot;
+  ReleaseSlot(*s->Owner, s->Key, s->PageNumber);
+  HashRemove(s);
+  s->Owner = nullptr;
+  s->Dirty = false;
+  if (!gFreeContiguous) {
+    GatherFreeSlots();
+  } else if (!gNewestFree) {
+    // The only free slot: it becomes the least recently used.
+    if (s != PageBuffer.LruSlot) {
+      Unlink(s);
+      InsertAfter(PageBuffer.LruSlot, s);
+      PageBuffer.LruSlot = s;
+    }
+    gNewestFree = s;
+  } else {
+    // Joins the free block at its most recent end, keeping the owned slots' order.
+    Unlink(s);
+    InsertAfter(gNewestFree->Prev, s);
+    gNewestFree = s;
+  }
+  return EngineOk;
+}
+
+bool WritePage(IndexPage* page, bool /*keepCompact: pages are compacted into a scratch image*/) {
+  BufferSlot* slot = page->Slot;
+  FileblockRecord& fb = *slot->Owner;
+  if (fb.SaveMode && slot->Journaled) {
+    // No page reaches the index file before its before-image is durable.
+    if (!CommitJournal(fb)) return false;
+    ClearJournaled();
+  }
+  slot->Dirty = false;
+  int keyLength = fb.Section(slot->Key).KeyLength;
+  std::int32_t used = CompactPage(*page, keyLength, gScratch);
+  WriteAt(fb.IndexFile, PagePosition(fb, slot->Key, slot->PageNumber), used, gScratch);
+  return EngineOk;
+}
+
+bool FlushPages(Fileblock fb, bool release) {
+  ClearStatus();
+  BufferSlot* s = PageBuffer.LruSlot;
+  for (int i = 0; s && i < PageBuffer.BufferPages; ++i) {
+    BufferSlot* prev = s->Prev;
+    if (s->Owner == fb) {
+      if (s->Dirty && !WritePage(s->Page, release)) break;
+      if (release) ForgetSlot(s);
+    }
+    s = prev;
+  }
+  if (release && EngineOk) GatherFreeSlots();
+  return EngineOk;
+}
+
+bool FlushIndexes(Fileblock fb, bool release) {
+  if (!FlushPages(fb, release)) return false;
+  for (int k = 1; k <= fb->IndexCount; ++k) {
+    SectionDescriptor& s = fb->Section(k);
+    if (!s.HeaderChanged) continue;
+    s.HeaderChanged = false;
+    s.HeaderWritten = true;
+    WriteIndexHeader(*fb, k);
+    if (!EngineOk) return false;
+  }
+  return true;
+}
+
+void DropPages(Fileblock fb) {
+  BufferSlot* s = PageBuffer.LruSlot;
+  for (int i = 0; s && i < PageBuffer.BufferPages; ++i, s = s->Next)
+    if (s->Owner == fb) ForgetSlot(s);
+}
+
+bool JournalPage(IndexPage* page) {
+  BufferSlot* slot = page->Slot;
+  FileblockRecord& fb = *slot->Owner;
+  int keyLength = fb.Section(slot->Key).KeyLength;
+  std::int32_t length = BuildJournalPage(*page, keyLength, slot->Key, slot->PageNumber, gScratch);
+  WriteFile(fb.DialogFile, gScratch, static_cast<std::uint16_t>(length));
+  slot->Journaled = true;
+  return EngineOk;
+}
+
+}  // namespace tamblin
