@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 
+#include <algorithm>
 #include <fstream>
 #include <unistd.h>
 
@@ -43,12 +44,12 @@ void EngineTest::TearDown() {
 Fileblock EngineTest::MakeAndOpen(const std::string& name, std::int32_t recordLength,
                                   std::vector<int> keyLengths, std::vector<bool> dups,
                                   bool saveMode) {
-  KeyDescription keys[MaxIndexes];
+  std::vector<KeyDescription> keys(std::max<std::size_t>(keyLengths.size(), MaxIndexes));
   for (std::size_t i = 0; i < keyLengths.size(); ++i) {
     keys[i].KeyLength = static_cast<std::uint8_t>(keyLengths[i]);
     keys[i].AllowDuplicates = i < dups.size() && dups[i];
   }
-  MakeFileblock(name, recordLength, static_cast<std::uint16_t>(keyLengths.size()), keys);
+  MakeFileblock(name, recordLength, static_cast<std::uint16_t>(keyLengths.size()), keys.data());
   EXPECT_TRUE(EngineOk) << "MakeFileblock: " << EngineError;
   Fileblock fb = nullptr;
   OpenFileblock(fb, name, false, false, saveMode, false);
