@@ -1,0 +1,134 @@
+#include "engine/variable_records.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/byte_order.h"
+#include "engine/fileblock.h"
+#include "engine/locks.h"
+#include "engine/records.h"
+#include "engine/status.h"
+#include "platform/heap.h"
+#include "platform/termination.h"
+
+namespace tamblin {
+
+namespace {
+
+std::uint8_t* gWorkBuffer = nullptr;
+std::uint16_t gWorkSize = 0;  // 0 = no buffer
+
+// Offsets from the end of a section slot.
+constexpr std::int32_t DataLengthFromEnd = 6;
+constexpr std::int32_t NextSectionFromEnd = 4;
+
+// Refuses what GetRecord's guard would refuse, before the Fileblock record is read for its
+// record length. NoFileblock names no data file and is refused too.
+bool AcceptFileblock(Fileblock fb) {
+  if (fb == NoFileblock) {
+    ClearStatus();
+    SetError(10445);
+    return false;
+  }
+  EnterCall(fb, 0);
+  bool ok = EngineOk;
+  LeaveCall(fb);
+  return ok;
+}
+
+// Follows the chain from ref; returns the bytes copied, or -1 after a failure.
+std::int32_t ReadChain(Fileblock fb, RecordRef ref, std::uint8_t* out, std::uint16_t capacity) {
+  const std::int32_t slotLength = fb->RecordLength();
+  std::int32_t copied = 0;
+  std::int32_t sections = 0;
+  RecordRef next = ref;
+  bool first = true;
+  do {
+    // A chain cannot have more sections than the data file has slots: it loops.
+    if (sections == fb->Section(0).SlotCount) {
+      SetError(10170);
+      return -1;
+    }
+    GetRecord(fb, next, gWorkBuffer, true);
+    if (!EngineOk) return -1;
+    ++sections;
+    const std::uint8_t* tail = gWorkBuffer + slotLength;
+    std::int32_t dataLength = Get16(tail - DataLengthFromEnd);
+    std::int32_t dataStart = first ? 0 : 1;
+    // A length beyond the section's data bytes would copy its control fields and beyond.
+    if (dataLength > slotLength - DataLengthFromEnd - dataStart) {
+      SetError(10170);
+      return -1;
+    }
+    std::int32_t n = std::min<std::int32_t>(dataLength, capacity - copied);
+    std::memcpy(out + copied, gWorkBuffer + dataStart, static_cast<std::size_t>(n));
+    copied += n;
+    next = Get32(tail - NextSectionFromEnd);
+    if (next < 0 || next > fb->Section(0).SlotCount) {
+      SetError(10170);
+      return -1;
+    }
+    first = false;
+  } while (next != 0 && copied != capacity);
+  return copied;
+}
+
+}  // namespace
+
+bool EnsureWorkBuffer(std::uint16_t size) {
+  if (gWorkSize >= size) return true;
+  FreeWorkBuffer();
+  if (platform::HeapLargestBlock() < size) return false;
+  auto* block = static_cast<std::uint8_t*>(platform::HeapAllocate(size));
+  if (!block) return false;
+  // The buffer lives until program end; release it there so that nothing is left behind.
+  static bool hooked = (platform::AddTerminationProc(FreeWorkBuffer), true);
+  (void)hooked;
+  gWorkBuffer = block;
+  gWorkSize = size;
+  return true;
+}
+
+void FreeWorkBuffer() {
+  if (!gWorkBuffer) return;
+  platform::HeapRelease(gWorkBuffer, gWorkSize);
+  gWorkBuffer = nullptr;
+  gWorkSize = 0;
+}
+
+std::uint16_t WorkBufferSize() { return gWorkSize; }
+
+void GetVariableRecord(Fileblock fb, RecordRef ref, void* buffer, std::uint16_t& length) {
+  const std::uint16_t capacity = length;
+  length = 0;
+  ClearStatus();
+  if (!AcceptFileblock(fb)) return;
+  ClearStatus();
+  // Sections are read whole into the work buffer, whose size is 16 bits.
+  if (fb->RecordLength() > 0xFFFF) return SetError(10412);
+  if (!EnsureWorkBuffer(static_cast<std::uint16_t>(fb->RecordLength()))) return SetError(10040);
+
+  // A networked Fileblock is read under a read lock unless this program holds a lock already.
+  bool readLocked = false;
+  if (IsNetFileblock(fb)) {
+    bool held = FileblockIsLocked(fb) || FileblockIsReadLocked(fb) || RecordIsLocked(fb, ref);
+    if (!held) {
+      ReadLockFileblock(fb);
+      if (!EngineOk) return;
+      readLocked = true;
+    }
+  }
+  ClearStatus();
+
+  std::int32_t copied = ReadChain(fb, ref, static_cast<std::uint8_t*>(buffer), capacity);
+  if (copied >= 0) length = static_cast<std::uint16_t>(copied);
+
+  if (readLocked) {
+    SavedStatus read;
+    SaveStatus(read);
+    UnlockFileblock(fb);
+    if (EngineOk) RestoreStatus(read);  // an error of the read survives a successful unlock
+  }
+}
+
+}  // namespace tamblin
