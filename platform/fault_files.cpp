@@ -1,0 +1,522 @@
+#include "platform/fault_files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace tamblin::platform {
+
+namespace {
+
+std::string PathOf(const char* path) { return path ? std::string(path) : std::string(); }
+
+}  // namespace
+
+FaultFiles::FaultFiles(FileServices& inner) : inner_(inner) {}
+
+FaultFiles::~FaultFiles() {
+  if (&Files() == this) SetFileServices(nullptr);
+}
+
+// ---- arming ----
+
+FaultFiles& FaultFiles::Fail(CallSet calls, std::uint64_t n, int error) {
+  faults_.push_back({FaultType::Fail, calls, Calls(calls) + n, error, 0, false});
+  return *this;
+}
+
+FaultFiles& FaultFiles::Sticky() {
+  for (auto it = faults_.rbegin(); it != faults_.rend(); ++it)
+    if (it->Type == FaultType::Fail) {
+      it->Sticky = true;
+      break;
+    }
+  return *this;
+}
+
+FaultFiles& FaultFiles::Shorten(FileCall readOrWrite, std::uint64_t n, std::uint32_t missing) {
+  CallSet calls = Only(readOrWrite);
+  faults_.push_back({FaultType::Short, calls, Calls(calls) + n, NoError, std::max(missing, 1u),
+                     false});
+  return *this;
+}
+
+FaultFiles& FaultFiles::CrashAt(std::uint64_t n, CallSet calls) {
+  faults_.push_back({FaultType::Crash, calls, Calls(calls) + n, NoError, 0, false});
+  return *this;
+}
+
+FaultFiles& FaultFiles::CrashNow() {
+  crashed_ = true;
+  return *this;
+}
+
+void FaultFiles::Disarm() { faults_.clear(); }
+
+void FaultFiles::Reset() {
+  faults_.clear();
+  std::fill(std::begin(counts_), std::end(counts_), 0);
+  log_.clear();
+  crashed_ = false;
+  names_.clear();
+  for (auto it = handles_.begin(); it != handles_.end();) {
+    if (!it->second.Real) {
+      it = handles_.erase(it);
+      continue;
+    }
+    Description& d = *it->second.File;
+    if (d.Memory) {
+      // Back to the disk copy; the real handle moves to where the caller believes it is.
+      d.Memory.reset();
+      std::int64_t at = 0;
+      inner_.Seek(it->first, d.Pos, SeekFrom::Begin, at);
+    }
+    ++it;
+  }
+}
+
+// ---- queries ----
+
+std::uint64_t FaultFiles::Calls(CallSet calls) const {
+  std::uint64_t n = 0;
+  for (unsigned k = 0; k < static_cast<unsigned>(FileCall::Count); ++k)
+    if (calls & (CallSet{1} << k)) n += counts_[k];
+  return n;
+}
+
+std::vector<CallRecord> FaultFiles::Log(CallSet calls) const {
+  std::vector<CallRecord> out;
+  for (const auto& r : log_)
+    if (calls & Only(r.Kind)) out.push_back(r);
+  return out;
+}
+
+std::vector<std::uint32_t> FaultFiles::Lengths(FileCall readOrWrite) const {
+  std::vector<std::uint32_t> out;
+  for (const auto& r : log_)
+    if (r.Kind == readOrWrite) out.push_back(r.Length);
+  return out;
+}
+
+std::int64_t FaultFiles::Position(OsHandle handle) const {
+  const Entry* e = Find(handle);
+  return e ? e->File->Pos : -1;
+}
+
+// ---- bookkeeping ----
+
+FaultFiles::Outcome FaultFiles::Count(FileCall call) {
+  ++counts_[static_cast<unsigned>(call)];
+  Outcome o;
+  for (const Fault& f : faults_) {
+    if (!(f.Calls & Only(call))) continue;
+    std::uint64_t reached = Calls(f.Calls);
+    if (reached != f.Target && !(f.Sticky && reached > f.Target)) continue;
+    switch (f.Type) {
+      case FaultType::Fail:
+        if (!o.Fail) o.Error = f.Error;
+        o.Fail = true;
+        break;
+      case FaultType::Short:
+        o.Missing = f.Missing;
+        break;
+      case FaultType::Crash:
+        crashed_ = true;
+        break;
+    }
+  }
+  return o;
+}
+
+CallRecord& FaultFiles::Note(FileCall call, OsHandle handle, const std::string& path) {
+  CallRecord r;
+  r.Kind = call;
+  r.Handle = handle;
+  r.Path = path;
+  if (!recording_) {
+    scratch_ = r;
+    return scratch_;
+  }
+  log_.push_back(std::move(r));
+  return log_.back();
+}
+
+FaultFiles::Entry* FaultFiles::Find(OsHandle handle) {
+  auto it = handles_.find(handle);
+  return it == handles_.end() ? nullptr : &it->second;
+}
+
+const FaultFiles::Entry* FaultFiles::Find(OsHandle handle) const {
+  auto it = handles_.find(handle);
+  return it == handles_.end() ? nullptr : &it->second;
+}
+
+OsHandle FaultFiles::NewMemoryHandle(std::shared_ptr<Description> file) {
+  OsHandle h = nextMemoryHandle_++;
+  handles_[h] = Entry{std::move(file), false};
+  return h;
+}
+
+std::shared_ptr<FaultFiles::MemoryFile> FaultFiles::Named(const std::string& path,
+                                                          bool& known) const {
+  auto it = names_.find(path);
+  known = it != names_.end();
+  return known ? it->second : nullptr;
+}
+
+void FaultFiles::Share(const std::string& path, const std::shared_ptr<MemoryFile>& memory) {
+  for (auto& [h, e] : handles_)
+    if (e.Real && !e.File->Memory && e.File->Path == path) e.File->Memory = memory;
+}
+
+bool FaultFiles::ToMemory(OsHandle handle, Description& file) {
+  std::int64_t size = 0, at = 0;
+  if (inner_.Seek(handle, 0, SeekFrom::End, size) != NoError) return false;
+  auto memory = std::make_shared<MemoryFile>();
+  memory->Bytes.resize(static_cast<std::size_t>(size));
+  std::uint32_t got = 0;
+  if (inner_.Seek(handle, 0, SeekFrom::Begin, at) != NoError ||
+      inner_.Read(handle, memory->Bytes.data(), static_cast<std::uint32_t>(size), got) != NoError)
+    return false;
+  memory->Bytes.resize(got);
+  bool known = false;
+  Named(file.Path, known);
+  if (!known) {
+    // Still the file of that name: every handle on it sees the same memory copy.
+    names_[file.Path] = memory;
+    Share(file.Path, memory);
+  }
+  file.Memory = memory;
+  return true;
+}
+
+std::shared_ptr<FaultFiles::MemoryFile> FaultFiles::LoadByName(const std::string& path,
+                                                               int& error) {
+  bool known = false;
+  auto memory = Named(path, known);
+  if (known) {
+    error = memory ? NoError : FileNotFound;
+    return memory;
+  }
+  OsHandle h = -1;
+  error = inner_.Open(path.c_str(), true, h);
+  if (error != NoError) return nullptr;
+  memory = std::make_shared<MemoryFile>();
+  std::int64_t size = 0, at = 0;
+  std::uint32_t got = 0;
+  error = inner_.Seek(h, 0, SeekFrom::End, size);
+  if (error == NoError) {
+    memory->Bytes.resize(static_cast<std::size_t>(size));
+    error = inner_.Seek(h, 0, SeekFrom::Begin, at);
+  }
+  if (error == NoError)
+    error = inner_.Read(h, memory->Bytes.data(), static_cast<std::uint32_t>(size), got);
+  inner_.Close(h);
+  if (error != NoError) return nullptr;
+  memory->Bytes.resize(got);
+  names_[path] = memory;
+  Share(path, memory);
+  return memory;
+}
+
+bool FaultFiles::ParentPresent(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return true;
+  std::string dir = slash == 0 ? "/" : path.substr(0, slash);
+  std::uint16_t attributes = 0;
+  return inner_.Attributes(dir.c_str(), attributes) == NoError && (attributes & 0x10);
+}
+
+// ---- the services ----
+
+int FaultFiles::Create(const char* path, OsHandle& handle) {
+  Outcome o = Count(FileCall::Create);
+  std::string name = PathOf(path);
+  CallRecord& r = Note(FileCall::Create, -1, name);
+  if (o.Fail) {
+    r.Injected = true;
+    return Told(r, o.Error);
+  }
+  if (crashed_) {
+    r.Applied = false;
+    if (!ParentPresent(name)) return Told(r, PathNotFound);
+    bool known = false;
+    auto memory = Named(name, known);
+    if (memory) {
+      memory->Bytes.clear();  // truncating the file every handle on that name shares
+    } else {
+      memory = std::make_shared<MemoryFile>();
+      names_[name] = memory;
+      if (!known) Share(name, memory);
+    }
+    handle = NewMemoryHandle(std::make_shared<Description>(Description{name, 0, memory}));
+    r.Handle = handle;
+    return Told(r, NoError);
+  }
+  OsHandle h = -1;
+  int e = inner_.Create(path, h);
+  if (e == NoError) {
+    handle = h;
+    r.Handle = h;
+    handles_[h] = Entry{std::make_shared<Description>(Description{name, 0, nullptr}), true};
+  }
+  return Told(r, e);
+}
+
+int FaultFiles::Open(const char* path, bool readOnly, OsHandle& handle) {
+  Outcome o = Count(FileCall::Open);
+  std::string name = PathOf(path);
+  CallRecord& r = Note(FileCall::Open, -1, name);
+  if (o.Fail) {
+    r.Injected = true;
+    return Told(r, o.Error);
+  }
+  if (crashed_) {
+    bool known = false;
+    auto memory = Named(name, known);
+    if (known) {
+      if (!memory) return Told(r, FileNotFound);
+      handle = NewMemoryHandle(std::make_shared<Description>(Description{name, 0, memory}));
+      r.Handle = handle;
+      return Told(r, NoError);
+    }
+  }
+  OsHandle h = -1;
+  int e = inner_.Open(path, readOnly, h);
+  if (e == NoError) {
+    handle = h;
+    r.Handle = h;
+    handles_[h] = Entry{std::make_shared<Description>(Description{name, 0, nullptr}), true};
+  }
+  return Told(r, e);
+}
+
+int FaultFiles::Close(OsHandle handle) {
+  Outcome o = Count(FileCall::Close);
+  Entry* entry = Find(handle);
+  CallRecord& r = Note(FileCall::Close, handle, entry ? entry->File->Path : std::string());
+  if (o.Fail) {
+    r.Injected = true;
+    return Told(r, o.Error);
+  }
+  if (entry && !entry->Real) {
+    handles_.erase(handle);
+    return Told(r, NoError);
+  }
+  int e = inner_.Close(handle);
+  if (e == NoError) handles_.erase(handle);
+  return Told(r, e);
+}
+
+int FaultFiles::Read(OsHandle handle, void* buffer, std::uint32_t count, std::uint32_t& got) {
+  Outcome o = Count(FileCall::Read);
+  Entry* entry = Find(handle);
+  Description* d = entry ? entry->File.get() : nullptr;
+  CallRecord& r = Note(FileCall::Read, handle, d ? d->Path : std::string());
+  r.Length = count;
+  r.Position = d ? d->Pos : -1;
+  got = 0;
+  if (o.Fail) {
+    r.Injected = true;
+    return Told(r, o.Error);
+  }
+  std::uint32_t ask = count - std::min(o.Missing, count);
+  r.Injected = o.Missing > 0;
+  int e = NoError;
+  if (d && d->Memory) {
+    const auto& bytes = d->Memory->Bytes;
+    auto size = static_cast<std::int64_t>(bytes.size());
+    if (d->Pos < size) {
+      got = static_cast<std::uint32_t>(std::min<std::int64_t>(ask, size - d->Pos));
+      std::memcpy(buffer, bytes.data() + d->Pos, got);
+    }
+  } else if (ask > 0 || count == 0) {
+    e = inner_.Read(handle, buffer, ask, got);
+  }
+  if (e == NoError && d) d->Pos += got;
+  r.Transferred = got;
+  return Told(r, e);
+}
+
+int FaultFiles::Write(OsHandle handle, const void* buffer, std::uint32_t count,
+                      std::uint32_t& written) {
+  Outcome o = Count(FileCall::Write);
+  Entry* entry = Find(handle);
+  Description* d = entry ? entry->File.get() : nullptr;
+  CallRecord& r = Note(FileCall::Write, handle, d ? d->Path : std::string());
+  r.Length = count;
+  r.Position = d ? d->Pos : -1;
+  written = 0;
+  if (o.Fail) {
+    r.Injected = true;
+    return Told(r, o.Error);
+  }
+  std::uint32_t ask = count - std::min(o.Missing, count);
+  r.Injected = o.Missing > 0;
+  if (crashed_) {
+    r.Applied = false;
+    if (d && !d->Memory && entry->Real) ToMemory(handle, *d);
+  }
+  int e = NoError;
+  if (d && d->Memory) {
+    auto& bytes = d->Memory->Bytes;
+    auto at = static_cast<std::size_t>(d->Pos);
+    if (count == 0) {
+      bytes.resize(at);  // a write of nothing cuts the file here
+    } else if (ask > 0) {
+      if (bytes.size() < at + ask) bytes.resize(at + ask);
+      std::memcpy(bytes.data() + at, buffer, ask);
+    }
+    written = ask;
+  } else if (crashed_) {
+    written = ask;  // a handle we cannot follow: pretend
+  } else if (ask > 0 || count == 0) {
+    // A shortened write of nothing must not reach the system, where it would cut the file.
+    e = inner_.Write(handle, buffer, ask, written);
+  }
+  if (e == NoError && d) d->Pos += written;
+  r.Transferred = written;
+  return Told(r, e);
+}
+
+int FaultFiles::Seek(OsHandle handle, std::int64_t offset, SeekFrom from,
+                     std::int64_t& position) {
+  Outcome o = Count(FileCall::Seek);
+  Entry* entry = Find(handle);
+  Description* d = entry ? entry->File.get() : nullptr;
+  CallRecord& r = Note(FileCall::Seek, handle, d ? d->Path : std::string());
+  if (o.Fail) {
+    r.Injected = true;
+    return Told(r, o.Error);
+  }
+  int e = NoError;
+  if (d && d->Memory) {
+    std::int64_t base =
+        from == SeekFrom::Begin ? 0 : static_cast<std::int64_t>(d->Memory->Bytes.size());
+    if (base + offset < 0) return Told(r, ErrnoBase + EINVAL);
+    position = base + offset;
+  } else {
+    e = inner_.Seek(handle, offset, from, position);
+  }
+  if (e == NoError) {
+    if (d) d->Pos = position;
+    r.Position = position;
+  }
+  return Told(r, e);
+}
+
+int FaultFiles::Delete(const char* path) {
+  Outcome o = Count(FileCall::Delete);
+  std::string name = PathOf(path);
+  CallRecord& r = Note(FileCall::Delete, -1, name);
+  if (o.Fail) {
+    r.Injected = true;
+    return Told(r, o.Error);
+  }
+  if (crashed_) {
+    r.Applied = false;
+    bool known = false;
+    auto memory = Named(name, known);
+    if (known && !memory) return Told(r, FileNotFound);
+    if (!known) {
+      std::uint16_t attributes = 0;
+      int e = inner_.Attributes(path, attributes);
+      if (e != NoError) return Told(r, e);
+      if (attributes & 0x10) return Told(r, AccessDenied);
+    }
+    names_[name] = nullptr;
+    return Told(r, NoError);
+  }
+  return Told(r, inner_.Delete(path));
+}
+
+int FaultFiles::Rename(const char* from, const char* to) {
+  Outcome o = Count(FileCall::Rename);
+  std::string oldName = PathOf(from), newName = PathOf(to);
+  CallRecord& r = Note(FileCall::Rename, -1, oldName);
+  r.NewPath = newName;
+  if (o.Fail) {
+    r.Injected = true;
+    return Told(r, o.Error);
+  }
+  if (crashed_) {
+    r.Applied = false;
+    // The same refusals as the real system: no renaming onto an existing file.
+    bool known = false;
+    auto target = Named(newName, known);
+    std::uint16_t attributes = 0;
+    if (known ? target != nullptr : inner_.Attributes(to, attributes) == NoError)
+      return Told(r, AccessDenied);
+    int e = NoError;
+    auto memory = LoadByName(oldName, e);
+    if (!memory) return Told(r, e);
+    if (!ParentPresent(newName)) return Told(r, PathNotFound);
+    names_[newName] = memory;
+    names_[oldName] = nullptr;
+    return Told(r, NoError);
+  }
+  return Told(r, inner_.Rename(from, to));
+}
+
+int FaultFiles::Attributes(const char* path, std::uint16_t& attributes) {
+  Outcome o = Count(FileCall::Attributes);
+  std::string name = PathOf(path);
+  CallRecord& r = Note(FileCall::Attributes, -1, name);
+  if (o.Fail) {
+    r.Injected = true;
+    return Told(r, o.Error);
+  }
+  if (crashed_) {
+    bool known = false;
+    auto memory = Named(name, known);
+    if (known) {
+      if (!memory) return Told(r, FileNotFound);
+      attributes = 0x20;
+      return Told(r, NoError);
+    }
+  }
+  return Told(r, inner_.Attributes(path, attributes));
+}
+
+int FaultFiles::Commit(OsHandle handle) {
+  Outcome o = Count(FileCall::Commit);
+  Entry* entry = Find(handle);
+  CallRecord& r = Note(FileCall::Commit, handle, entry ? entry->File->Path : std::string());
+  if (o.Fail) {
+    r.Injected = true;
+    return Told(r, o.Error);
+  }
+  if (crashed_) {
+    r.Applied = false;
+    if (entry) return Told(r, NoError);
+  }
+  return Told(r, inner_.Commit(handle));
+}
+
+int FaultFiles::Duplicate(OsHandle handle, OsHandle& duplicate) {
+  Outcome o = Count(FileCall::Duplicate);
+  Entry* entry = Find(handle);
+  CallRecord& r = Note(FileCall::Duplicate, handle, entry ? entry->File->Path : std::string());
+  if (o.Fail) {
+    r.Injected = true;
+    return Told(r, o.Error);
+  }
+  if (entry && !entry->Real) {
+    duplicate = NewMemoryHandle(entry->File);
+    r.Handle = duplicate;
+    return Told(r, NoError);
+  }
+  OsHandle h = -1;
+  int e = inner_.Duplicate(handle, h);
+  if (e == NoError) {
+    duplicate = h;
+    r.Handle = h;
+    if (entry) {
+      auto file = entry->File;
+      handles_[h] = Entry{std::move(file), true};
+    }
+  }
+  return Told(r, e);
+}
+
+}  // namespace tamblin::platform

@@ -1,0 +1,163 @@
+// File services for tests: wraps another table (the POSIX one by default), records every
+// call, and on request fails a call, shortens a transfer or simulates a crash.
+//
+//   platform::FaultFiles faults;
+//   platform::SetFileServices(&faults);
+//   faults.Fail(FileCall::Write, 2, platform::AccessDenied);   // the 2nd write from now
+//   faults.Fail(platform::AnyCall, 5, platform::DriveNotReady).Sticky();
+//   faults.Shorten(FileCall::Read, 1);                         // next read moves one byte less
+//   faults.CrashAt(3);                                         // 3rd write or commit from now
+//
+// Counting: n = 1 is the next matching call after arming. Every call counts, failed ones too,
+// so a sweep arms n = 1, 2, ... and stops once the operation makes fewer than n matching calls
+// (compare `Calls(set)` before and after).
+//
+// A crash makes the triggering call and every later create, write, commit, delete and rename
+// take effect only in memory: they report success and later reads see them, so the engine goes
+// on as if nothing happened, while the files on disk stay as they were at the crash point.
+// Reopening the files after `Reset()` (or with another table) sees the disk state.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/file_services.h"
+
+namespace tamblin::platform {
+
+// A set of call kinds.
+using CallSet = std::uint32_t;
+constexpr CallSet Only(FileCall call) { return CallSet{1} << static_cast<unsigned>(call); }
+constexpr CallSet AnyCall = (CallSet{1} << static_cast<unsigned>(FileCall::Count)) - 1;
+constexpr CallSet WritesAndCommits = Only(FileCall::Write) | Only(FileCall::Commit);
+// The calls a crash keeps off the disk.
+constexpr CallSet ChangingCalls = Only(FileCall::Create) | Only(FileCall::Write) |
+                                  Only(FileCall::Commit) | Only(FileCall::Delete) |
+                                  Only(FileCall::Rename);
+
+// One call as it was made.
+struct CallRecord {
+  FileCall Kind = FileCall::Count;
+  OsHandle Handle = -1;         // the handle used, or the new one of create/open/duplicate
+  std::int64_t Position = -1;   // read/write: position before the transfer; seek: the result;
+                                // -1 where not known
+  std::uint32_t Length = 0;     // read/write: bytes asked for
+  std::uint32_t Transferred = 0;  // read/write: bytes moved
+  std::string Path;             // name calls, and the name a handle was opened with
+  std::string NewPath;          // rename: the new name
+  int Result = NoError;         // what the caller was told
+  bool Injected = false;        // failed or shortened on purpose
+  bool Applied = true;          // false when the crash kept it off the disk
+};
+
+class FaultFiles final : public FileServices {
+ public:
+  explicit FaultFiles(FileServices& inner = PosixFileServices());
+  ~FaultFiles() override;  // uninstalls itself if still installed
+  FaultFiles(const FaultFiles&) = delete;
+  FaultFiles& operator=(const FaultFiles&) = delete;
+
+  // Arming. Each returns *this so that calls chain; Sticky() applies to the last one armed.
+  FaultFiles& Fail(CallSet calls, std::uint64_t n, int error);
+  FaultFiles& Fail(FileCall call, std::uint64_t n, int error) { return Fail(Only(call), n, error); }
+  FaultFiles& Sticky();  // the last failure armed goes on failing every later matching call
+  // The n-th read or write moves `missing` bytes fewer than asked (at least 0) and reports success.
+  FaultFiles& Shorten(FileCall readOrWrite, std::uint64_t n, std::uint32_t missing = 1);
+  FaultFiles& CrashAt(std::uint64_t n, CallSet calls = WritesAndCommits);
+  FaultFiles& CrashNow();  // the crash point is here: nothing from now on reaches the disk
+  void Disarm();           // forgets armed faults; keeps the records and any crash in effect
+  // Back to a plain pass-through: no faults, no crash, no records, counters at 0. Handles
+  // that lived only in memory after a crash become invalid.
+  void Reset();
+
+  // Queries.
+  bool Crashed() const { return crashed_; }
+  std::uint64_t Calls() const { return Calls(AnyCall); }
+  std::uint64_t Calls(FileCall call) const { return counts_[static_cast<unsigned>(call)]; }
+  std::uint64_t Calls(CallSet calls) const;
+  const std::vector<CallRecord>& Log() const { return log_; }
+  std::vector<CallRecord> Log(CallSet calls) const;
+  // Bytes asked for by the recorded reads or writes.
+  std::vector<std::uint32_t> Lengths(FileCall readOrWrite) const;
+  // The tracked position of an open handle; -1 if unknown.
+  std::int64_t Position(OsHandle handle) const;
+  void ClearLog() { log_.clear(); }
+  void SetRecording(bool on) { recording_ = on; }
+
+  // FileServices.
+  int Create(const char* path, OsHandle& handle) override;
+  int Open(const char* path, bool readOnly, OsHandle& handle) override;
+  int Close(OsHandle handle) override;
+  int Read(OsHandle handle, void* buffer, std::uint32_t count, std::uint32_t& got) override;
+  int Write(OsHandle handle, const void* buffer, std::uint32_t count,
+            std::uint32_t& written) override;
+  int Seek(OsHandle handle, std::int64_t offset, SeekFrom from, std::int64_t& position) override;
+  int Delete(const char* path) override;
+  int Rename(const char* from, const char* to) override;
+  int Attributes(const char* path, std::uint16_t& attributes) override;
+  int Commit(OsHandle handle) override;
+  int Duplicate(OsHandle handle, OsHandle& duplicate) override;
+  std::uint16_t Version() override { return inner_.Version(); }
+
+ private:
+  enum class FaultType : std::uint8_t { Fail, Short, Crash };
+  struct Fault {
+    FaultType Type;
+    CallSet Calls;
+    std::uint64_t Target;  // fires when Calls(Calls) reaches this
+    int Error = NoError;
+    std::uint32_t Missing = 0;
+    bool Sticky = false;
+  };
+  // Contents of a file as seen after the crash.
+  struct MemoryFile {
+    std::vector<std::uint8_t> Bytes;
+  };
+  // What handles share: duplicates share the position, as on the real system.
+  struct Description {
+    std::string Path;
+    std::int64_t Pos = 0;
+    std::shared_ptr<MemoryFile> Memory;  // set once the file lives in memory
+  };
+  struct Entry {
+    std::shared_ptr<Description> File;
+    bool Real = true;  // an inner handle; false: exists only in memory
+  };
+  struct Outcome {
+    bool Fail = false;
+    int Error = NoError;
+    std::uint32_t Missing = 0;  // > 0: shorten the transfer
+  };
+
+  Outcome Count(FileCall call);
+  CallRecord& Note(FileCall call, OsHandle handle, const std::string& path);
+  static int Told(CallRecord& r, int result) { return r.Result = result; }
+  Entry* Find(OsHandle handle);
+  const Entry* Find(OsHandle handle) const;
+  OsHandle NewMemoryHandle(std::shared_ptr<Description> file);
+  // Names the crash has touched: known = true, and null when the file was deleted.
+  std::shared_ptr<MemoryFile> Named(const std::string& path, bool& known) const;
+  // Gives every real handle still reading the disk copy of `path` the memory copy.
+  void Share(const std::string& path, const std::shared_ptr<MemoryFile>& memory);
+  // Moves a file opened on the real system into memory, keeping its position.
+  bool ToMemory(OsHandle handle, Description& file);
+  std::shared_ptr<MemoryFile> LoadByName(const std::string& path, int& error);
+  bool ParentPresent(const std::string& path);
+
+  FileServices& inner_;
+  std::vector<Fault> faults_;
+  std::uint64_t counts_[static_cast<unsigned>(FileCall::Count)] = {};
+  std::vector<CallRecord> log_;
+  bool recording_ = true;
+  bool crashed_ = false;
+  CallRecord scratch_;  // where calls go while recording is off
+  std::map<OsHandle, Entry> handles_;
+  // After the crash: names whose file lives in memory (null = deleted).
+  std::map<std::string, std::shared_ptr<MemoryFile>> names_;
+  OsHandle nextMemoryHandle_ = 1 << 20;
+};
+
+}  // namespace tamblin::platform

@@ -1,0 +1,247 @@
+// The fault-injecting file services themselves: counting, failures, short transfers, call
+// records and the crash view. They are driven directly, without the engine.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "platform/fault_files.h"
+#include "support/test_support.h"
+
+namespace tamblin::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FaultFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("tamblin-faults-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string P(const std::string& name) const { return (dir_ / name).string(); }
+  // Creates `name` holding `text` through the real system.
+  void Seed(const std::string& name, const std::string& text) {
+    test::WriteBytes(P(name), {text.begin(), text.end()});
+  }
+  std::string Disk(const std::string& name) const {
+    auto b = test::ReadBytes(P(name));
+    return {b.begin(), b.end()};
+  }
+  std::string ReadAll(OsHandle h) {
+    std::int64_t at = 0;
+    EXPECT_EQ(faults_.Seek(h, 0, SeekFrom::Begin, at), NoError);
+    char buf[256];
+    std::uint32_t got = 0;
+    EXPECT_EQ(faults_.Read(h, buf, sizeof buf, got), NoError);
+    return std::string(buf, got);
+  }
+  int WriteText(OsHandle h, const std::string& text) {
+    std::uint32_t n = 0;
+    return faults_.Write(h, text.data(), static_cast<std::uint32_t>(text.size()), n);
+  }
+
+  fs::path dir_;
+  FaultFiles faults_;
+};
+
+// Five calls of mixed kinds on one handle; which of them an armed failure hits.
+TEST_F(FaultFilesTest, FailHitsTheNthMatchingCallAndStickyGoesOn) {
+  struct Case {
+    CallSet calls;
+    std::uint64_t n;
+    bool sticky;
+    std::string expect;  // per call: . succeeded, x failed
+  };
+  // Calls: write, seek, write, read, close.
+  const Case cases[] = {
+      {AnyCall, 1, false, "x...."},
+      {AnyCall, 3, false, "..x.."},
+      {Only(FileCall::Seek), 1, false, ".x..."},
+      {Only(FileCall::Write), 2, false, "..x.."},
+      {Only(FileCall::Write), 1, true, "x.x.."},
+      {AnyCall, 2, true, ".xxxx"},
+      {Only(FileCall::Read), 2, false, "....."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expect);
+    faults_.Reset();
+    OsHandle h = -1;
+    ASSERT_EQ(faults_.Create(P("f").c_str(), h), NoError);
+    faults_.Fail(c.calls, c.n, AccessDenied);
+    if (c.sticky) faults_.Sticky();
+    std::int64_t at = 0;
+    char buf[4];
+    std::uint32_t n = 0;
+    std::string got;
+    got += WriteText(h, "ab") == NoError ? '.' : 'x';
+    got += faults_.Seek(h, 0, SeekFrom::Begin, at) == NoError ? '.' : 'x';
+    got += WriteText(h, "cd") == NoError ? '.' : 'x';
+    got += faults_.Read(h, buf, 2, n) == NoError ? '.' : 'x';
+    int closed = faults_.Close(h);
+    got += closed == NoError ? '.' : 'x';
+    if (closed != NoError) {
+      faults_.Disarm();
+      EXPECT_EQ(faults_.Close(h), NoError);  // a refused close leaves the handle open
+    }
+    EXPECT_EQ(got, c.expect);
+    for (const CallRecord& r : faults_.Log())
+      EXPECT_EQ(r.Injected, r.Result == AccessDenied);
+  }
+}
+
+TEST_F(FaultFilesTest, CountersCountEveryCallByKind) {
+  Seed("f", "hello");
+  OsHandle h = -1;
+  faults_.Fail(FileCall::Read, 1, InvalidHandle);
+  ASSERT_EQ(faults_.Open(P("f").c_str(), true, h), NoError);
+  char buf[8];
+  std::uint32_t got = 0;
+  EXPECT_EQ(faults_.Read(h, buf, 5, got), InvalidHandle);
+  EXPECT_EQ(faults_.Read(h, buf, 5, got), NoError);
+  EXPECT_EQ(faults_.Close(h), NoError);
+  EXPECT_EQ(faults_.Calls(), 4u);
+  EXPECT_EQ(faults_.Calls(FileCall::Read), 2u);
+  EXPECT_EQ(faults_.Calls(Only(FileCall::Open) | Only(FileCall::Close)), 2u);
+  EXPECT_EQ(faults_.Calls(FileCall::Write), 0u);
+}
+
+TEST_F(FaultFilesTest, ShortenedTransfersMoveFewerBytesAndReportSuccess) {
+  OsHandle h = -1;
+  ASSERT_EQ(faults_.Create(P("f").c_str(), h), NoError);
+  faults_.Shorten(FileCall::Write, 1, 3).Shorten(FileCall::Read, 1, 2);
+  std::uint32_t n = 0;
+  EXPECT_EQ(faults_.Write(h, "abcdefghij", 10, n), NoError);
+  EXPECT_EQ(n, 7u);
+  std::int64_t at = 0;
+  faults_.Seek(h, 0, SeekFrom::Begin, at);
+  char buf[16];
+  EXPECT_EQ(faults_.Read(h, buf, 7, n), NoError);
+  EXPECT_EQ(std::string(buf, n), "abcde");
+  // Shortening a 1-byte write to nothing must not cut the file.
+  faults_.Shorten(FileCall::Write, 1, 5);
+  EXPECT_EQ(faults_.Write(h, "z", 1, n), NoError);
+  EXPECT_EQ(n, 0u);
+  faults_.Close(h);
+  EXPECT_EQ(Disk("f"), "abcdefg");
+}
+
+TEST_F(FaultFilesTest, RecordsTrackPositionsPerHandleAndAcrossDuplicates) {
+  Seed("f", "0123456789");
+  OsHandle a = -1, b = -1, dup = -1;
+  ASSERT_EQ(faults_.Open(P("f").c_str(), false, a), NoError);
+  ASSERT_EQ(faults_.Open(P("f").c_str(), true, b), NoError);
+  std::int64_t at = 0;
+  char buf[4];
+  std::uint32_t n = 0;
+  faults_.Seek(a, 6, SeekFrom::Begin, at);
+  faults_.Read(b, buf, 3, n);
+  faults_.Duplicate(a, dup);
+  faults_.Read(dup, buf, 2, n);  // shares a's position
+  faults_.Write(a, "xy", 2, n);
+  faults_.Seek(b, -1, SeekFrom::End, at);
+  EXPECT_EQ(faults_.Position(a), 10);
+  EXPECT_EQ(faults_.Position(b), 9);
+  const auto log = faults_.Log(Only(FileCall::Read) | Only(FileCall::Write));
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0].Position, 0);
+  EXPECT_EQ(log[1].Position, 6);
+  EXPECT_EQ(log[1].Handle, dup);
+  EXPECT_EQ(log[2].Position, 8);
+  EXPECT_EQ(log[2].Path, P("f"));
+  EXPECT_EQ(faults_.Lengths(FileCall::Read), (std::vector<std::uint32_t>{3, 2}));
+  for (OsHandle h : {a, b, dup}) EXPECT_EQ(faults_.Close(h), NoError);
+  EXPECT_EQ(faults_.Position(a), -1);
+}
+
+TEST_F(FaultFilesTest, CrashAtTheNthWriteKeepsItAndLaterChangesOffTheDisk) {
+  OsHandle h = -1;
+  ASSERT_EQ(faults_.Create(P("f").c_str(), h), NoError);
+  faults_.CrashAt(2);
+  EXPECT_EQ(WriteText(h, "aa"), NoError);
+  EXPECT_FALSE(faults_.Crashed());
+  EXPECT_EQ(WriteText(h, "bb"), NoError);
+  EXPECT_TRUE(faults_.Crashed());
+  EXPECT_EQ(faults_.Commit(h), NoError);
+  EXPECT_EQ(WriteText(h, "cc"), NoError);
+  // The engine's view goes on; the disk stopped at the crash point.
+  EXPECT_EQ(ReadAll(h), "aabbcc");
+  std::int64_t size = 0;
+  faults_.Seek(h, 0, SeekFrom::End, size);
+  EXPECT_EQ(size, 6);
+  EXPECT_EQ(Disk("f"), "aa");
+  const auto writes = faults_.Log(Only(FileCall::Write));
+  EXPECT_TRUE(writes[0].Applied);
+  EXPECT_FALSE(writes[1].Applied);
+  EXPECT_EQ(faults_.Close(h), NoError);
+}
+
+TEST_F(FaultFilesTest, AfterACrashNamesLiveInMemoryUntilReset) {
+  Seed("keep", "disk");
+  Seed("gone", "old");
+  faults_.CrashNow();
+  OsHandle h = -1;
+  // Creating, deleting and renaming are seen by later calls but not on disk.
+  ASSERT_EQ(faults_.Create(P("new").c_str(), h), NoError);
+  EXPECT_EQ(WriteText(h, "fresh"), NoError);
+  EXPECT_EQ(faults_.Close(h), NoError);
+  EXPECT_EQ(faults_.Delete(P("gone").c_str()), NoError);
+  EXPECT_EQ(faults_.Rename(P("keep").c_str(), P("moved").c_str()), NoError);
+  EXPECT_EQ(faults_.Delete(P("gone").c_str()), FileNotFound);
+  EXPECT_EQ(faults_.Open(P("keep").c_str(), true, h), FileNotFound);
+  std::uint16_t attributes = 0;
+  EXPECT_EQ(faults_.Attributes(P("new").c_str(), attributes), NoError);
+  ASSERT_EQ(faults_.Open(P("moved").c_str(), false, h), NoError);
+  EXPECT_EQ(ReadAll(h), "disk");
+  faults_.Close(h);
+  ASSERT_EQ(faults_.Open(P("new").c_str(), true, h), NoError);
+  EXPECT_EQ(ReadAll(h), "fresh");
+  faults_.Close(h);
+  EXPECT_EQ(Disk("keep"), "disk");
+  EXPECT_EQ(Disk("gone"), "old");
+  EXPECT_FALSE(fs::exists(P("new")));
+  EXPECT_FALSE(fs::exists(P("moved")));
+
+  faults_.Reset();
+  EXPECT_FALSE(faults_.Crashed());
+  EXPECT_EQ(faults_.Open(P("new").c_str(), true, h), FileNotFound);
+  ASSERT_EQ(faults_.Open(P("keep").c_str(), true, h), NoError);
+  EXPECT_EQ(ReadAll(h), "disk");
+  faults_.Close(h);
+}
+
+TEST_F(FaultFilesTest, HandlesOpenAtTheCrashShareOneMemoryCopy) {
+  Seed("f", "abcdef");
+  OsHandle w = -1, r = -1;
+  ASSERT_EQ(faults_.Open(P("f").c_str(), false, w), NoError);
+  ASSERT_EQ(faults_.Open(P("f").c_str(), true, r), NoError);
+  std::int64_t at = 0;
+  faults_.Seek(w, 2, SeekFrom::Begin, at);
+  faults_.CrashNow();
+  EXPECT_EQ(WriteText(w, "XY"), NoError);
+  EXPECT_EQ(ReadAll(r), "abXYef");
+  std::uint32_t n = 0;
+  EXPECT_EQ(faults_.Write(w, nullptr, 0, n), NoError);  // cut after "abXY"
+  EXPECT_EQ(ReadAll(r), "abXY");
+  EXPECT_EQ(Disk("f"), "abcdef");
+  faults_.Close(w);
+  faults_.Close(r);
+}
+
+TEST_F(FaultFilesTest, UninstallsItselfWhenDestroyed) {
+  {
+    FaultFiles local;
+    SetFileServices(&local);
+    EXPECT_EQ(&Files(), &local);
+  }
+  EXPECT_EQ(&Files(), &PosixFileServices());
+}
+
+}  // namespace
+}  // namespace tamblin::platform
