@@ -1,27 +1,58 @@
-// Save mode's journal. Placeholder until the journal lands: header records and commits work,
-// the repair is a stub.
+// The save-mode journal and its replay.
+//
+// Every header and page is journaled once per operation, before its first change, and the
+// journal is durable before any changed page reaches the index file. Replaying the records in
+// file order therefore puts the Fileblock back as it was before the operation.
+//
+// One insertion can take several pages from an index's free chain (splits on several levels).
+// The first header record names the first page to put back; for every later page taken from
+// the chain two more header records follow: one that puts that page back with its old link,
+// then the first record again, so that the replay ends with the header as it was.
 #include "engine/journal.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "engine/byte_order.h"
 #include "engine/records.h"
 #include "engine/status.h"
 #include "index/index_header.h"
+#include "index/index_page.h"
 #include "index/page_buffer.h"
 
 namespace tamblin {
 
 namespace {
 
-constexpr int JournalListRoom = 64;
+constexpr int JournalListRoom = 64;  // an operation journals at most 3 pages per level and a root
 std::int32_t gJournaled[JournalListRoom];
 int gJournaledCount = 0;
 
+// The header image of the running key operation.
+struct HeaderJournal {
+  bool ImageTaken = false;
+  FileblockRecord* Block = nullptr;
+  int Section = 0;
+  std::uint8_t Image[HeaderImageLength] = {};
+  std::int32_t FirstSlotValue = RestoreHeaderOnly;
+} gHeader;
+
+void TakeImage(FileblockRecord& fb, int k) {
+  EncodeHeaderImage(fb, k, gHeader.Image);
+  gHeader.ImageTaken = true;
+  gHeader.Block = &fb;
+  gHeader.Section = k;
+}
+
+bool HaveImage(FileblockRecord& fb, int k) {
+  return gHeader.ImageTaken && gHeader.Block == &fb && gHeader.Section == k;
+}
+
 }  // namespace
 
-void ClearJournaledPages() { gJournaledCount = 0; }
+void ClearJournaledPages() {
+  gJournaledCount = 0;
+  gHeader.ImageTaken = false;
+}
 
 bool IsJournaled(std::int32_t page) {
   for (int i = 0; i < gJournaledCount; ++i)
@@ -30,14 +61,35 @@ bool IsJournaled(std::int32_t page) {
   return false;
 }
 
-bool WriteHeaderRecord(FileblockRecord& fb, int section, const std::uint8_t image[HeaderImageLength],
-                       std::int32_t slotValue) {
-  std::uint8_t record[HeaderRecordLength];
+namespace {
+
+void EncodeHeaderRecord(int section, const std::uint8_t image[HeaderImageLength],
+                        std::int32_t slotValue, std::uint8_t* record) {
   Put16(record, HeaderRecordTag);
   Put16(record + 2, static_cast<std::uint16_t>(section));
   std::memcpy(record + 4, image, HeaderImageLength);
   Put32(record + 30, slotValue);
+}
+
+}  // namespace
+
+bool WriteHeaderRecord(FileblockRecord& fb, int section, const std::uint8_t image[HeaderImageLength],
+                       std::int32_t slotValue) {
+  std::uint8_t record[HeaderRecordLength];
+  EncodeHeaderRecord(section, image, slotValue, record);
   WriteFile(fb.DialogFile, record, HeaderRecordLength);
+  return EngineOk;
+}
+
+bool WriteRelinkRecords(FileblockRecord& fb, int section, std::int32_t slot, std::int32_t link,
+                        const std::uint8_t image[HeaderImageLength], std::int32_t slotValue) {
+  std::uint8_t relink[HeaderImageLength];
+  std::memcpy(relink, image, HeaderImageLength);
+  Put32(relink, slot);
+  std::uint8_t records[2 * HeaderRecordLength];
+  EncodeHeaderRecord(section, relink, link, records);
+  EncodeHeaderRecord(section, image, slotValue, records + HeaderRecordLength);
+  WriteFile(fb.DialogFile, records, sizeof records);
   return EngineOk;
 }
 
@@ -46,29 +98,153 @@ bool CommitJournal(FileblockRecord& fb) {
   FlushFile(fb.DialogFile, inPlace, false);
   if (EngineOk && !inPlace) {
     std::int32_t end = 0;
-    FileSize(fb.DialogFile, end);
+    FileSize(fb.DialogFile, end);  // the flush reopened the file: back to its end
   }
   return EngineOk;
 }
 
 bool EndJournal(FileblockRecord& fb) {
   SeekFile(fb.DialogFile, 1);
-  if (EngineOk) WriteFile(fb.DialogFile, nullptr, 0);
+  if (EngineOk) WriteFile(fb.DialogFile, nullptr, 0);  // cuts the file here
   if (EngineOk) CommitJournal(fb);
   return EngineOk;
 }
+
+void BeginHeaderJournal(FileblockRecord& fb, int k) { TakeImage(fb, k); }
+
+bool JournalHeaderOnce(FileblockRecord& fb, int k) {
+  if (!HaveImage(fb, k)) TakeImage(fb, k);
+  if (IsJournaled(IndexHeaderMarker)) return EngineOk;
+  gHeader.FirstSlotValue = RestoreHeaderOnly;
+  return WriteHeaderRecord(fb, k, gHeader.Image, RestoreHeaderOnly);
+}
+
+bool JournalPageAllocation(FileblockRecord& fb, int k) {
+  if (!HaveImage(fb, k)) TakeImage(fb, k);
+  SectionDescriptor& s = fb.Section(k);
+  if (!IsJournaled(IndexHeaderMarker)) {
+    gHeader.FirstSlotValue = s.TakenFromChain ? s.FreeHead : RestoreHeaderOnly;
+    return WriteHeaderRecord(fb, k, gHeader.Image, gHeader.FirstSlotValue);
+  }
+  if (!s.TakenFromChain) return true;  // appended: restoring SlotCount frees it
+  return WriteRelinkRecords(fb, k, LastTakenSlot(), s.FreeHead, gHeader.Image,
+                            gHeader.FirstSlotValue);
+}
+
+namespace {
+
+enum class Replay { Record, EndOfFile, EndTag, Failed };
+
+Replay Fail() {
+  SetError(10180);
+  return Replay::Failed;
+}
+
+// Reads exactly n bytes; the end of the file (a short read) finishes the journal.
+bool ReadJournal(FileblockRecord& fb, void* buffer, std::uint16_t n, Replay& outcome) {
+  ReadExact(fb.DialogFile, buffer, n);
+  if (EngineOk) return true;
+  outcome = EngineError == 10070 ? Replay::EndOfFile : Fail();
+  return false;
+}
+
+Replay ReplayPage(FileblockRecord& fb, std::uint16_t items) {
+  Replay outcome = Replay::Record;
+  std::uint8_t record[MaxPageBytes];
+  Put16(record, items);
+  if (!ReadJournal(fb, record + 2, 2, outcome)) return outcome;
+  KeyNumber k = Get16(record + 2);
+  if (k < 1 || k > fb.IndexCount) return Fail();
+  int keyLength = fb.Section(k).KeyLength;
+  std::int32_t rest = 10 + items * (keyLength + 9);
+  if (!ReadJournal(fb, record + 4, static_cast<std::uint16_t>(rest), outcome)) return outcome;
+  IndexPage page;
+  KeyNumber key = 0;
+  std::int32_t number = 0;
+  if (!ParseJournalPage(record, items, keyLength, page, key, number)) return Fail();
+  if (number < 1 || number > fb.RowCount) return Fail();
+  std::int32_t used = CompactPage(page, keyLength, record);
+  WriteAt(fb.IndexFile, PagePosition(fb, k, number), used, record);
+  return EngineOk ? Replay::Record : Fail();
+}
+
+Replay ReplayHeader(FileblockRecord& fb) {
+  Replay outcome = Replay::Record;
+  std::uint8_t record[HeaderRecordLength - 2];
+  if (!ReadJournal(fb, record, sizeof record, outcome)) return outcome;
+  int section = Get16(record);
+  const std::uint8_t* image = record + 2;
+  std::int32_t slotValue = Get32(record + 28);
+  if (section > fb.IndexCount) return Fail();
+  SectionDescriptor& s = fb.Section(section);
+  SectionDescriptor restored = s;
+  if (section == 0) {
+    DecodeDataHeader(image, restored);
+    if (image[16] != fb.IndexCount) return Fail();
+  } else {
+    DecodeIndexHeader(image, restored);
+  }
+  if (restored.SlotLength != s.SlotLength) return Fail();
+  if (slotValue != RestoreHeaderOnly) {
+    // The operation took this slot from the chain: write its link back and rechain it.
+    std::int32_t taken = restored.FreeHead;
+    if (taken < 1 || taken > s.SlotCount || slotValue < -1 || slotValue > s.SlotCount) return Fail();
+    s.FreeHead = slotValue;
+    if (!ReleaseSlot(fb, section, taken)) return Fail();
+  }
+  s.FreeHead = restored.FreeHead;
+  s.FreeCount = restored.FreeCount;
+  s.SlotCount = restored.SlotCount;
+  s.SlotLength = restored.SlotLength;
+  if (section == 0) {
+    WriteDataHeader(fb);
+  } else {
+    s.RootPage = restored.RootPage;
+    s.AllowDuplicates = restored.AllowDuplicates;
+    s.KeyCount = restored.KeyCount;
+    WriteIndexHeader(fb, section);
+  }
+  if (!EngineOk) return Fail();
+  s.HeaderChanged = false;
+  return Replay::Record;
+}
+
+}  // namespace
 
 bool RepairFileblock(FileblockRecord& fb) {
   if (fb.ReadOnly) {
     SetError(10430);
     return false;
   }
-  SetError(10180);
-  return false;
-}
+  ClearStatus();
+  DropPages(&fb);
+  for (int k = 1; k <= fb.IndexCount; ++k) fb.Section(k).PositionValid = false;
+  const std::uint8_t reserved = 0;
+  SeekFile(fb.DialogFile, 0);
+  if (EngineOk) WriteFile(fb.DialogFile, &reserved, 1);
+  if (!EngineOk) return Fail(), false;
 
-void BeginHeaderJournal(FileblockRecord&, int) {}
-bool JournalPageAllocation(FileblockRecord&, int) { return EngineOk; }
-bool JournalHeaderOnce(FileblockRecord&, int) { return EngineOk; }
+  Replay outcome = Replay::Record;
+  while (outcome == Replay::Record) {
+    std::uint8_t tag[2];
+    if (!ReadJournal(fb, tag, 2, outcome)) break;
+    std::uint16_t t = Get16(tag);
+    if (t >= 1 && t <= PageSize) outcome = ReplayPage(fb, t);
+    else if (t == HeaderRecordTag) outcome = ReplayHeader(fb);
+    else if (t == EndRecordTag) outcome = Replay::EndTag;
+    else outcome = Fail();
+  }
+  if (outcome == Replay::Failed) return false;
+
+  // The journal may go only once what it restored is durable, however it ended.
+  ClearStatus();
+  WriteDataHeader(fb);
+  if (EngineOk) FlushFile(fb.DataFile);
+  if (EngineOk && fb.IndexCount > 0) FlushFile(fb.IndexFile);
+  if (EngineOk) EndJournal(fb);
+  if (!EngineOk) return Fail(), false;
+  fb.Section(0).HeaderChanged = false;
+  return true;
+}
 
 }  // namespace tamblin

@@ -24,6 +24,11 @@ bool IsJournaled(std::int32_t page);
 
 bool WriteHeaderRecord(FileblockRecord& fb, int section, const std::uint8_t image[HeaderImageLength],
                        std::int32_t slotValue);
+// Two header records in one write, so that no crash leaves only the first: the first
+// rechains `slot` with `link` (a link of 0 restores a record's FreeLink), the second puts the
+// header back to `image` with `slotValue`.
+bool WriteRelinkRecords(FileblockRecord& fb, int section, std::int32_t slot, std::int32_t link,
+                        const std::uint8_t image[HeaderImageLength], std::int32_t slotValue);
 // Makes the journal durable, leaving the dialog file positioned at its end.
 bool CommitJournal(FileblockRecord& fb);
 // Cuts the dialog file back to its reserved byte and makes that durable.

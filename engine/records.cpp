@@ -1,6 +1,7 @@
 #include "engine/records.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "engine/byte_order.h"
 #include "engine/data_header.h"
@@ -18,6 +19,12 @@ std::int32_t SlotPosition(const FileblockRecord& fb, int section, std::int32_t s
   return slot * fb.RowLength + fb.Sections[section]->SectionOffset;
 }
 
+namespace {
+std::int32_t gLastTakenSlot = 0;
+}  // namespace
+
+std::int32_t LastTakenSlot() { return gLastTakenSlot; }
+
 bool TakeSlot(FileblockRecord& fb, int section, std::int32_t& slot) {
   SectionDescriptor& s = fb.Section(section);
   s.HeaderChanged = true;
@@ -25,6 +32,7 @@ bool TakeSlot(FileblockRecord& fb, int section, std::int32_t& slot) {
     s.TakenFromChain = false;
     s.SlotCount += 1;
     slot = s.SlotCount;
+    gLastTakenSlot = slot;
     if (section != 0 && s.SlotCount > fb.RowCount) {
       ZeroFill(fb.IndexFile, (fb.RowCount + 1) * fb.RowLength, fb.RowLength);
       if (!EngineOk) {
@@ -48,6 +56,7 @@ bool TakeSlot(FileblockRecord& fb, int section, std::int32_t& slot) {
     return false;
   }
   slot = s.FreeHead;
+  gLastTakenSlot = slot;
   s.FreeHead = next;
   s.TakenFromChain = true;
   s.FreeCount -= 1;
@@ -171,24 +180,26 @@ void DeleteRecord(Fileblock fb, RecordRef ref) {
     ClearStatus();
     if (ref <= 0 || ref > f.Section(0).SlotCount) {
       SetError(10135);
-    } else {
+    } else if (MarkModified(f)) {
       // A slot whose FreeLink is not 0 is already free; releasing it again would link the
       // chain into itself.
       std::uint8_t link[4];
       ReadAt(f.DataFile, ref * f.RecordLength(), 4, link);
-      if (EngineOk && Get32(link) != 0) SetError(10170);
-    }
-    if (EngineOk && MarkModified(f)) {
-      bool journaled = false;
-      if (f.SaveMode) {
-        std::uint8_t image[HeaderImageLength];
-        EncodeHeaderImage(f, 0, image);
-        journaled = WriteHeaderRecord(f, 0, image, RestoreHeaderOnly) && CommitJournal(f);
+      if (EngineOk && Get32(link) != 0) {
+        SetError(10170);
+      } else if (EngineOk) {
+        bool journaled = true;
+        if (f.SaveMode) {
+          // Releasing the slot overwrites the record's FreeLink with the chain link. The first
+          // record puts the 0 back (it names the slot as the one to rechain, with link 0), the
+          // second restores the header itself.
+          std::uint8_t image[HeaderImageLength];
+          EncodeHeaderImage(f, 0, image);
+          journaled = WriteRelinkRecords(f, 0, ref, 0, image, RestoreHeaderOnly) && CommitJournal(f);
+        }
+        if (journaled && ReleaseSlot(f, 0, ref) && f.SaveMode) CommitDataHeader(f);
       }
-      if (!f.SaveMode || journaled) {
-        if (ReleaseSlot(f, 0, ref) && f.SaveMode) CommitDataHeader(f);
-      }
-      if (f.SaveMode) FinishSaveMode(f, 10002);
+      if (f.SaveMode && EngineError != 10170) FinishSaveMode(f, 10002);
     }
   }
   LeaveCall(fb);

@@ -12,6 +12,8 @@ namespace tamblin {
 bool TakeSlot(FileblockRecord& fb, int section, std::int32_t& slot);
 bool ReleaseSlot(FileblockRecord& fb, int section, std::int32_t slot);
 bool MarkModified(FileblockRecord& fb);
+// The slot handed out by the last successful TakeSlot.
+std::int32_t LastTakenSlot();
 // Position of slot n of a section in its file.
 std::int32_t SlotPosition(const FileblockRecord& fb, int section, std::int32_t slot);
 EngineFile& SectionFile(FileblockRecord& fb, int section);

@@ -59,6 +59,22 @@ void ExitEngine() {
   }
 }
 
+void AbandonEngine() {
+  while (OpenList) {
+    Fileblock fb = OpenList->Block;
+    DropPages(fb);
+    for (EngineFile* f : {&fb->DialogFile, &fb->IndexFile, &fb->DataFile})
+      if (f->IsOpen()) platform::Files().Close(f->Handle);
+    ReleaseSections(*fb);
+    UnregisterFileblock(fb);
+    fb->Signature[0] = fb->Signature[1] = 0;
+    ReleaseFileblockRecord(fb);
+  }
+  ReleasePageBuffer();
+  Engine.EngineInitialised = false;
+  ClearStatus();
+}
+
 void EngineExitHook() {
   if (!Engine.EngineInitialised) return;
   CloseAllFileblocks();

@@ -12,5 +12,8 @@ void ExitEngine();
 void EngineExitHook();
 // Installs the termination hook (once); called by InitEngine.
 void InstallEngineExitHook();
+// Forgets every open Fileblock and stops the engine without writing anything, as if the
+// program had been killed: what the files hold is what a crash would leave. For crash tests.
+void AbandonEngine();
 
 }  // namespace tamblin

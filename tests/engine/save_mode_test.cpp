@@ -1,0 +1,295 @@
+// Save mode: the journal in the dialog file, its replay at open, and recovery from crashes
+// and I/O errors in the middle of a record operation.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "engine/byte_order.h"
+#include "engine/fileblock.h"
+#include "platform/fault_files.h"
+#include "support/test_support.h"
+
+namespace tamblin::test {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::FaultFiles;
+
+constexpr std::int32_t Len = 30;
+
+// What a caller can see of a Fileblock's data file.
+struct DataState {
+  std::int32_t freeHead = 0, freeCount = 0, slotCount = 0;
+  std::map<RecordRef, std::vector<std::uint8_t>> records;
+  bool operator==(const DataState&) const = default;
+};
+
+DataState Capture(Fileblock fb) {
+  DataState s;
+  const SectionDescriptor& d = fb->Section(0);
+  s.freeHead = d.FreeHead;
+  s.freeCount = d.FreeCount;
+  s.slotCount = d.SlotCount;
+  for (RecordRef r = 1; r <= d.SlotCount; ++r) {
+    std::vector<std::uint8_t> bytes(Len);
+    GetRecord(fb, r, bytes.data());
+    EXPECT_TRUE(EngineOk);
+    if (LE32(bytes, 0) == 0) s.records[r] = bytes;
+  }
+  return s;
+}
+
+std::string Describe(const DataState& s) {
+  std::string out = "{head " + std::to_string(s.freeHead) + " free " + std::to_string(s.freeCount) +
+                    " slots " + std::to_string(s.slotCount) + " records";
+  for (auto& [ref, bytes] : s.records) out += " " + std::to_string(ref) + ":" + std::string(bytes.begin() + 4, bytes.end()).c_str();
+  return out + "}";
+}
+
+std::vector<std::uint8_t> HeaderRecord(int section, std::int32_t freeHead, std::int32_t freeCount,
+                                       std::int32_t slotCount, std::int32_t length,
+                                       std::int32_t slotValue) {
+  std::vector<std::uint8_t> r(34, 0);
+  Put16(&r[0], 1000);
+  Put16(&r[2], static_cast<std::uint16_t>(section));
+  Put32(&r[4], freeHead);
+  Put32(&r[8], freeCount);
+  Put32(&r[12], slotCount);
+  Put32(&r[16], length);
+  r[20] = 1;  // IndexCount of the Fileblocks below
+  Put32(&r[30], slotValue);
+  return r;
+}
+
+class SaveModeTest : public EngineTest {
+ public:
+  // A Fileblock with records 1..5, record 2 and 4 deleted (chain 4 -> 2), closed.
+  void MakeBase() {
+    Fileblock fb = MakeAndOpen("SAVE", Len, {5});
+    for (int i = 1; i <= 5; ++i) {
+      auto r = Record(Len, "rec" + std::to_string(i));
+      RecordRef ref;
+      AddRecord(fb, ref, r.data());
+    }
+    DeleteRecord(fb, 2);
+    DeleteRecord(fb, 4);
+    CloseFileblock(fb);
+    ASSERT_TRUE(EngineOk);
+  }
+  Fileblock OpenSave() {
+    Fileblock fb = nullptr;
+    OpenFileblock(fb, "SAVE", false, false, true, false);
+    EXPECT_TRUE(EngineOk) << EngineError;
+    return fb;
+  }
+  void SaveFiles() {
+    for (const char* f : {"SAVE.DAT", "SAVE.IX", "SAVE.DIA"})
+      if (fs::exists(f)) fs::copy_file(f, std::string(f) + ".orig", fs::copy_options::overwrite_existing);
+  }
+  void RestoreFiles() {
+    for (const char* f : {"SAVE.DAT", "SAVE.IX", "SAVE.DIA"}) {
+      fs::remove(f);
+      if (fs::exists(std::string(f) + ".orig")) fs::copy_file(std::string(f) + ".orig", f);
+    }
+  }
+};
+
+TEST_F(SaveModeTest, AnOperationLeavesTheHeaderCurrentAndTheJournalEmpty) {
+  MakeBase();
+  Fileblock fb = OpenSave();
+  auto r = Record(Len, "new");
+  RecordRef ref = 0;
+  AddRecord(fb, ref, r.data());
+  ASSERT_TRUE(EngineOk);
+  EXPECT_EQ(ref, 4);
+  EXPECT_EQ(FileLength("SAVE.DIA"), 1);
+  auto dat = ReadBytes("SAVE.DAT");
+  EXPECT_EQ(LE32(dat, 0), 2);  // FreeHead on disk already
+  EXPECT_EQ(LE32(dat, 4), 1);
+  EXPECT_EQ(dat[20], 0);       // the mark is never set in save mode
+  DeleteRecord(fb, 1);
+  ASSERT_TRUE(EngineOk);
+  EXPECT_EQ(LE32(ReadBytes("SAVE.DAT"), 0), 1);
+  EXPECT_EQ(FileLength("SAVE.DIA"), 1);
+  CloseFileblock(fb);
+  EXPECT_EQ(FileLength("SAVE.DIA"), 1);
+}
+
+TEST_F(SaveModeTest, JournalFoundAtOpenIsReplayed) {
+  MakeBase();
+  // A header-only record restores SlotCount 4.
+  for (bool saveMode : {true, false}) {
+    auto dia = HeaderRecord(0, 4, 2, 4, Len, -2);
+    dia.insert(dia.begin(), 0);
+    WriteBytes("SAVE.DIA", dia);
+    Fileblock fb = nullptr;
+    OpenFileblock(fb, "SAVE", false, false, saveMode, false);
+    ASSERT_TRUE(EngineOk) << EngineError;
+    EXPECT_EQ(fb->Section(0).SlotCount, 4);
+    EXPECT_EQ(LE32(ReadBytes("SAVE.DAT"), 8), 4);
+    if (saveMode) EXPECT_EQ(FileLength("SAVE.DIA"), 1);
+    else EXPECT_FALSE(fs::exists("SAVE.DIA"));
+    CloseFileblock(fb);
+    auto dat = ReadBytes("SAVE.DAT");
+    Put32(&dat[8], 5);
+    WriteBytes("SAVE.DAT", dat);
+  }
+}
+
+TEST_F(SaveModeTest, HeaderRecordPutsTheTakenSlotBackOnTheChain) {
+  MakeBase();
+  // Slot 3 was taken from the chain whose next entry was 7: the replay links 3 -> 7 again.
+  auto dat = ReadBytes("SAVE.DAT");
+  Put32(&dat[8], 8);  // SlotCount 8 so that 7 is a valid link
+  dat.resize(9 * Len, 0);
+  WriteBytes("SAVE.DAT", dat);
+  auto dia = HeaderRecord(0, 3, 3, 8, Len, 7);
+  dia.insert(dia.begin(), 0);
+  WriteBytes("SAVE.DIA", dia);
+  Fileblock fb = OpenSave();
+  ASSERT_NE(fb, nullptr);
+  EXPECT_EQ(fb->Section(0).FreeHead, 3);
+  auto after = ReadBytes("SAVE.DAT");
+  EXPECT_EQ(LE32(after, 3 * Len), 7);
+  EXPECT_EQ(LE32(after, 0), 3);
+}
+
+TEST_F(SaveModeTest, BadJournalFailsTheOpen) {
+  MakeBase();
+  for (int tag : {0, 63, 999}) {
+    std::vector<std::uint8_t> dia = {0, static_cast<std::uint8_t>(tag), static_cast<std::uint8_t>(tag >> 8)};
+    WriteBytes("SAVE.DIA", dia);
+    Fileblock fb = nullptr;
+    OpenFileblock(fb, "SAVE", false, false, true, false);
+    EXPECT_EQ(EngineError, 10180) << tag;
+    EXPECT_EQ(fb, nullptr);
+    EXPECT_EQ(OpenList, nullptr);
+  }
+  // A truncated record counts as the end of the journal.
+  auto dia = HeaderRecord(0, 4, 2, 5, Len, -2);
+  dia.resize(20);
+  dia.insert(dia.begin(), 0);
+  WriteBytes("SAVE.DIA", dia);
+  Fileblock fb = OpenSave();
+  EXPECT_TRUE(EngineOk);
+  EXPECT_EQ(FileLength("SAVE.DIA"), 1);
+  CloseFileblock(fb);
+}
+
+// Runs `op` on the base Fileblock in save mode with a crash at the n-th write or commit, for
+// n = 1, 2, ... until the operation completes; after each crash the files alone must reopen
+// to exactly the state before or after the operation.
+void CrashSweep(SaveModeTest& t, const std::function<void(Fileblock)>& op, int& points) {
+  t.SaveFiles();
+  Fileblock fb = t.OpenSave();
+  DataState before = Capture(fb);
+  op(fb);
+  ASSERT_TRUE(EngineOk) << EngineError;
+  DataState after = Capture(fb);
+  CloseFileblock(fb);
+  for (std::uint64_t n = 1;; ++n) {
+    t.RestoreFiles();
+    FaultFiles faults;
+    platform::SetFileServices(&faults);
+    fb = t.OpenSave();
+    faults.CrashAt(n);
+    op(fb);
+    bool crashed = faults.Crashed();
+    AbandonEngine();
+    platform::SetFileServices(nullptr);
+    InitEngine(0, KeepFreeForPages(16), 0);
+    if (!crashed) break;
+    ++points;
+    fb = t.OpenSave();
+    ASSERT_NE(fb, nullptr) << "crash point " << n;
+    DataState now = Capture(fb);
+    EXPECT_TRUE(now == before || now == after)
+        << "crash point " << n << ": now " << Describe(now) << " before " << Describe(before)
+        << " after " << Describe(after);
+    EXPECT_EQ(FileLength("SAVE.DIA"), 1);
+    CloseFileblock(fb);
+  }
+  t.RestoreFiles();
+}
+
+TEST_F(SaveModeTest, CrashAtEveryWriteOfARecordOperation) {
+  MakeBase();
+  int points = 0;
+  auto r = Record(Len, "crash");
+  CrashSweep(*this, [&](Fileblock fb) { RecordRef ref; AddRecord(fb, ref, r.data()); }, points);
+  // With the chain used up the next record is appended.
+  Fileblock fb = OpenSave();
+  RecordRef ref;
+  AddRecord(fb, ref, r.data());
+  AddRecord(fb, ref, r.data());
+  CloseFileblock(fb);
+  CrashSweep(*this, [&](Fileblock fb) { RecordRef ref; AddRecord(fb, ref, r.data()); }, points);
+  CrashSweep(*this, [&](Fileblock fb) { DeleteRecord(fb, 3); }, points);
+  EXPECT_GT(points, 10);
+  std::printf("record crash points tried: %d\n", points);
+}
+
+// The n-th file call of an operation fails: the operation reports that it was undone and the
+// Fileblock is as before.
+TEST_F(SaveModeTest, IoErrorsAreUndone) {
+  MakeBase();
+  auto r = Record(Len, "fail");
+  struct Op {
+    const char* name;
+    std::function<void(Fileblock)> run;
+    std::int16_t restored;
+  } ops[] = {
+      {"add", [&](Fileblock fb) { RecordRef ref; AddRecord(fb, ref, r.data()); }, 10001},
+      {"delete", [&](Fileblock fb) { DeleteRecord(fb, 3); }, 10002},
+  };
+  int points = 0;
+  for (auto& op : ops) {
+    for (std::uint64_t n = 1;; ++n) {
+      Fileblock fb = OpenSave();
+      DataState before = Capture(fb);
+      FaultFiles faults;
+      platform::SetFileServices(&faults);
+      faults.Fail(platform::AnyCall, n, platform::AccessDenied);
+      op.run(fb);
+      bool failed = !EngineOk;
+      std::int16_t code = EngineError;
+      faults.Disarm();
+      if (!failed) {
+        platform::SetFileServices(nullptr);
+        CloseFileblock(fb);
+        MakeBase();
+        break;
+      }
+      ++points;
+      EXPECT_EQ(code, op.restored) << op.name << " call " << n;
+      EXPECT_EQ(ErrorClass(), 3);
+      EXPECT_TRUE(Capture(fb) == before) << op.name << " call " << n;
+      EXPECT_EQ(FileLength("SAVE.DIA"), 1);
+      platform::SetFileServices(nullptr);
+      CloseFileblock(fb);
+      // And from the files alone.
+      fb = OpenSave();
+      EXPECT_TRUE(Capture(fb) == before) << op.name << " call " << n;
+      CloseFileblock(fb);
+    }
+  }
+  EXPECT_GT(points, 4);
+}
+
+TEST_F(SaveModeTest, FailedRepairReports10180) {
+  MakeBase();
+  Fileblock fb = OpenSave();
+  FaultFiles faults;
+  platform::SetFileServices(&faults);
+  faults.Fail(platform::FileCall::Write, 2, platform::AccessDenied).Sticky();  // the record write, and on
+  auto r = Record(Len, "x");
+  RecordRef ref;
+  AddRecord(fb, ref, r.data());
+  EXPECT_EQ(EngineError, 10180);
+  platform::SetFileServices(nullptr);
+}
+
+}  // namespace
+}  // namespace tamblin::test
