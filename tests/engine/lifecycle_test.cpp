@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "engine/fileblock.h"
+#include "platform/fault_files.h"
 #include "platform/heap.h"
 #include "support/test_support.h"
 
@@ -256,6 +257,40 @@ TEST_F(LifecycleTest, HundredIndexes) {
   EXPECT_EQ(fb->IndexCount, 100);
   EXPECT_EQ(fb->RowLength, row);
   CloseFileblock(fb);
+}
+
+TEST_F(LifecycleTest, CloseFailures) {
+  Make("A", 30, {5});
+  Make("B", 30, {});
+  Fileblock a = Open("A");
+  Fileblock b = Open("B", true);  // read-only: its close writes nothing
+  auto r = Record(30, "x");
+  RecordRef ref;
+  AddRecord(a, ref, r.data());
+  platform::FaultFiles faults;
+  platform::SetFileServices(&faults);
+  // The header write of step 2 fails: the Fileblock stays open and registered.
+  faults.Fail(platform::FileCall::Write, 1, platform::AccessDenied);
+  Fileblock keep = a;
+  CloseFileblock(a);
+  EXPECT_EQ(EngineError, 10140);
+  EXPECT_EQ(a, keep);
+  EXPECT_TRUE(IsOpenFileblock(a));
+  // ExitEngine reports that Fileblock's error, closes the others and stays initialised.
+  faults.Fail(platform::FileCall::Write, 1, platform::AccessDenied).Sticky();
+  ExitEngine();
+  EXPECT_EQ(EngineError, 10140);
+  EXPECT_TRUE(Engine.EngineInitialised);
+  EXPECT_TRUE(IsOpenFileblock(a));
+  EXPECT_FALSE(IsOpenFileblock(b));
+  // A failing close of a file ends the close with 10160, the Fileblock released all the same.
+  faults.Reset();
+  faults.Fail(platform::FileCall::Close, 1, platform::InvalidHandle);
+  CloseFileblock(a);
+  EXPECT_EQ(EngineError, 10160);
+  EXPECT_EQ(a, nullptr);
+  EXPECT_EQ(OpenList, nullptr);
+  platform::SetFileServices(nullptr);
 }
 
 }  // namespace
