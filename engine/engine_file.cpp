@@ -56,6 +56,13 @@ bool Check(int result, Op op) {
   return false;
 }
 
+// Names of the old form separate directories with "\"; this platform uses "/".
+std::string SystemName(std::string_view name) {
+  std::string path(name);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
 bool FitsFileName(std::string_view name) {
   if (name.size() > MaxFileName) {
     SetError(9900);
@@ -72,9 +79,8 @@ bool AssignName(EngineFile& file, std::string_view name) {
     file.Name[0] = 0;
     return false;
   }
-  // Names of the old form separate directories with "\"; this platform uses "/".
-  for (std::size_t i = 0; i < name.size(); ++i) file.Name[i] = name[i] == '\\' ? '/' : name[i];
-  file.Name[name.size()] = 0;
+  std::string path = SystemName(name);
+  std::memcpy(file.Name, path.c_str(), path.size() + 1);
   return true;
 }
 
@@ -121,7 +127,7 @@ void DeleteFile(EngineFile& file) {
 
 void RenameFile(EngineFile& file, std::string_view newName) {
   if (!FitsFileName(newName)) return;
-  std::string to(newName);
+  std::string to = SystemName(newName);
   Record(FnRename);
   Check(Files().Rename(file.Name, to.c_str()), Op::Rename);
 }
