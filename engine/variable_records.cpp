@@ -39,13 +39,15 @@ bool AcceptFileblock(Fileblock fb) {
 // Follows the chain from ref; returns the bytes copied, or -1 after a failure.
 std::int32_t ReadChain(Fileblock fb, RecordRef ref, std::uint8_t* out, std::uint16_t capacity) {
   const std::int32_t slotLength = fb->RecordLength();
+  const std::int32_t slotCount = fb->Section(0).SlotCount;
   std::int32_t copied = 0;
   std::int32_t sections = 0;
   RecordRef next = ref;
   bool first = true;
   do {
-    // A chain cannot have more sections than the data file has slots: it loops.
-    if (sections == fb->Section(0).SlotCount) {
+    // A link must name a slot of the data file, and a chain cannot have more sections than
+    // the data file has slots: it loops.
+    if (!first && (next < 1 || next > slotCount || sections == slotCount)) {
       SetError(10170);
       return -1;
     }
@@ -61,13 +63,9 @@ std::int32_t ReadChain(Fileblock fb, RecordRef ref, std::uint8_t* out, std::uint
       return -1;
     }
     std::int32_t n = std::min<std::int32_t>(dataLength, capacity - copied);
-    std::memcpy(out + copied, gWorkBuffer + dataStart, static_cast<std::size_t>(n));
+    if (n > 0) std::memcpy(out + copied, gWorkBuffer + dataStart, static_cast<std::size_t>(n));
     copied += n;
     next = Get32(tail - NextSectionFromEnd);
-    if (next < 0 || next > fb->Section(0).SlotCount) {
-      SetError(10170);
-      return -1;
-    }
     first = false;
   } while (next != 0 && copied != capacity);
   return copied;
