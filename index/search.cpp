@@ -1,0 +1,286 @@
+// Key search and sequential navigation.
+//
+// Every index keeps one position: the pages from the root down to the current entry, in
+// the index's SectionDescriptor. Path[d - 1] describes depth d (1 = the root): above the
+// deepest level its item index names the subtree the position lies in (0 = LeftmostChild),
+// at the deepest level it is the current entry's item number. PathDepth 0 is the position
+// none, which lies before the first and after the last entry at once.
+//
+// Page pointers from GetPage are used only until the next fetch; every step that moves to
+// another level fetches that level's page again by number.
+#include "index/keys.h"
+
+#include "engine/fileblock.h"
+#include "engine/status.h"
+#include "index/page_buffer.h"
+#include "index/page_search.h"
+#include "index/search_internal.h"
+
+namespace tamblin {
+
+namespace {
+
+constexpr std::int16_t NoLargerKey = 10250;
+constexpr std::int16_t NextNotAllowed = 10255;
+constexpr std::int16_t NoSmallerKey = 10260;
+constexpr std::int16_t PrevNotAllowed = 10265;
+constexpr std::int16_t NoMatchingEntry = 10270;
+constexpr std::int16_t NothingFromKey = 10210;
+// A tree deeper than the path, an empty page inside a tree or an item index beyond its
+// page can only come from a damaged index file.
+constexpr std::int16_t Damaged = 10170;
+
+PathEntry& Top(SectionDescriptor& s) { return s.Path[s.PathDepth - 1]; }
+
+// Fetches a page of the tree; a tree page always holds at least one item.
+bool Fetch(FileblockRecord& fb, int k, std::int32_t p, IndexPage*& page) {
+  if (!GetPage(&fb, k, p, page)) return false;
+  if (page->ItemCount == 0) {
+    SetError(Damaged);
+    return false;
+  }
+  return true;
+}
+
+// Fetches the page of the deepest path level and checks that its item index fits it.
+bool FetchTop(FileblockRecord& fb, int k, IndexPage*& page) {
+  SectionDescriptor& s = fb.Section(k);
+  if (!Fetch(fb, k, Top(s).Page, page)) return false;
+  if (Top(s).Index > page->ItemCount) {
+    SetError(Damaged);
+    return false;
+  }
+  return true;
+}
+
+// Adds a level below the deepest one; a damaged file with a deeper tree than the path can
+// hold ends in an error instead of running past the path.
+bool Push(SectionDescriptor& s, std::int32_t page, int index) {
+  if (s.PathDepth >= MaxHeight) {
+    SetError(Damaged);
+    return false;
+  }
+  s.PathDepth += 1;
+  Top(s) = {page, static_cast<std::uint8_t>(index)};
+  return true;
+}
+
+void TakeEntry(const IndexPage& page, int i, RecordRef& ref, KeyString& key) {
+  key = page.Item(i).Key;
+  ref = page.Item(i).Ref;
+}
+
+// One step forwards from a valid position; from none to the first entry. A read failure
+// leaves the position invalid, so the next call re-finds it from Key and Ref.
+bool NextSteps(FileblockRecord& fb, int k, RecordRef& ref, KeyString& key) {
+  SectionDescriptor& s = fb.Section(k);
+  s.PositionValid = false;
+  IndexPage* last = nullptr;
+  std::int32_t page = s.RootPage;
+  if (s.PathDepth != 0) {
+    if (!FetchTop(fb, k, last)) return false;
+    page = last->ChildOf(Top(s).Index);
+  }
+  // Down to the leftmost leaf of the subtree right of the current entry.
+  while (page != 0) {
+    if (!Push(s, page, 0) || !Fetch(fb, k, page, last)) return false;
+    page = last->LeftmostChild;
+  }
+  if (s.PathDepth != 0) {
+    // Up past the levels whose last item has been passed.
+    while (s.PathDepth > 1 && Top(s).Index == last->ItemCount) {
+      s.PathDepth -= 1;
+      if (!FetchTop(fb, k, last)) return false;
+    }
+    if (Top(s).Index < last->ItemCount) {
+      Top(s).Index += 1;
+      TakeEntry(*last, Top(s).Index, ref, key);
+    } else {
+      s.PathDepth = 0;
+    }
+  }
+  s.PositionValid = true;
+  if (s.PathDepth == 0) SetError(NoLargerKey);
+  return s.PathDepth != 0;
+}
+
+// One step backwards from a valid position; from none to the last entry.
+bool PrevSteps(FileblockRecord& fb, int k, RecordRef& ref, KeyString& key) {
+  SectionDescriptor& s = fb.Section(k);
+  s.PositionValid = false;
+  IndexPage* last = nullptr;
+  std::int32_t page = s.RootPage;
+  if (s.PathDepth != 0) {
+    if (!FetchTop(fb, k, last)) return false;
+    if (Top(s).Index == 0) {
+      SetError(Damaged);
+      return false;
+    }
+    Top(s).Index -= 1;
+    page = last->ChildOf(Top(s).Index);
+  }
+  // Down to the rightmost leaf of the subtree left of the current entry.
+  while (page != 0) {
+    if (!Fetch(fb, k, page, last) || !Push(s, page, last->ItemCount)) return false;
+    page = last->ChildOf(last->ItemCount);
+  }
+  if (s.PathDepth != 0) {
+    // Up past the levels entered through their LeftmostChild.
+    while (s.PathDepth >= 2 && Top(s).Index == 0) {
+      s.PathDepth -= 1;
+      if (!FetchTop(fb, k, last)) return false;
+    }
+    if (Top(s).Index < 1)
+      s.PathDepth = 0;
+    else
+      TakeEntry(*last, Top(s).Index, ref, key);
+  }
+  s.PositionValid = true;
+  if (s.PathDepth == 0) SetError(NoSmallerKey);
+  return s.PathDepth != 0;
+}
+
+// The body of FindKeyAndRef, shared with PrevKey's re-finding of a lost position.
+bool FindEntry(FileblockRecord& fb, int k, RecordRef& ref, KeyString& key, std::int16_t direction) {
+  RecordRef found = ref;
+  if (FindPath(fb, k, found, key)) {
+    ref = found;
+    return true;
+  }
+  if (EngineError != 0) return false;
+  ClearStatus();
+  if (direction > 0) return NextSteps(fb, k, ref, key);
+  if (direction < 0) {
+    SectionDescriptor& s = fb.Section(k);
+    if (s.PathDepth == 0) {
+      SetError(NoSmallerKey);
+      return false;
+    }
+    IndexPage* page = nullptr;
+    if (!FetchTop(fb, k, page)) return false;
+    TakeEntry(*page, Top(s).Index, ref, key);
+    return true;
+  }
+  SetError(NoMatchingEntry);
+  return false;
+}
+
+void EnterKeyRead(Fileblock fb, KeyNumber k) {
+  EnterCall(fb, static_cast<std::uint16_t>(ReqReads | ReqKeyCheck | (k & ReqKeyNumber)), k);
+}
+
+}  // namespace
+
+bool FindPath(FileblockRecord& fb, int k, RecordRef& ref, const KeyString& key) {
+  SectionDescriptor& s = fb.Section(k);
+  s.PositionValid = false;
+  s.PathDepth = 0;
+  bool found = false;
+  std::int32_t page = s.RootPage;
+  while (page != 0 && !found) {
+    IndexPage* p = nullptr;
+    if (!Push(s, page, 0) || !Fetch(fb, k, page, p)) return false;
+    PageSearch r = SearchPage(*p, key, ref, s.AllowDuplicates);
+    if (r.Found) {
+      found = true;
+      ref = p->Item(r.Item).Ref;
+      Top(s).Index = static_cast<std::uint8_t>(r.Item);
+    } else {
+      Top(s).Index = static_cast<std::uint8_t>(r.Smaller);
+      page = p->ChildOf(r.Smaller);
+    }
+  }
+  // On a miss, climb to the greatest smaller entry: the deepest level with smaller items.
+  if (!found)
+    while (s.PathDepth > 0 && Top(s).Index == 0) s.PathDepth -= 1;
+  s.PositionValid = true;
+  EngineOk = found;  // a miss sets no error code
+  return found;
+}
+
+void ResetPosition(FileblockRecord& fb, int k) {
+  SectionDescriptor& s = fb.Section(k);
+  s.PathDepth = 0;
+  s.PositionValid = true;
+}
+
+void NextKey(Fileblock fb, KeyNumber k, RecordRef& ref, KeyString& key) {
+  EnterKeyRead(fb, k);
+  if (EngineOk) {
+    SectionDescriptor& s = fb->Section(k);
+    // The position none stays none whatever happened to the index meanwhile.
+    if (s.PathDepth == 0) ResetPosition(*fb, k);
+    bool go = true;
+    if (!s.PositionValid) {
+      if (!s.SequentialAllowed) {
+        SetError(NextNotAllowed);
+        go = false;
+      } else {
+        // Re-find the entry last returned (it may have been deleted: then the greatest
+        // smaller entry) and step on from there.
+        RecordRef r = ref;
+        if (!FindPath(*fb, k, r, key)) {
+          if (EngineError != 0)
+            go = false;
+          else
+            ClearStatus();
+        }
+      }
+    }
+    if (go) NextSteps(*fb, k, ref, key);
+  }
+  LeaveCall(fb);
+}
+
+void PrevKey(Fileblock fb, KeyNumber k, RecordRef& ref, KeyString& key) {
+  EnterKeyRead(fb, k);
+  if (EngineOk) {
+    SectionDescriptor& s = fb->Section(k);
+    if (s.PathDepth == 0) ResetPosition(*fb, k);
+    bool go = true;
+    if (!s.PositionValid) {
+      go = false;
+      if (!s.SequentialAllowed) {
+        SetError(PrevNotAllowed);
+      } else {
+        RecordRef r = ref;
+        KeyString kk = key;
+        if (FindEntry(*fb, k, r, kk, 0)) {
+          go = true;
+        } else if (EngineError == NoMatchingEntry) {
+          // The entry is gone: the greatest smaller one is the answer.
+          ClearStatus();
+          FindEntry(*fb, k, ref, key, -1);
+        }
+      }
+    }
+    if (go) PrevSteps(*fb, k, ref, key);
+  }
+  LeaveCall(fb);
+}
+
+void SearchKey(Fileblock fb, KeyNumber k, RecordRef& ref, KeyString& key) {
+  EnterKeyRead(fb, k);
+  if (EngineOk) {
+    ref = 0;
+    RecordRef found = 0;
+    if (FindPath(*fb, k, found, key)) {
+      ref = found;
+    } else if (EngineError == 0) {
+      ClearStatus();
+      NextSteps(*fb, k, ref, key);
+    }
+    if (!EngineOk && (EngineError == 0 || (EngineError >= 10200 && EngineError <= 10299)))
+      SetError(NothingFromKey);
+  }
+  LeaveCall(fb);
+}
+
+void FindKeyAndRef(Fileblock fb, KeyNumber k, RecordRef& ref, KeyString& key,
+                   std::int16_t direction) {
+  EnterKeyRead(fb, k);
+  if (EngineOk) FindEntry(*fb, k, ref, key, direction);
+  LeaveCall(fb);
+}
+
+}  // namespace tamblin
