@@ -345,7 +345,7 @@ void OpenFileblock(Fileblock& fb, std::string_view name, bool readOnly, bool all
 }
 
 void FlushFileblock(Fileblock fb) {
-  EnterCall(fb, 0);
+  EnterCall(fb, 0, 0);
   if (EngineOk && fb->ModifiedMarked && !fb->SaveMode && !fb->ReadOnly) {
     if (FlushIndexes(fb, false)) {
       SectionDescriptor& data = fb->Section(0);
@@ -361,7 +361,7 @@ void FlushFileblock(Fileblock fb) {
 }
 
 void CloseFileblock(Fileblock& fb) {
-  EnterCall(fb, 0);
+  EnterCall(fb, 0, 0);
   if (EngineOk && !IsOpenFileblock(fb)) SetError(10080);
   if (!EngineOk) return LeaveCall(NoFileblock);
   FileblockRecord* rec = fb;

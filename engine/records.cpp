@@ -106,13 +106,13 @@ void FinishSaveMode(FileblockRecord& fb, std::int16_t restoredCode) {
 }  // namespace
 
 void GetRecord(Fileblock fb, RecordRef ref, void* buffer, bool noLockCheck) {
-  EnterCall(fb, noLockCheck ? 0 : ReqReads);
+  EnterCall(fb, noLockCheck ? 0 : ReqReads, 0);
   if (EngineOk) ReadAt(fb->DataFile, ref * fb->RecordLength(), fb->RecordLength(), buffer);
   LeaveCall(fb);
 }
 
 void PutRecord(Fileblock fb, RecordRef ref, const void* buffer, bool noLockCheck) {
-  EnterCall(fb, noLockCheck ? ReqWrites : (ReqWrites | ReqChanges));
+  EnterCall(fb, noLockCheck ? ReqWrites : (ReqWrites | ReqChanges), 0);
   if (EngineOk) {
     if (ref == 0) {
       SetError(10130);
@@ -128,7 +128,7 @@ void PutRecord(Fileblock fb, RecordRef ref, const void* buffer, bool noLockCheck
 }
 
 void AddRecord(Fileblock fb, RecordRef& ref, const void* buffer) {
-  EnterCall(fb, ReqWrites | ReqChanges);
+  EnterCall(fb, ReqWrites | ReqChanges, 0);
   if (EngineOk) {
     FileblockRecord& f = *fb;
     SectionDescriptor& data = f.Section(0);
@@ -174,7 +174,7 @@ void AddRecord(Fileblock fb, RecordRef& ref, const void* buffer) {
 }
 
 void DeleteRecord(Fileblock fb, RecordRef ref) {
-  EnterCall(fb, ReqWrites | ReqChanges);
+  EnterCall(fb, ReqWrites | ReqChanges, 0);
   if (EngineOk) {
     FileblockRecord& f = *fb;
     ClearStatus();
@@ -206,7 +206,7 @@ void DeleteRecord(Fileblock fb, RecordRef ref) {
 }
 
 std::int32_t UsedRecords(Fileblock fb) {
-  EnterCall(fb, ReqReads);
+  EnterCall(fb, ReqReads, 0);
   std::int32_t used = 0;
   if (EngineOk) used = fb->Section(0).SlotCount - fb->Section(0).FreeCount;
   LeaveCall(fb);

@@ -31,13 +31,13 @@ void SetError(std::int16_t code) {
   EngineError = code;
 }
 
-void EnterCall(Fileblock fb, std::uint16_t mask) { EnterCall(fb, mask, mask & ReqKeyNumber); }
+namespace {
 
-void EnterCall(Fileblock fb, std::uint16_t mask, KeyNumber key) {
+void Enter(Fileblock fb, std::uint16_t mask, KeyNumber key, bool needsFileblock) {
   ClearStatus();
   if (!Engine.EngineInitialised) return SetError(10455);
   if (Engine.CallInProgress) return SetError(10446);
-  if (fb == nullptr) return SetError(10445);
+  if (fb == nullptr || (needsFileblock && fb == NoFileblock)) return SetError(10445);
   if (fb != NoFileblock) {
     // Only a pointer found among the open Fileblocks is ever read through.
     if (!IsOpenFileblock(fb) || !HasSignature(fb)) return SetError(10445);
@@ -47,6 +47,12 @@ void EnterCall(Fileblock fb, std::uint16_t mask, KeyNumber key) {
   }
   if (Engine.RecursionCheck && EngineOk) Engine.CallInProgress = true;
 }
+
+}  // namespace
+
+void EnterCall(Fileblock fb, std::uint16_t mask) { Enter(fb, mask, mask & ReqKeyNumber, false); }
+
+void EnterCall(Fileblock fb, std::uint16_t mask, KeyNumber key) { Enter(fb, mask, key, true); }
 
 void LeaveCall(Fileblock fb) {
   if (!Engine.EngineInitialised) return;

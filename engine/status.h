@@ -46,8 +46,10 @@ enum RequestBits : std::uint16_t {
   ReqWrites = 0x0800,
 };
 
-// The entry check. Key operations pass their full 16-bit key number, since a number of 256 or
-// more cannot name an index even though only its low byte fits into the mask.
+// The entry check. Operations that concern no Fileblock pass NoFileblock to the first form.
+// Operations on a Fileblock use the second, which refuses NoFileblock (it names no record to
+// work on) and takes the full 16-bit key number, since a number of 256 or more cannot name an
+// index even though only its low byte fits into the mask.
 void EnterCall(Fileblock fb, std::uint16_t mask);
 void EnterCall(Fileblock fb, std::uint16_t mask, KeyNumber key);
 void LeaveCall(Fileblock fb);

@@ -94,6 +94,13 @@ TEST_F(RecordsTest, Refusals) {
     EXPECT_FALSE(EngineOk) << c.what;
     EXPECT_EQ(EngineError, c.code) << c.what;
   }
+  // NoFileblock names no data file: refused like any pointer that is not an open Fileblock.
+  GetRecord(NoFileblock, 1, r.data());
+  EXPECT_EQ(EngineError, 10445);
+  EXPECT_EQ(UsedRecords(NoFileblock), 0);
+  EXPECT_EQ(EngineError, 10445);
+  FlushFileblock(NoFileblock);
+  EXPECT_EQ(EngineError, 10445);
   // Record 0 reads the header slot.
   GetRecord(fb_, 0, r.data());
   ASSERT_TRUE(EngineOk);
