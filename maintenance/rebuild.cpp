@@ -1,0 +1,377 @@
+// Rebuilding and reorganising a Fileblock from its data records.
+//
+// Files on disk at each stage: first the old data and index files; after the rename the save
+// file (the old data) and the old index file; after the make the save file and a new, empty
+// Fileblock; after the copy phase only the complete new data file and the index being built.
+// An abort erases the new index file so that a Fileblock with a partial index cannot be opened.
+#include "maintenance/rebuild.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "engine/byte_order.h"
+#include "engine/engine_file.h"
+#include "engine/records.h"
+#include "engine/status.h"
+#include "index/keys.h"
+#include "platform/heap.h"
+
+namespace tamblin {
+
+bool StandardAcceptRecord(void* oldRecord, void* newRecord, std::uint16_t oldLength) {
+  // A record in use has a FreeLink of 0; a free slot holds its chain link there.
+  if (Get32(static_cast<const std::uint8_t*>(oldRecord)) != 0) return false;
+  std::memcpy(newRecord, oldRecord, oldLength);
+  return true;
+}
+
+void RebuildFileblock(std::string_view name, std::int32_t recordLength, std::uint16_t indexCount,
+                      const KeyDescription keys[], BuildKeyFunction buildKey) {
+  ReorganizeFileblock(name, recordLength, indexCount, keys, recordLength, buildKey,
+                      StandardAcceptRecord);
+}
+
+namespace {
+
+constexpr std::int32_t MaxSectionLength = 65535;
+constexpr std::int32_t MinRecordLength = 22;
+
+// A work buffer from the heap model, so that a small heap makes the rebuild fail cleanly.
+class HeapBuffer {
+ public:
+  HeapBuffer() = default;
+  HeapBuffer(const HeapBuffer&) = delete;
+  HeapBuffer& operator=(const HeapBuffer&) = delete;
+  ~HeapBuffer() { Release(); }
+
+  bool Allocate(std::size_t bytes) {
+    Release();
+    data_ = static_cast<std::uint8_t*>(platform::HeapAllocate(bytes));
+    if (data_) size_ = bytes;
+    return data_ != nullptr;
+  }
+  void Release() {
+    if (data_) platform::HeapRelease(data_, size_);
+    data_ = nullptr;
+    size_ = 0;
+  }
+  std::uint8_t* Data() { return data_; }
+
+ private:
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// The code an I/O failure on the message file is reported with: 9500 plus the system error
+// number when there is one that fits the range, otherwise the file layer's own code.
+std::int16_t MessageFileError() {
+  if (DosError >= 1 && DosError <= 399) return static_cast<std::int16_t>(9500 + DosError);
+  return EngineError;
+}
+
+class Reorganization {
+ public:
+  Reorganization(std::int32_t recordLength, std::uint16_t indexCount, const KeyDescription* keys,
+                 std::int32_t oldRecordLength, BuildKeyFunction buildKey,
+                 AcceptRecordFunction acceptRecord)
+      : recordLength_(recordLength),
+        indexCount_(indexCount),
+        keys_(keys),
+        oldRecordLength_(oldRecordLength),
+        buildKey_(buildKey),
+        acceptRecord_(acceptRecord) {}
+
+  void Run(std::string_view name);
+
+ private:
+  bool CheckArguments(std::string_view name);
+  bool SetAsideDataFile();
+  bool MakeNewFileblock();
+  bool CopyRecords();
+  bool BuildIndexes();
+  void ReportDuplicate(KeyNumber k, RecordRef ref, const KeyString& key);
+  bool WriteMessageText(const std::uint8_t* bytes, std::size_t count);
+  bool CallProgressHook(KeyNumber k, RecordRef ref, std::int32_t count);
+  void Finish();
+  bool Abort(std::int16_t code);  // always false
+
+  KeyString KeyOf(KeyNumber k) {
+    KeyString key = buildKey_(newRecord_.Data(), k);
+    if (key.Length > MaxKeyLen) key.Length = MaxKeyLen;
+    return key;
+  }
+
+  std::int32_t recordLength_;
+  std::uint16_t indexCount_;
+  const KeyDescription* keys_;
+  std::int32_t oldRecordLength_;
+  BuildKeyFunction buildKey_;
+  AcceptRecordFunction acceptRecord_;
+
+  std::string dataName_, indexName_, saveName_;
+  bool separateSaveName_ = false;
+  EngineFile dataFile_, saveFile_, indexFile_, messageFile_;
+  Fileblock fb_ = nullptr;
+  HeapBuffer oldRecord_, newRecord_;
+  bool aborted_ = false;
+};
+
+void Reorganization::Run(std::string_view name) {
+  ClearStatus();
+  if (!CheckArguments(name)) return;
+  if (!SetAsideDataFile()) return;
+  if (!MakeNewFileblock()) return;
+  if (!CopyRecords()) return;
+  if (!BuildIndexes()) return;
+  Finish();
+}
+
+// Everything that can be refused is refused here, before any file is touched: a rebuild that
+// fails later has already moved the data file aside.
+bool Reorganization::CheckArguments(std::string_view name) {
+  if (!Engine.EngineInitialised) {
+    SetError(10455);
+    return false;
+  }
+  if (!CheckFileblockName(name)) return false;
+  std::string rest, saveRest;
+  SplitFileblockName(name, dataName_, rest);
+  indexName_ = dataName_;
+  saveName_ = dataName_;
+  auto semi = rest.find(';');
+  if (name.find(';') != std::string_view::npos) {
+    indexName_ = rest.substr(0, semi);
+    if (semi != std::string::npos) {
+      saveName_ = rest.substr(semi + 1);
+      separateSaveName_ = true;
+    }
+  }
+  if (indexName_.empty()) indexName_ = dataName_;
+  if (saveName_.empty()) {
+    saveName_ = dataName_;
+    separateSaveName_ = false;
+  }
+
+  if (recordLength_ > MaxSectionLength || oldRecordLength_ > MaxSectionLength) {
+    SetError(10412);
+    return false;
+  }
+  if (recordLength_ < MinRecordLength || oldRecordLength_ < MinRecordLength) {
+    SetError(10020);
+    return false;
+  }
+  if (indexCount_ > MaxIndexes) {
+    SetError(10050);
+    return false;
+  }
+  for (int k = 0; k < indexCount_; ++k) {
+    if (keys_[k].KeyLength < 1 || keys_[k].KeyLength > MaxKeyLen) {
+      SetError(10055);
+      return false;
+    }
+  }
+  if (!AssignName(dataFile_, ForceExtension(dataName_, "DAT"))) return false;
+  if (!AssignName(saveFile_, ForceExtension(saveName_, "SAV"))) return false;
+  if (!AssignName(indexFile_, ForceExtension(indexName_, "IX"))) return false;
+  if (!AssignName(messageFile_, ForceExtension(dataName_, "MSG"))) return false;
+  return true;
+}
+
+// Moves the old data file to the save file, or finds the save file of an interrupted rebuild.
+bool Reorganization::SetAsideDataFile() {
+  bool saveExists = FileExists(saveFile_.Name);
+  bool dataExists = FileExists(dataFile_.Name);
+  if (!EngineOk) return false;  // the drive is not ready
+  if (saveExists && dataExists) {
+    SetError(10465);
+    return false;
+  }
+  ClearStatus();
+  RenameFile(dataFile_, saveFile_.Name);
+  if (EngineOk) return true;
+  if (EngineError == 10140) {
+    SetError(10399);
+    return false;
+  }
+  if (FileExists(saveFile_.Name)) {
+    ClearStatus();
+    return true;  // continue from the save file left by an earlier rebuild
+  }
+  if (!separateSaveName_) {
+    SetError(10410);
+    return false;
+  }
+  // The save file lies where a rename cannot reach (another drive): copy instead.
+  ClearStatus();
+  DeleteFile(indexFile_);
+  ClearStatus();
+  CopyFile(dataFile_.Name, saveFile_.Name, true);
+  if (EngineOk) return true;
+  // The data file is still there: a partial or surplus save file would only block the next
+  // rebuild with 10465.
+  SavedStatus failure;
+  SaveStatus(failure);
+  if (FileExists(dataFile_.Name)) DeleteFile(saveFile_);
+  RestoreStatus(failure);
+  return false;
+}
+
+bool Reorganization::MakeNewFileblock() {
+  std::string fileblock = dataName_ + ";" + indexName_;
+  MakeFileblock(fileblock, recordLength_, indexCount_, keys_);
+  if (!EngineOk) return false;
+  OpenFileblock(fb_, fileblock, false, false, false, false);
+  // From here on a failure erases the new index file: an empty Fileblock that opens would
+  // hide the records still held in the save file.
+  if (!EngineOk) {
+    fb_ = nullptr;
+    return Abort(EngineError);
+  }
+  // The new buffer is large enough for the old record too: the standard AcceptRecord copies
+  // the old length.
+  std::size_t newSize = static_cast<std::size_t>(std::max(recordLength_, oldRecordLength_));
+  if (!oldRecord_.Allocate(static_cast<std::size_t>(oldRecordLength_)) ||
+      !newRecord_.Allocate(newSize))
+    return Abort(10411);
+  return true;
+}
+
+bool Reorganization::CopyRecords() {
+  auto oldLength = static_cast<std::uint16_t>(oldRecordLength_);
+  OpenFile(saveFile_, false, true);
+  if (!EngineOk) return Abort(EngineError);
+  ReadExact(saveFile_, oldRecord_.Data(), oldLength);  // the old header slot
+  if (!EngineOk) return Abort(EngineError);
+  ReadExact(saveFile_, oldRecord_.Data(), oldLength);
+  RecordRef number = 0;
+  std::int32_t copied = 0;
+  std::size_t newSize = static_cast<std::size_t>(std::max(recordLength_, oldRecordLength_));
+  while (EngineOk) {
+    number += 1;
+    std::memset(newRecord_.Data(), 0, newSize);
+    if (acceptRecord_(oldRecord_.Data(), newRecord_.Data(), oldLength)) {
+      RecordRef ref = 0;
+      AddRecord(fb_, ref, newRecord_.Data());
+      if (!EngineOk) return Abort(EngineError);
+      copied += 1;
+    }
+    ClearStatus();
+    if (!CallProgressHook(0, number, copied)) return false;
+    ClearStatus();
+    ReadExact(saveFile_, oldRecord_.Data(), oldLength);
+  }
+  // The end of the save file shows as a short read; a trailing partial record is dropped.
+  if (EngineError != 10070) return Abort(EngineError);
+  ClearStatus();
+  FlushFileblock(fb_);
+  if (EngineOk) CloseFile(saveFile_);
+  if (EngineOk) DeleteFile(saveFile_);
+  if (!EngineOk) return Abort(EngineError);
+  return true;
+}
+
+bool Reorganization::BuildIndexes() {
+  std::int32_t total = UsedRecords(fb_);
+  if (!EngineOk) return Abort(EngineError);
+  for (KeyNumber k = 1; k <= indexCount_; ++k) {
+    std::int32_t added = 0;
+    for (RecordRef r = 1; r <= total; ++r) {
+      GetRecord(fb_, r, newRecord_.Data());
+      if (!EngineOk) return Abort(EngineError);
+      // Removed as a duplicate while an earlier index was built.
+      if (Get32(newRecord_.Data()) != 0) continue;
+      KeyString key = KeyOf(k);
+      if (AddEmptyKeys || !key.Empty()) {
+        AddKey(fb_, k, r, key);
+        if (EngineOk) {
+          added += 1;
+        } else if (EngineError == 10230) {
+          ReportDuplicate(k, r, key);
+          if (aborted_) return false;
+        } else {
+          return Abort(EngineError);
+        }
+      }
+      if (!CallProgressHook(k, r, added)) return false;
+    }
+  }
+  return true;
+}
+
+void Reorganization::ReportDuplicate(KeyNumber k, RecordRef ref, const KeyString& key) {
+  ClearStatus();
+  if (!messageFile_.IsOpen()) {
+    CreateFile(messageFile_);
+    if (!EngineOk) {
+      Abort(MessageFileError());
+      return;
+    }
+  }
+  std::string text = "Key ";
+  text.append(key.View());
+  text += "\r\nwith Number " + std::to_string(k) + " duplicate!\r\nDump follows\r\n";
+  static const std::uint8_t lineEnd[2] = {'\r', '\n'};
+  if (!WriteMessageText(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()) ||
+      !WriteMessageText(newRecord_.Data(), static_cast<std::size_t>(recordLength_)) ||
+      !WriteMessageText(lineEnd, sizeof lineEnd)) {
+    Abort(MessageFileError());
+    return;
+  }
+
+  // Take the record out of the indexes built so far and out of the data file. These
+  // removals are not checked: the record is reported either way.
+  for (KeyNumber j = 1; j < k; ++j) DeleteKey(fb_, j, ref, KeyOf(j));
+  DeleteRecord(fb_, ref);
+  ClearStatus();
+}
+
+bool Reorganization::WriteMessageText(const std::uint8_t* bytes, std::size_t count) {
+  while (count > 0) {
+    auto piece = static_cast<std::uint16_t>(std::min<std::size_t>(count, TransferPiece));
+    WriteFile(messageFile_, bytes, piece);
+    if (!EngineOk) return false;
+    bytes += piece;
+    count -= piece;
+  }
+  return true;
+}
+
+bool Reorganization::CallProgressHook(KeyNumber k, RecordRef ref, std::int32_t count) {
+  if (!RebuildProgressHook) return true;
+  RebuildProgressHook(k, ref, count, newRecord_.Data(), static_cast<std::uint16_t>(recordLength_));
+  if (EngineOk) return true;
+  return Abort(10460);
+}
+
+void Reorganization::Finish() {
+  oldRecord_.Release();
+  newRecord_.Release();
+  if (messageFile_.IsOpen()) CloseFile(messageFile_);  // a failure here is of no consequence
+  CloseFileblock(fb_);
+}
+
+bool Reorganization::Abort(std::int16_t code) {
+  aborted_ = true;
+  SavedStatus failure;
+  SaveStatus(failure);  // keeps DosError and DosFunction of the failing call
+  if (saveFile_.IsOpen()) CloseFile(saveFile_);
+  oldRecord_.Release();
+  newRecord_.Release();
+  if (fb_) CloseFileblock(fb_);
+  if (messageFile_.IsOpen()) CloseFile(messageFile_);
+  DeleteFile(indexFile_);
+  RestoreStatus(failure);
+  SetError(code);
+  return false;
+}
+
+}  // namespace
+
+void ReorganizeFileblock(std::string_view name, std::int32_t recordLength, std::uint16_t indexCount,
+                         const KeyDescription keys[], std::int32_t oldRecordLength,
+                         BuildKeyFunction buildKey, AcceptRecordFunction acceptRecord) {
+  Reorganization(recordLength, indexCount, keys, oldRecordLength, buildKey, acceptRecord).Run(name);
+}
+
+}  // namespace tamblin
