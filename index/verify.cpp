@@ -195,7 +195,7 @@ class Verifier {
     int n = copy.ItemCount;
     int least = depth == 1 ? 1 : HalfPage;
     if (n < least)
-      Report(Index(w.K) + page + " holds " + std::to_string(n) + " items (at least " +
+      Report(Index(w.K) + page + " holds " + std::to_string(n) + (n == 1 ? " item" : " items") + " (at least " +
              std::to_string(least) + " required)");
     w.Entries += n;
 
@@ -262,9 +262,8 @@ class Verifier {
     for (std::int32_t p = 1; p <= s.SlotCount && p <= fb_.RowCount; ++p)
       if (!w.Seen.count(p) && !free.count(p) && lost++ == 0) firstLost = p;
     if (lost > 0)
-      Report(Index(k) + std::to_string(lost) +
-             " pages are neither in the tree nor on the free chain (the first is page " +
-             std::to_string(firstLost) + ")");
+      Report(Index(k) + "pages neither in the tree nor on the free chain: " + std::to_string(lost) +
+             " (the first is page " + std::to_string(firstLost) + ")");
   }
 
   FileblockRecord& fb_;

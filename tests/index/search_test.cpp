@@ -10,6 +10,7 @@
 #include "index/keys.h"
 #include "index/page_buffer.h"
 #include "index/tree_fixture.h"
+#include "platform/fault_files.h"
 #include "support/test_support.h"
 
 namespace tamblin::test {
@@ -239,6 +240,29 @@ TEST_F(SearchTest, Duplicates) {
       EXPECT_EQ(cur, c.expect);
     }
   }
+}
+
+// A read failure mid-walk keeps the file layer's code, leaves Key and Ref as they were and
+// the position invalid: the next call goes on from the caller's entry.
+TEST_F(SearchTest, ReadFailuresLeaveTheWalkResumable) {
+  InstallTree(fb_, 1, UniformTree({1, 31, 31}));
+  Reopen(fb_, "NAV");
+  Entry cur{KeyString("0500"), 0};
+  ASSERT_EQ(Run(SearchKey, cur), 0);
+  platform::FaultFiles faults;
+  platform::SetFileServices(&faults);
+  for (bool forward : {true, false}) {
+    DropPages(fb_);  // the next step has to read
+    faults.Fail(platform::FileCall::Read, 1, platform::DriveNotReady);
+    NavFn fn = forward ? NavFn(NextKey) : NavFn(PrevKey);
+    Entry before = cur;
+    EXPECT_EQ(Run(fn, cur), 10110);
+    EXPECT_EQ(cur, before);
+    EXPECT_FALSE(fb_->Section(1).PositionValid);
+    EXPECT_EQ(Run(fn, cur), 0);
+    EXPECT_EQ(cur, NumberedEntry(before.Ref + (forward ? 1 : -1)));
+  }
+  platform::SetFileServices(nullptr);
 }
 
 // Damaged trees end in an error instead of looping or running past the path.
