@@ -1,0 +1,102 @@
+// fbtool check: a sound Fileblock is "ok"; each kind of damage is listed, exits 1 and
+// leaves every file as it was.
+#include <functional>
+
+#include "tools/fbtool_runner.h"
+#include "tools/tool_fixtures.h"
+
+namespace tamblin::test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Damage {
+  const char* Name;
+  // Changes the data file and the index file (bytes as on disk).
+  std::function<void(Bytes& data, Bytes& index)> Apply;
+  const char* Finding;  // a fragment of the expected output, or null
+};
+
+// Index header fields (row 0 of the one-index file) and data header fields.
+constexpr std::size_t IxFreeHead = 0, IxPages = 8, IxRoot = 16;
+constexpr std::size_t DatFreeHead = 0;
+
+const Damage Damages[] = {
+    {"PageCountCut", [](Bytes&, Bytes& ix) { PutLE32(ix, IxPages, 1); }, nullptr},
+    {"IndexFreeChainLooped",
+     [](Bytes&, Bytes& ix) {
+       std::int32_t head = LE32(ix, IxFreeHead);
+       ASSERT_GT(head, 0) << "the fixture has free pages";
+       PutLE32(ix, static_cast<std::size_t>(head) * FixturePageLength, head);
+     },
+     nullptr},
+    {"DataFreeChainLooped",
+     [](Bytes& dat, Bytes&) {
+       std::int32_t head = LE32(dat, DatFreeHead);
+       ASSERT_GT(head, 0) << "the fixture has free slots";
+       PutLE32(dat, static_cast<std::size_t>(head) * FixtureRecordLength, head);
+     },
+     nullptr},
+    {"KeyOrderBroken",
+     [](Bytes&, Bytes& ix) {
+       // The first key of the root's leftmost leaf becomes greater than every other key.
+       std::int32_t root = LE32(ix, IxRoot);
+       std::int32_t leaf = LE32(ix, static_cast<std::size_t>(root) * FixturePageLength + 2);
+       ASSERT_GT(leaf, 0) << "the fixture is two levels deep";
+       ix.at(static_cast<std::size_t>(leaf) * FixturePageLength + 15) = 0xFF;
+     },
+     nullptr},
+    {"ModifiedMarkSet", [](Bytes& dat, Bytes&) { dat.at(20) = 1; }, "modified mark"},
+};
+
+class CheckTest : public EngineTest, public ::testing::WithParamInterface<Damage> {};
+
+TEST_P(CheckTest, ListsTheViolationsAndWritesNothing) {
+  // 150 keys make a two-level tree; deleting 40 of them frees pages and slots.
+  MakeKeyedFileblock("DAMAGED", 150, 40);
+  ToolResult sound = RunFbtool({"check", "DAMAGED"});
+  ASSERT_EQ(sound.Status, 0) << sound.Out << sound.Err;
+  ASSERT_EQ(sound.Out, "ok\n");
+
+  Bytes dat = ReadBytes("DAMAGED.DAT"), ix = ReadBytes("DAMAGED.IX");
+  GetParam().Apply(dat, ix);
+  WriteBytes("DAMAGED.DAT", dat);
+  WriteBytes("DAMAGED.IX", ix);
+
+  ToolResult r = RunFbtool({"check", "DAMAGED"});
+  EXPECT_EQ(r.Status, 1) << r.Out << r.Err;
+  std::vector<std::string> lines = r.Lines();
+  ASSERT_FALSE(lines.empty()) << r.Err;
+  for (const std::string& line : lines) EXPECT_NE(line, "ok");
+  if (GetParam().Finding) {
+    EXPECT_NE(r.Out.find(GetParam().Finding), std::string::npos) << r.Out;
+  }
+  EXPECT_EQ(ReadBytes("DAMAGED.DAT"), dat);
+  EXPECT_EQ(ReadBytes("DAMAGED.IX"), ix);
+  EXPECT_EQ(FileLength("DAMAGED.DIA"), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, CheckTest, ::testing::ValuesIn(Damages),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// A dialog file holding an unfinished journal makes a read-only open fail; check looks at
+// the files as they stand and leaves the journal for the next writable open to repair.
+TEST_F(EngineTest, CheckReportsAPendingJournalAndKeepsIt) {
+  MakeKeyedFileblock("JOURNAL", 10);
+  Bytes journal = {0, 0xE8, 0x03, 0, 0};  // the reserved byte and the start of a header record
+  WriteBytes("JOURNAL.DIA", journal);
+  ToolResult r = RunFbtool({"check", "JOURNAL"});
+  EXPECT_EQ(r.Status, 1) << r.Err;
+  EXPECT_NE(r.Out.find("journal"), std::string::npos) << r.Out;
+  EXPECT_EQ(ReadBytes("JOURNAL.DIA"), journal);
+}
+
+TEST_F(EngineTest, CheckOfAMissingFileblockIsTheEnginesError) {
+  ToolResult r = RunFbtool({"check", "NOTHERE"});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Out, "");
+  EXPECT_EQ(r.Err, "fbtool: 9903 File not found\n");
+}
+
+}  // namespace
+}  // namespace tamblin::test

@@ -1,0 +1,78 @@
+// fbtool rebuild: restores a Fileblock whose index file is gone, reports the duplicates it
+// removes, and leaves a Fileblock that check finds sound.
+#include <filesystem>
+
+#include "tools/fbtool_runner.h"
+#include "tools/tool_fixtures.h"
+
+namespace tamblin::test {
+namespace {
+
+TEST_F(EngineTest, RebuildRestoresADeletedIndexFile) {
+  MakeKeyedFileblock("CUST", 100, 10);
+  std::filesystem::remove("CUST.IX");
+
+  ToolResult refused = RunFbtool({"check", "CUST"});
+  EXPECT_EQ(refused.Status, 1);
+  EXPECT_EQ(refused.Err, "fbtool: 10010 File defect, that can be corrected by rebuild\n");
+
+  ToolResult r = RunFbtool({"rebuild", "CUST", "--record-length", "40", "--index", "5=4:5"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "rebuilt CUST.DAT: 90 records, 1 index\n");
+  EXPECT_EQ(r.Err, "");  // no progress bar when stderr is not a terminal
+
+  ToolResult check = RunFbtool({"check", "CUST"});
+  EXPECT_EQ(check.Status, 0) << check.Out << check.Err;
+  EXPECT_EQ(check.Out, "ok\n");
+
+  // The deleted records are gone and the rest renumbered from 1, in their old order.
+  ToolResult dump = RunFbtool({"dump", "CUST"});
+  ASSERT_EQ(dump.Status, 0) << dump.Err;
+  std::vector<std::string> lines = dump.Lines();
+  ASSERT_EQ(lines.size(), 91u) << dump.Out;
+  EXPECT_EQ(lines[0], "index 1: key length 5, duplicates no, keys 90");
+  EXPECT_EQ(lines[1], "           1  \"K0010\"");
+  EXPECT_EQ(lines[90], "          90  \"K0099\"");
+}
+
+TEST_F(EngineTest, RebuildReportsTheDuplicatesItRemoves) {
+  KeyDescription none[MaxIndexes];
+  MakeFileblock("DUPS", 30, 0, none);
+  Fileblock fb = nullptr;
+  OpenFileblock(fb, "DUPS", false, false, false, false);
+  ASSERT_TRUE(EngineOk);
+  for (const char* text : {"ANNA", "BERT", "ANNA\t", "BERT"}) {
+    auto record = Record(30, text);
+    RecordRef ref = 0;
+    AddRecord(fb, ref, record.data());
+  }
+  CloseFileblock(fb);
+
+  // Index 1 takes the whole name (so "ANNA\t" differs from "ANNA"); index 2 only its first
+  // byte, and allows duplicates.
+  ToolResult r = RunFbtool({"rebuild", "DUPS", "--record-length=30", "--index", "6=4:6:z",
+                            "--index", "1d=4:1"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out,
+            "rebuilt DUPS.DAT: 3 records, 2 indexes\n"
+            "duplicate key \"BERT\" in index 1: record 4 removed\n"
+            "1 duplicate removed; the records are in DUPS.MSG\n");
+  EXPECT_GT(FileLength("DUPS.MSG"), 0);
+  ToolResult dump = RunFbtool({"dump", "DUPS", "--index", "2"});
+  EXPECT_EQ(dump.Out,
+            "index 2: key length 1, duplicates yes, keys 3\n"
+            "           1  \"A\"\n"
+            "           3  \"A\"\n"
+            "           2  \"B\"\n");
+  EXPECT_EQ(RunFbtool({"check", "DUPS"}).Out, "ok\n");
+}
+
+TEST_F(EngineTest, RebuildFailureIsTheEnginesError) {
+  ToolResult r = RunFbtool({"rebuild", "GONE", "--record-length", "40", "--index", "5=4:5"});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Out, "");
+  EXPECT_EQ(r.Err, "fbtool: 10410 Data file not found\n");
+}
+
+}  // namespace
+}  // namespace tamblin::test

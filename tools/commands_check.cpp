@@ -1,0 +1,58 @@
+// fbtool check: the structural verifier over a Fileblock opened read-only.
+#include <iostream>
+
+#include "engine/tamblin.h"
+#include "tools/commands.h"
+#include "tools/inspection.h"
+
+namespace tamblin::tool {
+
+namespace {
+
+int RunCheck(const Command& self, const Arguments& args) {
+  ParsedArguments parsed;
+  std::string error;
+  if (!ParseArguments(args, {}, {}, parsed, error)) return UsageError(self, error);
+  if (parsed.Help) return PrintCommandHelp(self), ExitOk;
+  if (parsed.Operands.size() != 1) return UsageError(self, "check takes one Fileblock NAME");
+  if (!StartEngine()) return ExitFailure;
+
+  Inspection inspection;
+  if (!inspection.Open(parsed.Operands[0])) return EngineFailure();
+  // The file states that keep the engine from opening the Fileblock count as findings too.
+  std::vector<std::string> findings;
+  const FileblockFacts& facts = inspection.Facts();
+  if (facts.ModifiedMark != 0)
+    findings.push_back("data header: modified mark set (not closed cleanly; open reports 10010)");
+  if (facts.Dialog == DialogState::JournalPending)
+    findings.push_back("dialog file: unfinished journal of " + std::to_string(facts.DialogSize) +
+                       " bytes (checked as it stands, before the repair)");
+  std::vector<std::string> violations = VerifyFileblock(inspection.Handle());
+  findings.insert(findings.end(), violations.begin(), violations.end());
+  if (findings.empty() && !EngineOk) return EngineFailure();
+  inspection.Close();
+
+  for (const std::string& line : findings) std::cout << line << "\n";
+  if (findings.empty()) std::cout << "ok\n";
+  return findings.empty() ? ExitOk : ExitFailure;
+}
+
+}  // namespace
+
+const Command CheckCommand = {
+    "check", "check NAME", "verify the structure; prints every violation, or \"ok\"",
+    "Opens the Fileblock read-only and checks every index's tree (key order, item\n"
+    "counts, page numbers, leaves all at one depth, the key count), that every page\n"
+    "is either in the tree or on the free chain, and the free chains of the indexes\n"
+    "and of the data file. Prints each violation on a line of its own, or \"ok\"\n"
+    "when there is none.\n"
+    "\n"
+    "No file is ever written. A Fileblock with the modified mark set, or with an\n"
+    "unfinished journal in its dialog file, is checked on a temporary copy, and\n"
+    "the mark or the journal is reported as a finding.\n"
+    "\n"
+    "Exits 0 when the Fileblock is sound, 1 when something was found or the\n"
+    "Fileblock cannot be opened.\n",
+    RunCheck};
+
+}  // namespace tamblin::tool

@@ -1,0 +1,99 @@
+// fbtool dump: the entries of the indexes in key order, optionally with their records.
+#include <iomanip>
+#include <iostream>
+
+#include "engine/tamblin.h"
+#include "tools/commands.h"
+#include "tools/hex.h"
+#include "tools/inspection.h"
+#include "tools/numbers.h"
+
+namespace tamblin::tool {
+
+namespace {
+
+// Walks index k from its first entry; false with the engine's status on a failure.
+bool DumpIndex(Fileblock fb, const IndexFacts& ix, bool records, std::int32_t recordLength) {
+  std::cout << "index " << ix.Number << ": key length " << ix.KeyLength << ", duplicates "
+            << (ix.AllowDuplicates ? "yes" : "no") << ", keys " << ix.KeyCount << "\n";
+  // A damaged tree may lead the walk round in circles; no sound index holds more entries
+  // than its pages can.
+  std::int64_t limit = std::int64_t{ix.Pages} * 62 + 1;
+  std::vector<std::uint8_t> record(static_cast<std::size_t>(recordLength > 0 ? recordLength : 0));
+  RecordRef ref = 0;
+  KeyString key;
+  for (std::int64_t n = 0;; ++n) {
+    NextKey(fb, static_cast<KeyNumber>(ix.Number), ref, key);
+    if (!EngineOk) {
+      if (EngineError == 10250) break;
+      return false;
+    }
+    if (n == limit) {
+      std::cout << "  (stopped: more entries than " << ix.Pages << " pages can hold)\n";
+      SetError(10170);
+      return false;
+    }
+    std::cout << "  " << std::setw(10) << ref << "  " << Quoted(key.View());
+    if (records) {
+      GetRecord(fb, ref, record.data());
+      if (!EngineOk) return std::cout << "\n", false;
+      std::cout << "  "
+                << Quoted(std::string_view(reinterpret_cast<const char*>(record.data()), record.size()));
+    }
+    std::cout << "\n";
+  }
+  return true;
+}
+
+int RunDump(const Command& self, const Arguments& args) {
+  ParsedArguments parsed;
+  std::string error;
+  if (!ParseArguments(args, {"index"}, {"records"}, parsed, error)) return UsageError(self, error);
+  if (parsed.Help) return PrintCommandHelp(self), ExitOk;
+  if (parsed.Operands.size() != 1) return UsageError(self, "dump takes one Fileblock NAME");
+  std::optional<KeyNumber> only;
+  if (auto k = parsed.Last("index")) {
+    only = ParseNumber<KeyNumber>(*k);
+    if (!only) return UsageError(self, "--index takes a key number, not \"" + *k + "\"");
+  }
+  if (!StartEngine()) return ExitFailure;
+
+  Inspection inspection;
+  if (!inspection.Open(parsed.Operands[0])) return EngineFailure();
+  const FileblockFacts& facts = inspection.Facts();
+  if (inspection.OnCopy())
+    std::cerr << "fbtool: note: the Fileblock was not closed cleanly; its index may not match "
+                 "the data\n";
+  Fileblock fb = inspection.Handle();
+  if (only) {
+    if (*only < 1 || *only > facts.Indexes.size()) {
+      SetError(10164);  // as the engine answers a key number that names no index
+      return EngineFailure();
+    }
+    if (!DumpIndex(fb, facts.Indexes[*only - 1], parsed.Has("records"), facts.RecordLength))
+      return EngineFailure();
+    return ExitOk;
+  }
+  if (facts.Indexes.empty()) std::cout << "no indexes\n";
+  for (const IndexFacts& ix : facts.Indexes)
+    if (!DumpIndex(fb, ix, parsed.Has("records"), facts.RecordLength)) return EngineFailure();
+  return ExitOk;
+}
+
+}  // namespace
+
+const Command DumpCommand = {
+    "dump", "dump NAME [--index K] [--records]",
+    "list the entries of the indexes in key order",
+    "Lists the entries of every index (or of index K alone) in key order, one a\n"
+    "line: the record reference and the key. With --records each line also shows\n"
+    "the record's bytes (its 4-byte FreeLink first).\n"
+    "\n"
+    "Keys and records are printed in double quotes; bytes outside printable ASCII,\n"
+    "and the quote and backslash themselves, are written as \\xHH.\n"
+    "\n"
+    "The Fileblock is opened read-only; one with the modified mark set is dumped\n"
+    "from a temporary copy, with a note on stderr.\n",
+    RunDump};
+
+}  // namespace tamblin::tool

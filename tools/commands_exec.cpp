@@ -1,0 +1,105 @@
+// fbtool exec: runs a script of engine operations.
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+
+#include "tools/commands.h"
+#include "tools/numbers.h"
+#include "tools/script.h"
+
+namespace tamblin::tool {
+
+namespace {
+
+int RunExec(const Command& self, const Arguments& args) {
+  ParsedArguments parsed;
+  std::string error;
+  if (!ParseArguments(args, {"page-buffer"}, {}, parsed, error)) return UsageError(self, error);
+  if (parsed.Help) return PrintCommandHelp(self), ExitOk;
+  if (parsed.Operands.size() != 1) return UsageError(self, "exec takes one SCRIPT (or - for stdin)");
+  std::int64_t pageBuffer = DefaultPageBufferBytes;
+  if (auto text = parsed.Last("page-buffer")) {
+    auto bytes = ParseDecimal(*text);
+    if (!bytes || *bytes < 0)
+      return UsageError(self, "--page-buffer takes a number of bytes, not \"" + *text + "\"");
+    pageBuffer = *bytes;
+  }
+
+  std::string_view script = parsed.Operands[0];
+  std::ifstream file;
+  std::istream* in = &std::cin;
+  if (script != "-") {
+    file.open(std::string(script));
+    if (!file) return Failure("cannot read " + std::string(script) + ": " + std::strerror(errno));
+    in = &file;
+  }
+  if (!StartEngine(pageBuffer)) return ExitFailure;
+  // A Fileblock the script leaves open is closed by the engine's exit hook.
+  if (!RunScript(*in, std::cout)) return Failure("reading " + std::string(script) + " failed");
+  return ExitOk;
+}
+
+}  // namespace
+
+const Command ExecCommand = {
+    "exec", "exec [--page-buffer BYTES] SCRIPT|-",
+    "run a script of engine operations, one per line",
+    "Runs the engine operations of SCRIPT (\"-\" reads stdin), one per line, and\n"
+    "prints one result line for each, as soon as it has run:\n"
+    "  ok [RESULT]            the operation succeeded\n"
+    "  error CODE MESSAGE     the engine reported a failure\n"
+    "  error syntax TEXT      the line is not a valid operation\n"
+    "The script goes on after a failure. Exits 0 once every line has run, 1 when\n"
+    "the script cannot be read, 2 for bad usage.\n"
+    "\n"
+    "  --page-buffer BYTES    memory for the engine's page buffer (default 500000)\n"
+    "\n"
+    "Fields are separated by blanks; \"#\" starts a comment. Keys and record bytes\n"
+    "are hexadecimal (either case; lower case on output), \"-\" for the empty\n"
+    "field. Numbers are decimal and may be negative; each reaches the engine in the\n"
+    "width its operation takes (K, SCALE, RELPOS 16 bits, DIR 16 bits signed, REF\n"
+    "32 bits signed), so out-of-range values meet the engine's own checks.\n"
+    "\n"
+    "Operations (the ones without NAME act on the script's one open Fileblock):\n"
+    "  MakeFileblock NAME RECLEN KEYLEN[d] ...    one KEYLEN per index, d = duplicates\n"
+    "  OpenFileblock NAME [readonly] [save]\n"
+    "  FlushFileblock\n"
+    "  CloseFileblock\n"
+    "  AddRecord HEX                   -> ok REF\n"
+    "  GetRecord REF                   -> ok HEX (the whole slot)\n"
+    "  PutRecord REF HEX\n"
+    "  DeleteRecord REF\n"
+    "  UsedRecords                     -> ok N\n"
+    "  AddKey K REF HEXKEY\n"
+    "  DeleteKey K REF HEXKEY\n"
+    "  NextKey K [REF HEXKEY]          -> ok REF HEXKEY\n"
+    "  PrevKey K [REF HEXKEY]          -> ok REF HEXKEY\n"
+    "  SearchKey K HEXKEY              -> ok REF HEXKEY\n"
+    "  FindKeyAndRef K REF HEXKEY DIR  -> ok REF HEXKEY\n"
+    "  UsedKeys K                      -> ok N\n"
+    "  ApproxRelativePosition K SCALE REF HEXKEY  -> ok RELPOS\n"
+    "  ApproxKeyAndRef K RELPOS SCALE  -> ok REF HEXKEY\n"
+    "  RebuildFileblock NAME RECLEN KEYLEN[d]=OFFSET:LENGTH[:z] ...  (NAME not open)\n"
+    "  VerifyFileblock                 -> ok, or error 10170 N violations and the\n"
+    "                                     violations on the next lines, indented\n"
+    "\n"
+    "HEX in AddRecord and PutRecord is the record after its 4-byte FreeLink, which\n"
+    "is written as 0; the record is zero-padded to the record length.\n"
+    "\n"
+    "The script keeps one Key and one Ref variable per index, starting as the empty\n"
+    "key and 0: SearchKey and FindKeyAndRef set them from their arguments, NextKey\n"
+    "and PrevKey pass them as they are (with REF HEXKEY given, set them first), and\n"
+    "these four leave in them what the engine left. A Fileblock still open at the\n"
+    "end is closed by the engine when the program ends.\n"
+    "\n"
+    "Example:\n"
+    "  MakeFileblock PEOPLE 40 10 5d\n"
+    "  OpenFileblock PEOPLE\n"
+    "  AddRecord 536d697468       # ok 1\n"
+    "  AddKey 1 1 536d697468      # ok\n"
+    "  SearchKey 1 53             # ok 1 536d697468\n"
+    "  CloseFileblock\n",
+    RunExec};
+
+}  // namespace tamblin::tool

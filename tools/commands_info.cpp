@@ -1,0 +1,81 @@
+// fbtool info: the headers of a Fileblock's files, read directly.
+#include <iostream>
+
+#include "engine/tamblin.h"
+#include "tools/commands.h"
+#include "tools/fileblock_files.h"
+
+namespace tamblin::tool {
+
+namespace {
+
+std::string Size(std::int64_t bytes) {
+  return bytes < 0 ? "absent" : std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+void PrintIndex(const IndexFacts& ix) {
+  std::cout << "  index " << ix.Number << ": ";
+  if (ix.KeyLength == 0) {
+    std::cout << ix.Problem << "\n";
+    return;
+  }
+  std::cout << "key length " << ix.KeyLength << ", duplicates " << (ix.AllowDuplicates ? "yes" : "no")
+            << ", keys " << ix.KeyCount << ", height ";
+  if (ix.Problem.empty()) std::cout << ix.Height;
+  else std::cout << "unknown (" << ix.Problem << ")";
+  std::cout << ", pages " << ix.Pages << ", free pages " << ix.FreePages << "\n";
+}
+
+int RunInfo(const Command& self, const Arguments& args) {
+  ParsedArguments parsed;
+  std::string error;
+  if (!ParseArguments(args, {}, {}, parsed, error)) return UsageError(self, error);
+  if (parsed.Help) return PrintCommandHelp(self), ExitOk;
+  if (parsed.Operands.size() != 1) return UsageError(self, "info takes one Fileblock NAME");
+  if (!StartEngine()) return ExitFailure;
+
+  FileblockFacts f;
+  int code = 0;
+  if (!ReadFileblockFacts(parsed.Operands[0], f, code)) {
+    SetError(static_cast<std::int16_t>(code));
+    return EngineFailure();
+  }
+  std::cout << "data file " << f.Files.Data << ": " << Size(f.DataSize) << "\n"
+            << "  record length   " << f.RecordLength << "\n"
+            << "  slots           " << f.Slots << "\n"
+            << "  free slots      " << f.FreeSlots << "\n"
+            << "  records in use  " << (std::int64_t{f.Slots} - f.FreeSlots) << "\n"
+            << "  modified mark   " << int{f.ModifiedMark}
+            << (f.ModifiedMark ? " (not closed cleanly: open reports 10010, rebuild repairs)" : "")
+            << "\n"
+            << "  indexes         " << f.IndexCount << "\n";
+  bool complete = true;
+  if (f.IndexCount > 0) {
+    std::cout << "index file " << f.Files.Index << ": "
+              << (f.IndexProblem == "missing" ? "missing" : Size(f.IndexSize)) << "\n";
+    for (const IndexFacts& ix : f.Indexes) PrintIndex(ix);
+    if (!f.IndexProblem.empty() && f.IndexProblem != "missing")
+      std::cout << "  " << f.IndexProblem << "\n";
+    complete = f.IndexProblem.empty();
+  }
+  std::cout << "dialog file " << f.Files.Dialog << ": ";
+  if (f.Dialog == DialogState::Absent) std::cout << "absent\n";
+  else std::cout << Size(f.DialogSize) << ", " << DialogStateText(f.Dialog) << "\n";
+  return complete ? ExitOk : ExitFailure;
+}
+
+}  // namespace
+
+const Command InfoCommand = {
+    "info", "info NAME", "show the headers of the data, index and dialog files",
+    "Shows the data header (record length, slots, free slots, records in use, the\n"
+    "modified mark), each index (key length, duplicates, keys, height, pages, free\n"
+    "pages), the file sizes and the state of the dialog file.\n"
+    "\n"
+    "The files are read directly and never written, so a Fileblock that the engine\n"
+    "refuses to open (modified mark set, index file missing) can still be inspected.\n"
+    "Exits 1 when the data file cannot be read or the index file is missing or\n"
+    "unusable.\n",
+    RunInfo};
+
+}  // namespace tamblin::tool

@@ -1,0 +1,67 @@
+// fbtool: a command-line tool over the engine for inspecting, checking, dumping, rebuilding
+// and scripting Fileblocks.
+#include <iostream>
+
+#include "tools/commands.h"
+
+namespace tamblin::tool {
+
+const std::vector<const Command*>& Commands() {
+  static const std::vector<const Command*> commands = {&InfoCommand, &CheckCommand, &DumpCommand,
+                                                       &RebuildCommand, &ExecCommand};
+  return commands;
+}
+
+namespace {
+
+void PrintToolHelp(std::ostream& out) {
+  out << "fbtool - look into, check, dump, rebuild and script Fileblocks\n"
+         "\n"
+         "usage: fbtool COMMAND [ARGUMENTS]\n"
+         "       fbtool COMMAND --help\n"
+         "\n"
+         "commands:\n";
+  for (const Command* c : Commands()) {
+    std::string name = c->Name;
+    out << "  " << name << std::string(10 - name.size(), ' ') << c->Summary << "\n";
+  }
+  out << "\n"
+         "NAME is a Fileblock name as the engine takes it: data[;index]. A Fileblock is\n"
+         "a data file (.DAT) of fixed-length records, an index file (.IX) holding its\n"
+         "B-tree indexes, and while used in save mode a dialog file (.DIA) holding the\n"
+         "journal. The extensions are forced: KALDACUS names KALDACUS.DAT, KALDACUS.IX\n"
+         "and KALDACUS.DIA; with data;index the index file takes the second name.\n"
+         "\n"
+         "Exit status: 0 success; 1 the engine reported a failure, or check found\n"
+         "violations; 2 bad usage. Engine failures are reported on stderr as\n"
+         "\"fbtool: CODE MESSAGE\", with the engine's code and message.\n"
+         "\n"
+         "Every command starts the engine with a page buffer of about 500,000 bytes.\n";
+}
+
+}  // namespace
+
+}  // namespace tamblin::tool
+
+int main(int argc, char** argv) {
+  using namespace tamblin::tool;
+  Arguments args(argv + 1, argv + argc);
+  if (args.empty()) {
+    std::cerr << "fbtool: no command given\n"
+                 "usage: fbtool COMMAND [ARGUMENTS]   (try 'fbtool --help')\n";
+    return ExitUsage;
+  }
+  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    if (args.size() > 1) {
+      for (const Command* c : Commands())
+        if (args[1] == c->Name) return PrintCommandHelp(*c), ExitOk;
+    }
+    PrintToolHelp(std::cout);
+    return ExitOk;
+  }
+  for (const Command* c : Commands())
+    if (args[0] == c->Name) return c->Run(*c, Arguments(args.begin() + 1, args.end()));
+  std::cerr << "fbtool: unknown command \"" << args[0] << "\"\n"
+            << "usage: fbtool COMMAND [ARGUMENTS]   (try 'fbtool --help')\n";
+  return ExitUsage;
+}

@@ -1,0 +1,156 @@
+#include "tools/fileblock_files.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/byte_order.h"
+#include "engine/data_header.h"
+#include "engine/engine_file.h"
+#include "index/index_header.h"
+#include "index/index_page.h"
+
+namespace tamblin::tool {
+
+namespace {
+
+// Reads exactly n bytes at pos; false on a short read.
+bool ReadAtPos(std::ifstream& in, std::int64_t pos, void* buffer, std::size_t n) {
+  in.clear();
+  in.seekg(pos);
+  in.read(static_cast<char*>(buffer), static_cast<std::streamsize>(n));
+  return in.gcount() == static_cast<std::streamsize>(n);
+}
+
+// A sound tree of fewer than 2^31 entries has at most 7 levels; a longer walk is a loop.
+constexpr int MaxWalk = 32;
+
+void WalkDown(std::ifstream& in, std::int32_t rowLength, std::int32_t offset, IndexFacts& ix) {
+  std::int32_t page = ix.RootPage;
+  while (page != 0) {
+    if (page < 1 || page > ix.Pages) {
+      ix.Problem = "page " + std::to_string(page) + " outside 1.." + std::to_string(ix.Pages);
+      return;
+    }
+    if (ix.Height == MaxWalk) {
+      ix.Problem = "more than " + std::to_string(MaxWalk) + " levels (a loop)";
+      return;
+    }
+    std::uint8_t head[6];
+    if (!ReadAtPos(in, std::int64_t{page} * rowLength + offset, head, sizeof head)) {
+      ix.Problem = "page " + std::to_string(page) + " lies beyond the end of the index file";
+      return;
+    }
+    ++ix.Height;
+    page = Get32(head + 2);
+  }
+}
+
+}  // namespace
+
+FileNames ResolveFileNames(std::string_view name) {
+  std::string data, index;
+  SplitFileblockName(name, data, index);
+  return {ForceExtension(data, "DAT"), ForceExtension(index, "IX"), ForceExtension(data, "DIA"),
+          ForceExtension(data, "MSG")};
+}
+
+std::int64_t FileLengthOf(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return -1;
+  auto n = std::filesystem::file_size(path, ec);
+  return ec ? -1 : static_cast<std::int64_t>(n);
+}
+
+bool ReadFileblockFacts(std::string_view name, FileblockFacts& facts, int& errorCode) {
+  facts = FileblockFacts{};
+  facts.Files = ResolveFileNames(name);
+  facts.DataSize = FileLengthOf(facts.Files.Data);
+  facts.IndexSize = FileLengthOf(facts.Files.Index);
+  facts.DialogSize = FileLengthOf(facts.Files.Dialog);
+
+  std::ifstream data(facts.Files.Data, std::ios::binary);
+  if (facts.DataSize < 0 || !data) {
+    errorCode = 9903;
+    return false;
+  }
+  std::uint8_t header[DataHeaderLength];
+  if (!ReadAtPos(data, 0, header, sizeof header)) {
+    errorCode = 10070;
+    return false;
+  }
+  SectionDescriptor section0;
+  facts.IndexCount = DecodeDataHeader(header, section0);
+  facts.FreeHead = section0.FreeHead;
+  facts.FreeSlots = section0.FreeCount;
+  facts.Slots = section0.SlotCount;
+  facts.RecordLength = section0.SlotLength;
+  facts.ModifiedMark = header[ModifiedMarkOffset];
+
+  if (facts.DialogSize < 0) {
+    facts.Dialog = DialogState::Absent;
+  } else if (facts.DialogSize == 1) {
+    facts.Dialog = DialogState::Clean;
+  } else {
+    facts.Dialog = DialogState::JournalPending;
+    std::ifstream dialog(facts.Files.Dialog, std::ios::binary);
+    std::uint8_t tag[2];
+    if (facts.DialogSize == NetworkDialogLength(facts.IndexCount) &&
+        ReadAtPos(dialog, 1, tag, sizeof tag) && Get16(tag) == 2000)
+      facts.Dialog = DialogState::CleanNetworkShape;
+  }
+
+  if (facts.IndexCount == 0) return true;
+  std::ifstream index(facts.Files.Index, std::ios::binary);
+  if (facts.IndexSize < 0 || !index) {
+    facts.IndexProblem = "missing";
+    return true;
+  }
+  std::int32_t rowLength = 0;
+  std::vector<std::int32_t> offsets;
+  for (int k = 1; k <= facts.IndexCount; ++k) {
+    std::uint8_t raw[IndexHeaderLength];
+    if (!ReadAtPos(index, rowLength, raw, sizeof raw)) {
+      facts.IndexProblem = "too short for the header of index " + std::to_string(k);
+      return true;
+    }
+    SectionDescriptor s;
+    DecodeIndexHeader(raw, s);
+    IndexFacts ix;
+    ix.Number = k;
+    ix.PageLength = s.SlotLength;
+    ix.AllowDuplicates = s.AllowDuplicates;
+    ix.KeyCount = s.KeyCount;
+    ix.RootPage = s.RootPage;
+    ix.Pages = s.SlotCount;
+    ix.FreePages = s.FreeCount;
+    ix.FreeHead = s.FreeHead;
+    std::int32_t keyLength = (s.SlotLength - 6) / PageSize - 9;
+    if (s.SlotLength < 6 || (s.SlotLength - 6) % PageSize != 0 || keyLength < 1 ||
+        keyLength > MaxKeyLen) {
+      // Without a usable page length the sections of the following indexes cannot be found.
+      ix.Problem = "page length " + std::to_string(s.SlotLength) + " fits no key length";
+      facts.Indexes.push_back(ix);
+      facts.IndexProblem = "index " + std::to_string(k) + " has an unusable page length";
+      return true;
+    }
+    ix.KeyLength = keyLength;
+    offsets.push_back(rowLength);
+    rowLength += s.SlotLength;
+    facts.Indexes.push_back(ix);
+  }
+  for (std::size_t i = 0; i < facts.Indexes.size(); ++i)
+    WalkDown(index, rowLength, offsets[i], facts.Indexes[i]);
+  return true;
+}
+
+const char* DialogStateText(DialogState state) {
+  switch (state) {
+    case DialogState::Absent: return "absent";
+    case DialogState::Clean: return "clean";
+    case DialogState::CleanNetworkShape: return "clean (network shape)";
+    case DialogState::JournalPending: return "unfinished journal: the next writable open repairs from it";
+  }
+  return "";
+}
+
+}  // namespace tamblin::tool

@@ -1,0 +1,41 @@
+// Opening a Fileblock read-only for looking at it, even when the engine would refuse a
+// plain open: with the modified mark set, or with an unfinished journal in the dialog file,
+// the data and index files are copied to a temporary directory, the copy's mark is cleared,
+// and the copy is opened instead. The Fileblock's own files are never written.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "engine/tamblin.h"
+#include "tools/fileblock_files.h"
+
+namespace tamblin::tool {
+
+class Inspection {
+ public:
+  Inspection() = default;
+  Inspection(const Inspection&) = delete;
+  Inspection& operator=(const Inspection&) = delete;
+  ~Inspection();
+
+  // Reads the facts and opens the Fileblock. False with the engine's status set on failure
+  // (a data file that cannot be read reports its code in EngineError too).
+  bool Open(std::string_view name);
+  void Close();
+
+  Fileblock Handle() const { return fb_; }
+  const FileblockFacts& Facts() const { return facts_; }
+  // True when the copy was needed and is what Handle() shows.
+  bool OnCopy() const { return !copyDir_.empty(); }
+
+ private:
+  bool OpenCopy();
+
+  Fileblock fb_ = nullptr;
+  FileblockFacts facts_;
+  std::filesystem::path copyDir_;
+};
+
+}  // namespace tamblin::tool

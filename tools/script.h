@@ -1,0 +1,87 @@
+// The script language of "fbtool exec": one engine operation a line, one result line an
+// operation ("ok ..." or "error CODE MESSAGE", or "error syntax TEXT" for a line that is
+// not a valid operation). Blanks separate fields, "#" starts a comment, keys and record
+// bytes are hexadecimal with "-" for the empty field, numbers are decimal.
+//
+// The script keeps one open Fileblock, and per index one Key and one Ref variable: SearchKey
+// and FindKeyAndRef set them from their arguments, NextKey and PrevKey pass them as they
+// are (or set them first when given REF HEXKEY), and these four leave in them what the
+// engine left.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <map>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/tamblin.h"
+
+namespace tamblin::tool {
+
+class ScriptFields;
+
+class ScriptRunner {
+ public:
+  explicit ScriptRunner(std::ostream& out) : out_(out) {}
+  ScriptRunner(const ScriptRunner&) = delete;
+  ScriptRunner& operator=(const ScriptRunner&) = delete;
+
+  // Runs one line; prints its result line(s) unless the line is blank or a comment.
+  void RunLine(std::string_view line);
+
+  struct Operation {
+    const char* Name;
+    const char* Synopsis;
+    std::size_t MinFields, MaxFields;  // after the operation's name
+    void (ScriptRunner::*Run)(const ScriptFields& f);
+  };
+  static const std::vector<Operation>& Operations();
+
+ private:
+  struct Position {
+    KeyString Key;
+    RecordRef Ref = 0;
+  };
+
+  // Result lines, each flushed at once.
+  void Report(const std::string& result = "");
+  void PrintLine(const std::string& line);
+  static std::string Entry(RecordRef ref, const KeyString& key);
+
+  std::int32_t RecordLength() const;
+  std::vector<std::uint8_t> RecordBuffer(const std::string& bytes) const;
+
+  void DoMakeFileblock(const ScriptFields& f);
+  void DoOpenFileblock(const ScriptFields& f);
+  void DoFlushFileblock(const ScriptFields& f);
+  void DoCloseFileblock(const ScriptFields& f);
+  void DoAddRecord(const ScriptFields& f);
+  void DoGetRecord(const ScriptFields& f);
+  void DoPutRecord(const ScriptFields& f);
+  void DoDeleteRecord(const ScriptFields& f);
+  void DoUsedRecords(const ScriptFields& f);
+  void DoAddKey(const ScriptFields& f);
+  void DoDeleteKey(const ScriptFields& f);
+  void DoNextKey(const ScriptFields& f);
+  void DoPrevKey(const ScriptFields& f);
+  void DoSearchKey(const ScriptFields& f);
+  void DoFindKeyAndRef(const ScriptFields& f);
+  void DoUsedKeys(const ScriptFields& f);
+  void DoApproxRelativePosition(const ScriptFields& f);
+  void DoApproxKeyAndRef(const ScriptFields& f);
+  void DoRebuildFileblock(const ScriptFields& f);
+  void DoVerifyFileblock(const ScriptFields& f);
+
+  std::ostream& out_;
+  Fileblock fb_ = nullptr;  // the script's one open Fileblock
+  std::string openName_;
+  std::map<KeyNumber, Position> positions_;
+};
+
+// Runs every line of `in`; false when reading failed before the end.
+bool RunScript(std::istream& in, std::ostream& out);
+
+}  // namespace tamblin::tool

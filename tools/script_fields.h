@@ -1,0 +1,41 @@
+// The fields of one script line after the operation's name, with the conversions the
+// operations need. Every conversion that fails throws ScriptSyntaxError, which the runner
+// prints as "error syntax TEXT" before anything reaches the engine.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "index/key.h"
+#include "tools/numbers.h"
+
+namespace tamblin::tool {
+
+struct ScriptSyntaxError {
+  std::string Text;
+};
+
+class ScriptFields {
+ public:
+  explicit ScriptFields(std::vector<std::string_view> words) : words_(std::move(words)) {}
+
+  std::size_t Count() const { return words_.size(); }
+  std::string_view Word(std::size_t i) const { return words_.at(i); }
+
+  template <typename T>
+  T Number(std::size_t i, const char* what) const {
+    auto v = ParseNumber<T>(words_.at(i));
+    if (!v) throw ScriptSyntaxError{"bad " + std::string(what) + " \"" + std::string(words_.at(i)) + "\""};
+    return *v;
+  }
+  // Hexadecimal bytes, "-" for none.
+  std::string Bytes(std::size_t i) const;
+  // A key in hexadecimal, cut to 30 bytes as the engine cuts keys.
+  KeyString Key(std::size_t i) const;
+
+ private:
+  std::vector<std::string_view> words_;
+};
+
+}  // namespace tamblin::tool
