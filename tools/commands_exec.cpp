@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "platform/heap.h"
 #include "tools/commands.h"
 #include "tools/numbers.h"
 #include "tools/script.h"
@@ -24,6 +25,10 @@ int RunExec(const Command& self, const Arguments& args) {
     if (!bytes || *bytes < 0)
       return UsageError(self, "--page-buffer takes a number of bytes, not \"" + *text + "\"");
     pageBuffer = *bytes;
+    auto heap = static_cast<std::int64_t>(platform::HeapFree());
+    if (pageBuffer > heap)
+      return UsageError(self, "--page-buffer " + *text + " exceeds the engine's heap of " +
+                                  std::to_string(heap) + " bytes");
   }
 
   std::string_view script = parsed.Operands[0];
@@ -90,8 +95,8 @@ const Command ExecCommand = {
     "The script keeps one Key and one Ref variable per index, starting as the empty\n"
     "key and 0: SearchKey and FindKeyAndRef set them from their arguments, NextKey\n"
     "and PrevKey pass them as they are (with REF HEXKEY given, set them first), and\n"
-    "these four leave in them what the engine left. A Fileblock still open at the\n"
-    "end is closed by the engine when the program ends.\n"
+    "these four leave in them what the engine left. One Fileblock is open at a\n"
+    "time; one still open at the end is closed by the engine when the program ends.\n"
     "\n"
     "Example:\n"
     "  MakeFileblock PEOPLE 40 10 5d\n"

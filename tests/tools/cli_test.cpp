@@ -21,7 +21,7 @@ TEST_F(EngineTest, HelpNamesEveryCommandAndEachCommandHasItsOwn) {
 
 struct BadUsage {
   std::vector<std::string> Args;
-  const char* Reason;  // the first line on stderr
+  const char* Reason;  // the start of the first line on stderr
 };
 
 class UsageTest : public EngineTest, public ::testing::WithParamInterface<BadUsage> {};
@@ -30,7 +30,8 @@ TEST_P(UsageTest, ExitsTwoWithAUsageLine) {
   ToolResult r = RunFbtool(GetParam().Args);
   EXPECT_EQ(r.Status, 2);
   EXPECT_EQ(r.Out, "");
-  EXPECT_EQ(r.Err.substr(0, r.Err.find('\n')), std::string("fbtool: ") + GetParam().Reason);
+  std::string first = r.Err.substr(0, r.Err.find('\n'));
+  EXPECT_EQ(first.rfind(std::string("fbtool: ") + GetParam().Reason, 0), 0u) << first;
   EXPECT_NE(r.Err.find("\nusage: fbtool "), std::string::npos) << r.Err;
 }
 
@@ -52,6 +53,8 @@ const BadUsage BadUsages[] = {
     {{"exec"}, "exec takes one SCRIPT (or - for stdin)"},
     {{"exec", "--page-buffer", "-5", "s"}, "--page-buffer takes a number of bytes, not \"-5\""},
     {{"exec", "s", "--page-buffer"}, "option --page-buffer needs a value"},
+    {{"exec", "--page-buffer", "99999999999", "s"},
+     "--page-buffer 99999999999 exceeds the engine's heap of "},
 };
 
 INSTANTIATE_TEST_SUITE_P(BadUsages, UsageTest, ::testing::ValuesIn(BadUsages), [](const auto& info) {
