@@ -100,3 +100,29 @@ TEST_F(EngineTest, CheckOfAMissingFileblockIsTheEnginesError) {
 
 }  // namespace
 }  // namespace tamblin::test
+
+namespace tamblin::test {
+namespace {
+
+// The script's VerifyFileblock: the count on the error line, then each violation indented.
+TEST_F(EngineTest, ScriptVerifyListsTheViolationsIndented) {
+  MakeKeyedFileblock("LOOP", 100, 30);
+  Bytes dat = ReadBytes("LOOP.DAT");
+  std::int32_t head = LE32(dat, 0);
+  PutLE32(dat, static_cast<std::size_t>(head) * FixtureRecordLength, head);
+  WriteBytes("LOOP.DAT", dat);
+  std::string script = "OpenFileblock LOOP readonly\nVerifyFileblock\nUsedRecords\n";
+  ToolResult r = RunFbtool({"exec", "-"}, &script);
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  std::vector<std::string> lines = r.Lines();
+  ASSERT_GE(lines.size(), 4u) << r.Out;
+  EXPECT_EQ(lines.front(), "ok");
+  EXPECT_EQ(lines.back(), "ok 70");
+  std::size_t n = lines.size() - 3;
+  EXPECT_EQ(lines[1], "error 10170 " + std::to_string(n) + (n == 1 ? " violation" : " violations"));
+  for (std::size_t i = 2; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i].rfind("  ", 0), 0u) << lines[i];
+  EXPECT_EQ(ReadBytes("LOOP.DAT"), dat);
+}
+
+}  // namespace
+}  // namespace tamblin::test
