@@ -43,7 +43,8 @@ bool Fetch(Fileblock fb, int k, std::int32_t p, IndexPage*& page) {
 std::int32_t HalfUp(std::int32_t t) { return t - (t >> 1); }
 
 void RelativePosition(Fileblock fb, int k, std::uint16_t& relPos, std::uint16_t scale,
-                      const KeyString& key, RecordRef ref) {
+                      KeyString key, RecordRef ref) {
+  if (key.Length > MaxKeyLen) key.Length = MaxKeyLen;  // whatever length byte the caller left
   SectionDescriptor& s = fb->Section(k);
   if (scale == 0) return SetError(PositionScaleInvalid);
   if (s.RootPage == 0) return SetError(PositionIndexEmpty);

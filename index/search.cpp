@@ -169,6 +169,11 @@ void EnterKeyRead(Fileblock fb, KeyNumber k) {
   EnterCall(fb, static_cast<std::uint16_t>(ReqReads | ReqKeyCheck | (k & ReqKeyNumber)), k);
 }
 
+// Keys are cut to 30 bytes, whatever length byte the caller left in them.
+void CutKey(KeyString& key) {
+  if (key.Length > MaxKeyLen) key.Length = MaxKeyLen;
+}
+
 }  // namespace
 
 bool FindPath(FileblockRecord& fb, int k, RecordRef& ref, const KeyString& key) {
@@ -206,6 +211,7 @@ void ResetPosition(FileblockRecord& fb, int k) {
 
 void NextKey(Fileblock fb, KeyNumber k, RecordRef& ref, KeyString& key) {
   EnterKeyRead(fb, k);
+  CutKey(key);
   if (EngineOk) {
     SectionDescriptor& s = fb->Section(k);
     // The position none stays none whatever happened to the index meanwhile.
@@ -234,6 +240,7 @@ void NextKey(Fileblock fb, KeyNumber k, RecordRef& ref, KeyString& key) {
 
 void PrevKey(Fileblock fb, KeyNumber k, RecordRef& ref, KeyString& key) {
   EnterKeyRead(fb, k);
+  CutKey(key);
   if (EngineOk) {
     SectionDescriptor& s = fb->Section(k);
     if (s.PathDepth == 0) ResetPosition(*fb, k);
@@ -261,6 +268,7 @@ void PrevKey(Fileblock fb, KeyNumber k, RecordRef& ref, KeyString& key) {
 
 void SearchKey(Fileblock fb, KeyNumber k, RecordRef& ref, KeyString& key) {
   EnterKeyRead(fb, k);
+  CutKey(key);
   if (EngineOk) {
     ref = 0;
     RecordRef found = 0;
@@ -279,6 +287,7 @@ void SearchKey(Fileblock fb, KeyNumber k, RecordRef& ref, KeyString& key) {
 void FindKeyAndRef(Fileblock fb, KeyNumber k, RecordRef& ref, KeyString& key,
                    std::int16_t direction) {
   EnterKeyRead(fb, k);
+  CutKey(key);
   if (EngineOk) FindEntry(*fb, k, ref, key, direction);
   LeaveCall(fb);
 }

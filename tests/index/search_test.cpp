@@ -212,6 +212,23 @@ TEST_F(SearchTest, SearchKeyAndFindKeyAndRef) {
   }
 }
 
+// A length byte above 30 counts as 30: the search never reads past the key's text.
+TEST_F(SearchTest, OverlongLengthByteIsCut) {
+  InstallTree(fb_, 1, UniformTree({10}));
+  Entry cur{KeyString("0003"), 0};
+  cur.Key.Length = 200;  // "0003" and 26 zero bytes once cut
+  EXPECT_EQ(Run(SearchKey, cur), 0);
+  EXPECT_EQ(cur, NumberedEntry(4));
+  cur.Key.Length = 255;
+  EXPECT_EQ(Find(cur, -1), 0);
+  EXPECT_EQ(cur, NumberedEntry(4));
+  KeyString longKey("0005");
+  longKey.Length = 255;
+  std::uint16_t pos = 0;
+  ApproxRelativePosition(fb_, 1, pos, 100, longKey, 0);
+  EXPECT_EQ(pos, 45);  // past entry 5: 5 * 48 * 101 div 528
+}
+
 TEST_F(SearchTest, Duplicates) {
   TreeNode leaf{{{KeyString("A"), 3}, {KeyString("A"), 5}, {KeyString("B"), 1}}, {}};
   InstallTree(fb_, 2, leaf);
