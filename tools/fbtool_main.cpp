@@ -2,6 +2,7 @@
 // and scripting Fileblocks.
 #include <iostream>
 
+#include "platform/termination.h"
 #include "tools/commands.h"
 
 namespace tamblin::tool {
@@ -43,9 +44,10 @@ void PrintToolHelp(std::ostream& out) {
 
 }  // namespace tamblin::tool
 
-int main(int argc, char** argv) {
+namespace {
+
+int Dispatch(const tamblin::tool::Arguments& args) {
   using namespace tamblin::tool;
-  Arguments args(argv + 1, argv + argc);
   if (args.empty()) {
     std::cerr << "fbtool: no command given\n"
                  "usage: fbtool COMMAND [ARGUMENTS]   (try 'fbtool --help')\n";
@@ -64,4 +66,14 @@ int main(int argc, char** argv) {
   std::cerr << "fbtool: unknown command \"" << args[0] << "\"\n"
             << "usage: fbtool COMMAND [ARGUMENTS]   (try 'fbtool --help')\n";
   return ExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int status = Dispatch(tamblin::tool::Arguments(argv + 1, argv + argc));
+  // The termination procedures (the engine's closes every Fileblock still open) run here,
+  // while the platform's services still exist, rather than after static destruction.
+  tamblin::platform::RunTerminationChain();
+  return status;
 }
