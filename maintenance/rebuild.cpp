@@ -188,6 +188,9 @@ bool Reorganization::SetAsideDataFile() {
     return false;
   }
   ClearStatus();
+  // Only the save file: an earlier rebuild was interrupted after setting the data aside.
+  // (Renaming onto an existing file is refused like a file in use, so do not try.)
+  if (saveExists) return true;
   RenameFile(dataFile_, saveFile_.Name);
   if (EngineOk) return true;
   if (EngineError == 10140) {
