@@ -1,0 +1,252 @@
+// Key insertion.
+//
+// The new entry goes into its leaf. A full page first tries to pass items through its parent
+// to one neighbour (the right sibling, or the left one for the last child); only when that
+// neighbour is full is the page split, 31 items staying, one moving up and 31 going to a new
+// page. A split of the root makes the tree one level taller.
+//
+// Page pointers from GetPage and NewPage are used only while at most three pages have been
+// fetched since; each level fetches its page again by number after the descent below it.
+#include <cstdint>
+
+#include "engine/fileblock.h"
+#include "engine/journal.h"
+#include "engine/records.h"
+#include "engine/status.h"
+#include "index/keys.h"
+#include "index/page_buffer.h"
+#include "index/page_search.h"
+#include "index/update_internal.h"
+
+namespace tamblin {
+
+namespace {
+
+using update::Damaged;
+using update::Fail;
+
+constexpr std::int16_t KeyTooLong = 10125;
+constexpr std::int16_t DuplicateKey = 10230;
+constexpr std::int16_t AddKeyRestored = 10003;
+
+// The 63 items of a full page with the new one among them, in key order, numbered 1..63.
+struct OverfullPage {
+  PageItem Items[PageSize + 2];
+};
+
+class Insertion {
+ public:
+  Insertion(FileblockRecord& fb, int k, RecordRef ref, const KeyString& key)
+      : fb_(fb), k_(k), s_(fb.Section(k)), ref_(ref), key_(key) {}
+
+  // InsertEntry. False on a failure (the status tells); a duplicate is a success that leaves
+  // Added() false.
+  bool Run();
+  bool Added() const { return added_; }
+
+ private:
+  enum class Balance { Done, NoRoom, Failed };
+
+  bool Descend(std::int32_t page, int rp, std::int32_t parent, int depth);
+  bool InsertItem(std::int32_t page, int r, int rp, std::int32_t parent);
+  Balance OverflowToNeighbour(IndexPage* p, std::int32_t pageNumber, int r, int rp,
+                              std::int32_t parent);
+  void Redistribute(IndexPage* p, std::int32_t pageNumber, int r, IndexPage* q, int rp,
+                    IndexPage* sib, std::int32_t sibNumber, bool right);
+  bool SplitPage(IndexPage* p, int r);
+  bool GrowRoot();
+  void Gather(const IndexPage& p, int r, OverfullPage& all) const;
+
+  FileblockRecord& fb_;
+  int k_;
+  SectionDescriptor& s_;
+  RecordRef ref_;
+  KeyString key_;
+  bool added_ = true;
+  bool grew_ = false;
+  PageItem v_;  // the item still to be inserted one level higher
+};
+
+bool Insertion::Run() {
+  ClearJournaledPages();
+  if (!MarkModified(fb_)) return false;
+  if (fb_.SaveMode) BeginHeaderJournal(fb_, k_);
+  s_.PositionValid = false;
+  added_ = true;
+  if (!Descend(s_.RootPage, -1, 0, 1)) return false;
+  if (grew_ && !GrowRoot()) return false;
+  return update::FinishKeyChange(fb_, k_, added_, +1);
+}
+
+// The root was split, or the index was empty: a new root holds the item that moved up.
+// RootPage changes only once the new root is in place.
+bool Insertion::GrowRoot() {
+  std::int32_t oldRoot = s_.RootPage;
+  std::int32_t number = 0;
+  IndexPage* root = nullptr;
+  if (!NewPage(&fb_, number, root, k_)) return false;
+  if (!update::JournalAllocation(fb_, k_, number)) return false;
+  root->ItemCount = 1;
+  root->LeftmostChild = oldRoot;
+  root->Items[1] = v_;
+  MarkDirty(root);
+  s_.RootPage = number;
+  return true;
+}
+
+bool Insertion::Descend(std::int32_t page, int rp, std::int32_t parent, int depth) {
+  if (page == 0) {
+    grew_ = true;
+    v_.Ref = ref_;
+    v_.Child = 0;
+    v_.Key = key_;
+    return true;
+  }
+  if (depth > MaxHeight) return Fail(Damaged);
+  IndexPage* p = nullptr;
+  if (!update::FetchTreePage(fb_, k_, page, p)) return false;
+  PageSearch hit = SearchPage(*p, key_, ref_, s_.AllowDuplicates);
+  if (hit.Found) {
+    added_ = false;
+    grew_ = false;
+    return true;
+  }
+  int r = hit.Smaller;
+  if (!Descend(p->ChildOf(r), r, page, depth + 1)) return false;
+  return !grew_ || InsertItem(page, r, rp, parent);
+}
+
+bool Insertion::InsertItem(std::int32_t page, int r, int rp, std::int32_t parent) {
+  IndexPage* p = nullptr;
+  if (!GetPage(&fb_, k_, page, p)) return false;  // the descent may have reused its slot
+  if (!update::JournalIfNew(fb_, p)) return false;
+  if (p->ItemCount < PageSize) {
+    for (int i = p->ItemCount; i > r; --i) p->Items[i + 1] = p->Items[i];
+    p->Items[r + 1] = v_;
+    p->ItemCount += 1;
+    grew_ = false;
+  } else {
+    Balance b = OverflowToNeighbour(p, page, r, rp, parent);
+    if (b == Balance::Failed) return false;
+    if (b == Balance::NoRoom && !SplitPage(p, r)) return false;
+  }
+  MarkDirty(p);
+  return true;
+}
+
+// Tries the one neighbour of the full page p: the right sibling, or the left one when p is
+// its parent's last child. The root has no neighbour.
+Insertion::Balance Insertion::OverflowToNeighbour(IndexPage* p, std::int32_t pageNumber, int r,
+                                                  int rp, std::int32_t parent) {
+  if (rp == -1) return Balance::NoRoom;
+  IndexPage* q = nullptr;
+  if (!update::FetchTreePage(fb_, k_, parent, q)) return Balance::Failed;
+  if (rp > q->ItemCount) {
+    Fail(Damaged);
+    return Balance::Failed;
+  }
+  bool right = rp < q->ItemCount;
+  std::int32_t sibNumber = right ? q->Items[rp + 1].Child : q->ChildOf(rp - 1);
+  IndexPage* sib = nullptr;
+  if (!GetPage(&fb_, k_, sibNumber, sib)) return Balance::Failed;
+  if (sib->ItemCount >= PageSize) return Balance::NoRoom;
+  if (!update::JournalIfNew(fb_, q) || !update::JournalIfNew(fb_, sib)) return Balance::Failed;
+  Redistribute(p, pageNumber, r, q, rp, sib, sibNumber, right);
+  MarkDirty(sib);
+  MarkDirty(q);
+  grew_ = false;
+  return Balance::Done;
+}
+
+void Insertion::Gather(const IndexPage& p, int r, OverfullPage& all) const {
+  for (int i = 1; i <= r; ++i) all.Items[i] = p.Items[i];
+  all.Items[r + 1] = v_;
+  for (int i = r + 1; i <= PageSize; ++i) all.Items[i + 1] = p.Items[i];
+}
+
+// Divides the 63 items of p (v among them), the separator between p and its sibling and the
+// sibling's items so that the two pages differ by at most one item, p taking the extra one.
+void Insertion::Redistribute(IndexPage* p, std::int32_t pageNumber, int r, IndexPage* q, int rp,
+                             IndexPage* sib, std::int32_t sibNumber, bool right) {
+  OverfullPage all;
+  Gather(*p, r, all);
+  const int s = sib->ItemCount;
+  constexpr int Total = PageSize + 1;
+  if (right) {
+    const int m = (s + 64) / 2 + 1;
+    const int kk = 64 - m;
+    // p keeps items 1..m-1; item m goes up in place of the separator, which goes down.
+    PageItem separator = q->Items[rp + 1];
+    separator.Child = sib->LeftmostChild;
+    PageItem up = all.Items[m];
+    sib->LeftmostChild = up.Child;
+    up.Child = sibNumber;
+    q->Items[rp + 1] = up;
+    for (int i = s; i >= 1; --i) sib->Items[i + kk] = sib->Items[i];
+    for (int i = 1; i < kk; ++i) sib->Items[i] = all.Items[m + i];
+    sib->Items[kk] = separator;
+    sib->ItemCount = static_cast<std::uint16_t>(s + kk);
+    for (int i = 1; i < m; ++i) p->Items[i] = all.Items[i];
+    p->ItemCount = static_cast<std::uint16_t>(m - 1);
+  } else {
+    const int c = s + 1;
+    const int m = (c + 64) / 2;
+    const int kk = m - c;
+    // The separator goes down to the end of the sibling, followed by p's first kk-1 items;
+    // item kk goes up; p keeps the rest.
+    PageItem separator = q->Items[rp];
+    separator.Child = p->LeftmostChild;
+    sib->Items[c] = separator;
+    for (int i = 1; i < kk; ++i) sib->Items[c + i] = all.Items[i];
+    sib->ItemCount = static_cast<std::uint16_t>(s + kk);
+    PageItem up = all.Items[kk];
+    p->LeftmostChild = up.Child;
+    up.Child = pageNumber;
+    q->Items[rp] = up;
+    for (int i = kk + 1; i <= Total; ++i) p->Items[i - kk] = all.Items[i];
+    p->ItemCount = static_cast<std::uint16_t>(Total - kk);
+  }
+}
+
+// Items 1..31 of the 63 stay in p, item 32 moves up (it becomes v) and 33..63 go to a new page.
+bool Insertion::SplitPage(IndexPage* p, int r) {
+  std::int32_t number = 0;
+  IndexPage* b = nullptr;
+  if (!NewPage(&fb_, number, b, k_)) return false;
+  if (!update::JournalAllocation(fb_, k_, number)) return false;
+  OverfullPage all;
+  Gather(*p, r, all);
+  for (int i = 1; i <= HalfPage; ++i) {
+    p->Items[i] = all.Items[i];
+    b->Items[i] = all.Items[HalfPage + 1 + i];
+  }
+  p->ItemCount = HalfPage;
+  b->ItemCount = HalfPage;
+  PageItem up = all.Items[HalfPage + 1];
+  b->LeftmostChild = up.Child;
+  up.Child = number;
+  v_ = up;
+  MarkDirty(b);
+  return true;
+}
+
+}  // namespace
+
+void AddKey(Fileblock fb, KeyNumber k, RecordRef ref, const KeyString& key) {
+  EnterCall(fb, ReqWrites | ReqChanges | ReqKeyCheck | (k & ReqKeyNumber), k);
+  if (EngineOk) {
+    FileblockRecord& f = *fb;
+    KeyString cut = update::CutKey(key);
+    if (cut.Length > f.Section(k).KeyLength) {
+      SetError(KeyTooLong);
+    } else {
+      Insertion insertion(f, k, ref, cut);
+      bool done = insertion.Run();
+      update::EndKeyOperation(f, AddKeyRestored);
+      if (done && EngineOk && !insertion.Added()) SetError(DuplicateKey);
+    }
+  }
+  LeaveCall(fb);
+}
+
+}  // namespace tamblin

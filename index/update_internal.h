@@ -1,0 +1,106 @@
+// Steps shared by key insertion and deletion: fetching tree pages, journaling a page before
+// its first change, giving a page back, and the closing step of a key change.
+// Internal to the key operations.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/engine_file.h"
+#include "engine/fileblock.h"
+#include "engine/journal.h"
+#include "engine/status.h"
+#include "index/key.h"
+#include "index/page_buffer.h"
+
+namespace tamblin::update {
+
+// A tree deeper than a position can describe, an empty page inside a tree or a page number
+// out of range can only come from a damaged index file.
+constexpr std::int16_t Damaged = 10170;
+
+inline bool Fail(std::int16_t code) {
+  SetError(code);
+  return false;
+}
+
+// Keys longer than 30 bytes are cut, whatever length byte the caller left.
+inline KeyString CutKey(const KeyString& key) {
+  KeyString cut = key;
+  if (cut.Length > MaxKeyLen) cut.Length = MaxKeyLen;
+  return cut;
+}
+
+// A page of the tree; every tree page holds at least one item.
+inline bool FetchTreePage(FileblockRecord& fb, int k, std::int32_t p, IndexPage*& page) {
+  if (!GetPage(&fb, k, p, page)) return false;
+  if (page->ItemCount == 0) return Fail(Damaged);
+  return true;
+}
+
+// In save mode, writes the page's before-image the first time this operation changes it.
+inline bool JournalIfNew(FileblockRecord& fb, IndexPage* page) {
+  if (!fb.SaveMode || IsJournaled(page->Slot->PageNumber)) return true;
+  return JournalPage(page);
+}
+
+// In save mode, journals the header after NewPage handed out page `number`. When that fails
+// the page goes back at once: without a header record in the journal the replay could not
+// give it back, and the page would belong neither to the tree nor to the free chain.
+inline bool JournalAllocation(FileblockRecord& fb, int k, std::int32_t number) {
+  if (!fb.SaveMode || JournalPageAllocation(fb, k)) return true;
+  SectionDescriptor& s = fb.Section(k);
+  if (s.TakenFromChain) {
+    s.FreeHead = number;  // its link on disk still names the rest of the chain
+    s.FreeCount += 1;
+  } else {
+    s.SlotCount -= 1;
+  }
+  return false;
+}
+
+// Puts a page on the index's free chain. Freeing writes the chain link into the page's place
+// in the index file at once, so in save mode the journal holding its before-image is made
+// durable first.
+inline bool ReleasePage(FileblockRecord& fb, IndexPage* page) {
+  if (fb.SaveMode) {
+    if (!CommitJournal(fb)) return false;
+    ClearJournaled();
+  }
+  return FreePage(page);
+}
+
+// The last step of a key change: count the entry, and in save mode commit the journal, write
+// the changed pages and the header, and commit the index file.
+inline bool FinishKeyChange(FileblockRecord& fb, int k, bool changed, std::int32_t delta) {
+  SectionDescriptor& s = fb.Section(k);
+  if (!fb.SaveMode) {
+    if (changed) {
+      s.KeyCount += delta;
+      s.HeaderChanged = true;
+    }
+    return true;
+  }
+  if (!JournalHeaderOnce(fb, k) || !CommitJournal(fb)) return false;
+  ClearJournaled();
+  if (changed) {
+    s.KeyCount += delta;
+    s.HeaderChanged = true;
+  }
+  if (!FlushIndexes(&fb, false)) return false;
+  FlushFile(fb.IndexFile);
+  return EngineOk;
+}
+
+// Ends a key operation in save mode: on success the journal is cut back; on failure it is
+// replayed, and a successful replay is reported as `restoredCode`.
+inline void EndKeyOperation(FileblockRecord& fb, std::int16_t restoredCode) {
+  if (!fb.SaveMode) return;
+  if (EngineOk) {
+    EndJournal(fb);
+  } else if (RepairFileblock(fb)) {
+    SetError(restoredCode);
+  }
+  ClearJournaled();
+}
+
+}  // namespace tamblin::update
