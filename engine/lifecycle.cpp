@@ -45,8 +45,10 @@ struct FileNames {
 
 bool ResolveNames(std::string_view name, FileNames& names) {
   if (!CheckFileblockName(name)) return false;
-  std::string data, index;
+  std::string data, index, rest;
   SplitFileblockName(name, data, index);
+  // data;index;save: the index name ends at the next ";" (a save name is the rebuild's).
+  if (index.find(';') != std::string::npos) SplitFileblockName(std::string(index), index, rest);
   names.Data = ForceExtension(data, "DAT");
   names.Index = ForceExtension(index, "IX");
   names.Dialog = ForceExtension(data, "DIA");

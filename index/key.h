@@ -21,6 +21,7 @@ struct KeyString {
   // Takes at most the first 30 bytes.
   KeyString(std::string_view s) { Assign(s); }  // NOLINT: keys convert from text freely
   KeyString(const char* s) : KeyString(std::string_view(s)) {}
+  KeyString(const std::string& s) : KeyString(std::string_view(s)) {}
 
   void Assign(std::string_view s) {
     Length = static_cast<std::uint8_t>(s.size() < MaxKeyLen ? s.size() : MaxKeyLen);

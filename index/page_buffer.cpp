@@ -23,7 +23,8 @@ PageBufferState PageBuffer;
 
 namespace {
 
-std::vector<BufferSlot*> gBuckets;
+// Never destroyed: Fileblocks are still closed by the termination chain after static destructors.
+std::vector<BufferSlot*>& gBuckets = *new std::vector<BufferSlot*>;
 std::size_t gMask = 0;
 // Free slots: whether they are known to form one block at the LRU end, and the most
 // recently used of them (null when there is none).

@@ -29,8 +29,8 @@ Clock* gClock = nullptr;
 }  // namespace
 
 Clock& SystemClock() {
-  static RealClock clock;
-  return clock;
+  static auto* clock = new RealClock;  // outlives static destructors, like the file services
+  return *clock;
 }
 
 Clock& CurrentClock() { return gClock ? *gClock : SystemClock(); }

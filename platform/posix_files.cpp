@@ -155,8 +155,9 @@ FileServices* gActive = nullptr;
 }  // namespace
 
 FileServices& PosixFileServices() {
-  static PosixFiles files;
-  return files;
+  // Never destroyed: the termination chain still closes files after static destructors ran.
+  static auto* files = new PosixFiles;
+  return *files;
 }
 
 FileServices& Files() { return gActive ? *gActive : PosixFileServices(); }
