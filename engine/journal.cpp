@@ -247,4 +247,15 @@ bool RepairFileblock(FileblockRecord& fb) {
   return true;
 }
 
+void FinishSaveModeOperation(FileblockRecord& fb, std::int16_t restoredCode) {
+  if (EngineError == 0) {
+    SavedStatus outcome;
+    SaveStatus(outcome);
+    if (EndJournal(fb)) return RestoreStatus(outcome);
+  }
+  // Either the operation failed or its journal could not be ended: a journal left behind
+  // would undo the operation at the next open, so undo it now and say so.
+  if (RepairFileblock(fb)) SetError(restoredCode);
+}
+
 }  // namespace tamblin

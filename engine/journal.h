@@ -35,6 +35,10 @@ bool CommitJournal(FileblockRecord& fb);
 bool EndJournal(FileblockRecord& fb);
 // Replays the journal; EngineOk on success, else 10180 (or 10430 when read-only).
 bool RepairFileblock(FileblockRecord& fb);
+// Ends a changing operation in save mode. Without an error code the journal is cut back (a
+// refusal such as a duplicate key keeps its status); when that fails, or the operation failed,
+// the journal is replayed, and a successful replay is reported as `restoredCode`.
+void FinishSaveModeOperation(FileblockRecord& fb, std::int16_t restoredCode);
 
 // The header journaling of one key operation on index k: the image is taken at the start;
 // later page allocations that come from the free chain are journaled so that replay puts

@@ -94,15 +94,6 @@ bool CommitDataHeader(FileblockRecord& fb) {
   return EngineOk;
 }
 
-// Ends a save-mode record operation: the journal is cut on success, replayed on failure.
-void FinishSaveMode(FileblockRecord& fb, std::int16_t restoredCode) {
-  if (EngineOk) {
-    EndJournal(fb);
-    return;
-  }
-  if (RepairFileblock(fb)) SetError(restoredCode);
-}
-
 }  // namespace
 
 void GetRecord(Fileblock fb, RecordRef ref, void* buffer, bool noLockCheck) {
@@ -167,7 +158,7 @@ void AddRecord(Fileblock fb, RecordRef& ref, const void* buffer) {
         }
         if (EngineOk) ref = slot;
       }
-      if (f.SaveMode) FinishSaveMode(f, 10001);
+      if (f.SaveMode) FinishSaveModeOperation(f, 10001);
     }
   }
   LeaveCall(fb);
@@ -199,7 +190,7 @@ void DeleteRecord(Fileblock fb, RecordRef ref) {
         }
         if (journaled && ReleaseSlot(f, 0, ref) && f.SaveMode) CommitDataHeader(f);
       }
-      if (f.SaveMode && EngineError != 10170) FinishSaveMode(f, 10002);
+      if (f.SaveMode && EngineError != 10170) FinishSaveModeOperation(f, 10002);
     }
   }
   LeaveCall(fb);

@@ -255,12 +255,14 @@ TEST_F(SaveModeTest, IoErrorsAreUndone) {
       op.run(fb);
       bool failed = !EngineOk;
       std::int16_t code = EngineError;
+      bool reached = faults.Calls() >= n;
       faults.Disarm();
-      if (!failed) {
+      if (!reached || !failed) {
         platform::SetFileServices(nullptr);
         CloseFileblock(fb);
         MakeBase();
-        break;
+        if (!reached) break;
+        continue;  // a failure the engine works around (a commit falls back to another way)
       }
       ++points;
       EXPECT_EQ(code, op.restored) << op.name << " call " << n;
