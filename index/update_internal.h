@@ -91,15 +91,11 @@ inline bool FinishKeyChange(FileblockRecord& fb, int k, bool changed, std::int32
   return EngineOk;
 }
 
-// Ends a key operation in save mode: on success the journal is cut back; on failure it is
-// replayed, and a successful replay is reported as `restoredCode`.
+// Ends a key operation in save mode: on success the journal is cut back; on failure (or when
+// cutting it fails) it is replayed, and a successful replay is reported as `restoredCode`.
 inline void EndKeyOperation(FileblockRecord& fb, std::int16_t restoredCode) {
   if (!fb.SaveMode) return;
-  if (EngineOk) {
-    EndJournal(fb);
-  } else if (RepairFileblock(fb)) {
-    SetError(restoredCode);
-  }
+  FinishSaveModeOperation(fb, restoredCode);
   ClearJournaled();
 }
 
