@@ -282,6 +282,54 @@ TEST_F(SearchTest, ReadFailuresLeaveTheWalkResumable) {
   platform::SetFileServices(nullptr);
 }
 
+// Keys changed under a walk: the walk goes on from the caller's entry.
+TEST_F(SearchTest, WalkSurvivesChangesOfTheIndex) {
+  for (int i = 1; i <= 300; ++i) {
+    AddKey(fb_, 1, i, NumberedEntry(i).Key);
+    ASSERT_TRUE(EngineOk) << EngineError;
+  }
+  // Deleting each entry right after it was returned: every entry still comes once, in order.
+  Entry cur;
+  for (int i = 1; i <= 300; ++i) {
+    ASSERT_EQ(Run(NextKey, cur), 0);
+    ASSERT_EQ(cur, NumberedEntry(i));
+    if (i % 2 == 0) {
+      DeleteKey(fb_, 1, cur.Ref, cur.Key);
+      ASSERT_TRUE(EngineOk);
+    }
+  }
+  EXPECT_EQ(Run(NextKey, cur), 10250);
+  // Backwards over the odd entries, deleting each: the one before follows.
+  for (int i = 299; i >= 1; i -= 2) {
+    ASSERT_EQ(Run(PrevKey, cur), 0);
+    ASSERT_EQ(cur, NumberedEntry(i));
+    DeleteKey(fb_, 1, cur.Ref, cur.Key);
+  }
+  EXPECT_EQ(Run(PrevKey, cur), 10260);
+  EXPECT_EQ(fb_->Section(1).RootPage, 0);
+
+  // An entry added right after the current one is the next one returned.
+  AddKey(fb_, 1, 1, KeyString("B"));
+  cur = {};
+  ASSERT_EQ(Run(NextKey, cur), 0);
+  AddKey(fb_, 1, 2, KeyString("C"));
+  AddKey(fb_, 1, 3, KeyString("BB"));
+  ASSERT_EQ(Run(NextKey, cur), 0);
+  EXPECT_EQ(cur, (Entry{KeyString("BB"), 3}));
+}
+
+TEST_F(SearchTest, ChangesOfOneIndexLeaveAnotherAlone) {
+  for (int i = 1; i <= 100; ++i) AddKey(fb_, 2, i, NumberedEntry(i).Key);
+  Entry cur{KeyString("0040"), 0};
+  ASSERT_EQ(Run(SearchKey, cur, 2), 0);
+  // Enough insertions into index 1 to split pages and push index 2's pages out of the buffer.
+  for (int i = 1; i <= 2000; ++i) AddKey(fb_, 1, i, NumberedEntry(i).Key);
+  EXPECT_TRUE(fb_->Section(2).PositionValid);
+  fb_->Section(2).SequentialAllowed = false;  // so a lost position would show as 10255
+  ASSERT_EQ(Run(NextKey, cur, 2), 0);
+  EXPECT_EQ(cur, NumberedEntry(41));
+}
+
 // Damaged trees end in an error instead of looping or running past the path.
 TEST_F(SearchTest, DamagedTreesEndInAnError) {
   struct Case {
