@@ -185,6 +185,9 @@ Replay ReplayHeader(FileblockRecord& fb) {
     DecodeIndexHeader(image, restored);
   }
   if (restored.SlotLength != s.SlotLength) return Fail();
+  // Counts beyond the file's 32-bit positions can only come from a damaged journal.
+  if (restored.SlotCount < 0 || restored.FreeCount < 0 || !SlotInReach(fb, section, restored.SlotCount))
+    return Fail();
   if (slotValue != RestoreHeaderOnly) {
     // The operation took this slot from the chain: write its link back and rechain it.
     std::int32_t taken = restored.FreeHead;

@@ -7,6 +7,7 @@
 #include "engine/byte_order.h"
 #include "engine/data_header.h"
 #include "engine/journal.h"
+#include "engine/records.h"
 #include "engine/status.h"
 #include "index/index_header.h"
 #include "index/index_page.h"
@@ -159,7 +160,8 @@ FileblockRecord* OpenDataAndIndex(const FileNames& names, bool readOnly) {
     SetError(10060);
     return fail();
   }
-  if (data.SlotLength < MinRecordLength || data.SlotCount < 0 || data.FreeCount < 0) {
+  if (data.SlotLength < MinRecordLength || data.SlotCount < 0 || data.FreeCount < 0 ||
+      std::int64_t{data.SlotCount} + 1 > (std::int64_t{INT32_MAX} + 1) / data.SlotLength) {
     SetError(10010);
     return fail();
   }
@@ -203,6 +205,11 @@ FileblockRecord* OpenDataAndIndex(const FileNames& names, bool readOnly) {
     s.TakenFromChain = false;
     s.SequentialAllowed = true;
     s.PositionValid = false;
+  }
+  // Slots whose positions do not fit the 32-bit file positions mark a damaged header.
+  if (indexCount > 0 && !SlotInReach(*rec, 1, rec->RowCount)) {
+    SetError(10010);
+    return fail();
   }
   if (header[ModifiedMarkOffset] != 0) {
     SetError(10010);

@@ -19,6 +19,11 @@ std::int32_t SlotPosition(const FileblockRecord& fb, int section, std::int32_t s
   return slot * fb.RowLength + fb.Sections[section]->SectionOffset;
 }
 
+bool SlotInReach(const FileblockRecord& fb, int section, std::int64_t slot) {
+  std::int64_t length = section == 0 ? fb.RecordLength() : fb.RowLength;
+  return slot >= 0 && (slot + 1) * length <= std::int64_t{INT32_MAX} + 1;
+}
+
 namespace {
 std::int32_t gLastTakenSlot = 0;
 }  // namespace
@@ -29,6 +34,11 @@ bool TakeSlot(FileblockRecord& fb, int section, std::int32_t& slot) {
   SectionDescriptor& s = fb.Section(section);
   s.HeaderChanged = true;
   if (s.FreeHead == -1) {
+    // A file of 32-bit positions cannot grow past 2 GB.
+    if (!SlotInReach(fb, section, std::int64_t{s.SlotCount} + 1)) {
+      SetError(10415);
+      return false;
+    }
     s.TakenFromChain = false;
     s.SlotCount += 1;
     slot = s.SlotCount;
@@ -98,7 +108,11 @@ bool CommitDataHeader(FileblockRecord& fb) {
 
 void GetRecord(Fileblock fb, RecordRef ref, void* buffer, bool noLockCheck) {
   EnterCall(fb, noLockCheck ? 0 : ReqReads, 0);
-  if (EngineOk) ReadAt(fb->DataFile, ref * fb->RecordLength(), fb->RecordLength(), buffer);
+  if (EngineOk) {
+    // A record outside the 32-bit file positions lies outside the file.
+    if (!SlotInReach(*fb, 0, ref)) SetError(10070);
+    else ReadAt(fb->DataFile, ref * fb->RecordLength(), fb->RecordLength(), buffer);
+  }
   LeaveCall(fb);
 }
 

@@ -16,6 +16,9 @@ bool MarkModified(FileblockRecord& fb);
 std::int32_t LastTakenSlot();
 // Position of slot n of a section in its file.
 std::int32_t SlotPosition(const FileblockRecord& fb, int section, std::int32_t slot);
+// True when slot n (for an index: its whole row) ends within the 32-bit positions of the file,
+// so that its position can be computed and reached.
+bool SlotInReach(const FileblockRecord& fb, int section, std::int64_t slot);
 EngineFile& SectionFile(FileblockRecord& fb, int section);
 
 // Public.

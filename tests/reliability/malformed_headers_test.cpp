@@ -1,0 +1,118 @@
+// Headers whose counts put slots beyond the files' 32-bit positions: the open, the journal
+// replay and the record operations refuse them with a code instead of computing wild positions.
+#include <gtest/gtest.h>
+
+#include "engine/byte_order.h"
+#include "engine/fileblock.h"
+#include "support/test_support.h"
+
+namespace tamblin::test {
+namespace {
+
+constexpr std::int32_t Len = 24;
+
+class MalformedHeaderTest : public EngineTest {
+ protected:
+  // A closed Fileblock "BAD" with one index (key length 4) holding three keys.
+  void MakeBad() {
+    Fileblock fb = MakeAndOpen("BAD", Len, {4});
+    for (int i = 1; i <= 3; ++i) {
+      auto r = Record(Len, "r" + std::to_string(i));
+      RecordRef ref = 0;
+      AddRecord(fb, ref, r.data());
+      AddKey(fb, 1, ref, KeyString("k" + std::to_string(i)));
+    }
+    CloseFileblock(fb);
+    ASSERT_TRUE(EngineOk) << EngineError;
+  }
+  static void Patch32(const std::string& file, std::size_t at, std::int32_t value) {
+    auto bytes = ReadBytes(file);
+    Put32(&bytes[at], value);
+    WriteBytes(file, bytes);
+  }
+};
+
+TEST_F(MalformedHeaderTest, CountsBeyondTheFilePositionsFailTheOpen) {
+  struct Case {
+    const char* what;
+    const char* file;
+    std::size_t at;
+    std::int32_t value;
+  } cases[] = {
+      {"data SlotCount", "BAD.DAT", 8, 0x7FFFFFF0},
+      {"data SlotCount just beyond", "BAD.DAT", 8, (std::int32_t{0x7FFFFFFF} / Len)},
+      {"index SlotCount", "BAD.IX", 8, 0x7FFFFFF0},
+      {"index SlotCount of many rows", "BAD.IX", 8, 0x7FFFFFFF / 800},  // rows of 812 bytes
+  };
+  for (const Case& c : cases) {
+    MakeBad();
+    Patch32(c.file, c.at, c.value);
+    for (bool readOnly : {true, false}) {
+      Fileblock fb = nullptr;
+      OpenFileblock(fb, "BAD", readOnly, false, false, false);
+      EXPECT_EQ(EngineError, 10010) << c.what;
+      EXPECT_EQ(fb, nullptr);
+      EXPECT_EQ(OpenList, nullptr);
+    }
+  }
+  // The largest count whose slots all fit still opens.
+  MakeBad();
+  Patch32("BAD.DAT", 8, std::int32_t{0x7FFFFFFF} / Len - 1);
+  Fileblock fb = nullptr;
+  OpenFileblock(fb, "BAD", true, false, false, false);
+  EXPECT_TRUE(EngineOk) << EngineError;
+  CloseFileblock(fb);
+}
+
+TEST_F(MalformedHeaderTest, RecordsOutsideTheFilePositionsAreNotRead) {
+  MakeBad();
+  Fileblock fb = nullptr;
+  OpenFileblock(fb, "BAD", false, false, false, false);
+  ASSERT_TRUE(EngineOk);
+  std::vector<std::uint8_t> buffer(Len);
+  for (RecordRef ref : {0x7FFFFFFF, 0x7FFFFFFF / Len + 1, -1, -0x7FFFFFFF}) {
+    GetRecord(fb, ref, buffer.data());
+    EXPECT_EQ(EngineError, 10070) << ref;
+  }
+  GetRecord(fb, 0x7FFFFFFF / Len - 1, buffer.data());  // reachable, beyond the end of the file
+  EXPECT_EQ(EngineError, 10070);
+  CloseFileblock(fb);
+}
+
+TEST_F(MalformedHeaderTest, AFileDoesNotGrowPastTheLastPosition) {
+  // Slots of a million bytes: slot 2146 is the last that ends within 2^31 bytes.
+  constexpr std::int32_t Big = 1000000;
+  Fileblock fb = MakeAndOpen("HUGE", Big);
+  fb->Section(0).SlotCount = 2145;
+  std::vector<std::uint8_t> record(Big, 0);
+  RecordRef ref = 0;
+  AddRecord(fb, ref, record.data());
+  EXPECT_TRUE(EngineOk) << EngineError;
+  EXPECT_EQ(ref, 2146);
+  AddRecord(fb, ref, record.data());
+  EXPECT_EQ(EngineError, 10415);
+  EXPECT_EQ(fb->Section(0).SlotCount, 2146);
+  EXPECT_EQ(UsedRecords(fb), 2146);
+  CloseFileblock(fb);
+}
+
+TEST_F(MalformedHeaderTest, AJournalImageBeyondThePositionsFailsTheRepair) {
+  MakeBad();
+  std::vector<std::uint8_t> dia(35, 0);
+  Put16(&dia[1], 1000);
+  Put16(&dia[3], 0);
+  Put32(&dia[5], -1);          // FreeHead
+  Put32(&dia[9], 0);           // FreeCount
+  Put32(&dia[13], 0x7FFFFFF0); // SlotCount
+  Put32(&dia[17], Len);
+  dia[21] = 1;                 // IndexCount
+  Put32(&dia[31], -2);
+  WriteBytes("BAD.DIA", dia);
+  Fileblock fb = nullptr;
+  OpenFileblock(fb, "BAD", false, false, true, false);
+  EXPECT_EQ(EngineError, 10180);
+  EXPECT_EQ(fb, nullptr);
+}
+
+}  // namespace
+}  // namespace tamblin::test
