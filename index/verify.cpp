@@ -6,6 +6,7 @@
 // once and only numbers within 1..SlotCount, and the tree walk stops below MaxHeight levels.
 #include "index/verify.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <unordered_set>
@@ -37,6 +38,7 @@ class Verifier {
 
   std::vector<std::string> Run() {
     CheckDataChain();
+    if (fb_.IndexCount > 0) CountFileRows();
     for (int k = 1; k <= fb_.IndexCount; ++k) CheckIndex(k);
     return std::move(reports_);
   }
@@ -243,11 +245,29 @@ class Verifier {
     }
   }
 
+  // The page rows the index file really holds (row 0, the headers, not counted). Every
+  // page row is written when it is allocated, so no page lies beyond them; bounding the
+  // scans by them keeps a damaged SlotCount from making the check run for ages.
+  void CountFileRows() {
+    std::int32_t size = 0;
+    FileSize(fb_.IndexFile, size);
+    if (!EngineOk) {
+      ReadFailed("the index file's size");
+      fileRows_ = fb_.RowCount;
+      return;
+    }
+    fileRows_ = fb_.RowLength > 0 ? size / fb_.RowLength - 1 : 0;
+    if (fileRows_ < fb_.RowCount)
+      Report("index file: " + std::to_string(fileRows_) + " page rows where " +
+             std::to_string(fb_.RowCount) + " are in use");
+  }
+
   void CheckIndex(int k) {
     SectionDescriptor& s = fb_.Section(k);
-    if (s.SlotCount < 0 || s.SlotCount > fb_.RowCount)
+    std::int32_t rows = std::min(fb_.RowCount, fileRows_);
+    if (s.SlotCount < 0 || s.SlotCount > rows)
       Report(Index(k) + "SlotCount " + std::to_string(s.SlotCount) + " does not fit the " +
-             std::to_string(fb_.RowCount) + " page rows of the index file");
+             std::to_string(rows) + " page rows of the index file");
     std::unordered_set<std::int32_t> free = CheckChain(k);
     IndexWalk w;
     w.K = k;
@@ -259,7 +279,7 @@ class Verifier {
     // Every page is in the tree or on the free chain; count those that are neither.
     std::int64_t lost = 0;
     std::int32_t firstLost = 0;
-    for (std::int32_t p = 1; p <= s.SlotCount && p <= fb_.RowCount; ++p)
+    for (std::int32_t p = 1; p <= s.SlotCount && p <= rows; ++p)
       if (!w.Seen.count(p) && !free.count(p) && lost++ == 0) firstLost = p;
     if (lost > 0)
       Report(Index(k) + "pages neither in the tree nor on the free chain: " + std::to_string(lost) +
@@ -269,6 +289,7 @@ class Verifier {
   FileblockRecord& fb_;
   std::vector<std::string> reports_;
   std::int16_t readError_ = 0;
+  std::int32_t fileRows_ = 0;
 };
 
 }  // namespace

@@ -209,6 +209,11 @@ const Damage kDamages[] = {
      "index 1: page 6 lies at depth 9, deeper than 8 levels"},
     {"more pages than rows", [](auto& f) { Sec(f, 1).SlotCount = f.fb_->RowCount + 1; },
      "index 1: SlotCount 7 does not fit the 6 page rows of the index file"},
+    {"counts far beyond the file", [](auto& f) {  // must not scan a billion page numbers
+       f.fb_->RowCount = Sec(f, 1).SlotCount = 1000000000;
+       Sec(f, 1).FreeHead = 999999999;
+     },
+     "index file: 6 page rows where 1000000000 are in use"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Damages, VerifyDamageTest, ::testing::ValuesIn(kDamages),
