@@ -13,6 +13,7 @@
 
 #include "engine/fileblock.h"
 #include "index/keys.h"
+#include "index/page_buffer.h"
 #include "index/verify.h"
 #include "support/test_support.h"
 
@@ -61,7 +62,7 @@ struct Config {
   int keyLength;
   int pages;
   int operations;
-  std::size_t minimumPeak;  // entries of both indexes at the fullest
+  int minimumHeight;  // levels the taller tree must reach
 };
 
 void PrintTo(const Config& c, std::ostream* os) {
@@ -234,6 +235,17 @@ class KeyPropertyTest : public EngineTest, public ::testing::WithParamInterface<
     }
   }
 
+  // Levels of index k's tree, along its leftmost path.
+  int Height(int k) {
+    int levels = 0;
+    for (std::int32_t p = fb_->Section(k).RootPage; p != 0 && levels <= MaxHeight; ++levels) {
+      IndexPage* page = nullptr;
+      if (!GetPage(fb_, k, p, page)) return -1;
+      p = page->LeftmostChild;
+    }
+    return levels;
+  }
+
   void VerifyAll(const char* when) {
     auto reports = VerifyFileblock(fb_);
     ASSERT_TRUE(reports.empty()) << when << " op " << op_ << ": " << reports.front();
@@ -267,6 +279,7 @@ class KeyPropertyTest : public EngineTest, public ::testing::WithParamInterface<
   std::mt19937 rng_{20240611};
   ModelEntry got_;
   int op_ = 0;
+  int tallest_ = 0;
 };
 
 TEST_P(KeyPropertyTest, MatchesTheModel) {
@@ -277,19 +290,20 @@ TEST_P(KeyPropertyTest, MatchesTheModel) {
     peak = std::max(peak, model_[1].entries.size() + model_[2].entries.size());
     if (op_ % 2500 == 0) {
       ASSERT_NO_FATAL_FAILURE(VerifyAll("during the run"));
+      for (int k = 1; k <= 2; ++k) tallest_ = std::max(tallest_, Height(k));
     }
     if (op_ % (n / 4) == 0) {
       ASSERT_NO_FATAL_FAILURE(ReopenAndWalk());
     }
   }
   RecordProperty("PeakEntries", static_cast<int>(peak));
-  EXPECT_GT(peak, GetParam().minimumPeak);  // the trees grew to several levels
+  EXPECT_GE(tallest_, GetParam().minimumHeight);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeyPropertyTest,
-                         ::testing::Values(Config{1, 8, 40000, 700}, Config{1, 400, 40000, 700},
-                                           Config{5, 8, 60000, 4000}, Config{5, 400, 60000, 4000},
-                                           Config{30, 8, 60000, 4000}, Config{30, 400, 60000, 4000}),
+                         ::testing::Values(Config{1, 8, 40000, 2}, Config{1, 400, 40000, 2},
+                                           Config{5, 8, 80000, 3}, Config{5, 400, 80000, 3},
+                                           Config{30, 8, 80000, 3}, Config{30, 400, 80000, 3}),
                          [](const auto& info) {
                            return "Key" + std::to_string(info.param.keyLength) + "Pages" +
                                   std::to_string(info.param.pages);
