@@ -295,7 +295,7 @@ class Verifier {
 }  // namespace
 
 std::vector<std::string> VerifyFileblock(Fileblock fb) {
-  EnterCall(fb, 0);
+  EnterCall(fb, 0, 0);
   std::vector<std::string> reports;
   if (EngineOk) {
     Verifier v(*fb);

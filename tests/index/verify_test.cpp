@@ -87,6 +87,8 @@ TEST_F(VerifyTest, SoundFileblocksAreClean) {
 TEST_F(VerifyTest, GuardAndReadFailures) {
   EXPECT_TRUE(VerifyFileblock(nullptr).empty());
   EXPECT_EQ(EngineError, 10445);
+  EXPECT_TRUE(VerifyFileblock(NoFileblock).empty());
+  EXPECT_EQ(EngineError, 10445);
 
   Reopen(fb_, "VERIFY");
   platform::FaultFiles faults;
