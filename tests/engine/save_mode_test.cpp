@@ -278,6 +278,7 @@ TEST_F(SaveModeTest, IoErrorsAreUndone) {
     }
   }
   EXPECT_GT(points, 4);
+  std::printf("record fault points tried: %d\n", points);
 }
 
 TEST_F(SaveModeTest, FailedRepairReports10180) {
