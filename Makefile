@@ -3,7 +3,7 @@ BUILD     ?= build
 JOBS      ?= $(shell nproc)
 BUILDTYPE ?= RelWithDebInfo
 
-.PHONY: test build deps sanitize clean
+.PHONY: test build deps sanitize clean bench
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -20,6 +20,14 @@ sanitize: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAMBLIN_SANITIZE=ON
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS) -L 'platform|engine|index|maintenance'
+
+# The engine beside SQLite, LMDB and Kyoto Cabinet: installs the peers, builds fbbench and
+# runs it (see bench/README.md). Flags go in BENCH_ARGS, e.g. make bench BENCH_ARGS="--n 100000".
+bench:
+	scripts/install-deps --bench
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILDTYPE)
+	cmake --build $(BUILD) -j $(JOBS) --target fbbench
+	$(BUILD)/bench/fbbench $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD) build-asan

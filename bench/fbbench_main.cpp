@@ -1,0 +1,206 @@
+// fbbench: the engine beside SQLite, LMDB and Kyoto Cabinet on the same workloads, each
+// store in its own forked child (for its peak memory), one after the other; then the
+// engine alone with page buffers of several sizes.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/child_process.h"
+#include "bench/report.h"
+#include "bench/store.h"
+#include "bench/workloads.h"
+
+namespace tb = tamblin::bench;
+
+namespace {
+
+struct Flags {
+  tb::RunConfig Config;
+  std::vector<std::string> Stores = {"engine", "sqlite", "lmdb", "kyoto"};
+  std::vector<tb::Workload> Workloads{std::begin(tb::AllWorkloads), std::end(tb::AllWorkloads)};
+  std::vector<std::int32_t> ScalePages = {8, 200, 20000, 65535};
+  std::int64_t ScaleN = -1;  // -1: N
+  std::string TempBase = "/tmp";
+  bool Keep = false;
+};
+
+void Usage() {
+  std::fprintf(stderr,
+               "usage: fbbench [--n N] [--sync-n N] [--cache-mib B] [--batch N] [--seed S]\n"
+               "               [--stores engine,sqlite,lmdb,kyoto] [--workloads a,b,...]\n"
+               "               [--scale-pages 8,200,20000,65535 | --no-scale] [--scale-n N]\n"
+               "               [--tmp DIR] [--keep]\n"
+               "workloads: fillseq fillrandom overwrite readrandom readseq deleterandom fillsync\n");
+}
+
+std::vector<std::string> SplitList(const std::string& text) {
+  std::vector<std::string> items;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    std::size_t comma = text.find(',', at);
+    if (comma == std::string::npos) comma = text.size();
+    if (comma > at) items.push_back(text.substr(at, comma - at));
+    at = comma + 1;
+  }
+  return items;
+}
+
+bool ParseFlags(int argc, char** argv, Flags& flags) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= argc) return false;
+      out = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--help" || a == "-h") {
+      Usage();
+      std::exit(0);
+    } else if (a == "--keep") {
+      flags.Keep = true;
+    } else if (a == "--no-scale") {
+      flags.ScalePages.clear();
+    } else if (!value(v)) {
+      return false;
+    } else if (a == "--n") {
+      flags.Config.N = std::atoll(v.c_str());
+    } else if (a == "--sync-n") {
+      flags.Config.SyncN = std::atoll(v.c_str());
+    } else if (a == "--scale-n") {
+      flags.ScaleN = std::atoll(v.c_str());
+    } else if (a == "--cache-mib") {
+      flags.Config.CacheBytes = static_cast<std::size_t>(std::atoll(v.c_str())) << 20;
+    } else if (a == "--batch") {
+      flags.Config.Batch = std::atoll(v.c_str());
+    } else if (a == "--seed") {
+      flags.Config.Seed = std::strtoull(v.c_str(), nullptr, 10);
+    } else if (a == "--tmp") {
+      flags.TempBase = v;
+    } else if (a == "--stores") {
+      flags.Stores = SplitList(v);
+    } else if (a == "--workloads") {
+      flags.Workloads.clear();
+      for (const auto& name : SplitList(v)) {
+        tb::Workload w;
+        if (!tb::ParseWorkload(name, w)) return false;
+        flags.Workloads.push_back(w);
+      }
+    } else if (a == "--scale-pages") {
+      flags.ScalePages.clear();
+      for (const auto& p : SplitList(v)) flags.ScalePages.push_back(std::atoi(p.c_str()));
+    } else {
+      return false;
+    }
+  }
+  const auto& c = flags.Config;
+  return c.N > 0 && c.N <= 100000000 && c.SyncN > 0 && c.SyncN <= c.N * 100 && c.Batch > 0;
+}
+
+std::unique_ptr<tb::Store> MakeStore(const std::string& name) {
+  if (name == "engine") return tb::MakeEngineStore();
+  if (name == "sqlite") return tb::MakeSqliteStore();
+  if (name == "lmdb") return tb::MakeLmdbStore();
+  if (name == "kyoto") return tb::MakeKyotoStore();
+  return nullptr;
+}
+
+// Runs the chosen workloads against one store in a child and gathers the outcome.
+tb::StoreRun RunStore(const std::string& name, const tb::RunConfig& config,
+                      const std::vector<tb::Workload>& workloads) {
+  tb::StoreRun run;
+  run.Name = name;
+  run.BufferPages = config.BufferPages;
+  auto start = std::chrono::steady_clock::now();
+  tb::ChildOutcome child = tb::RunInChild([&](std::FILE* out) {
+    tb::WorkloadSuite suite(config);
+    auto store = MakeStore(name);
+    if (!store) {
+      std::fprintf(stderr, "fbbench: unknown store %s\n", name.c_str());
+      return 2;
+    }
+    std::string settings, durable;
+    auto results = suite.Run(store.get(), workloads, settings, durable);
+    store.reset();
+    tb::WriteRun(out, settings, durable, results);
+    return 0;
+  });
+  tb::ReadRun(child.Output, run);
+  run.MaxRssKiB = child.MaxRssKiB;
+  if (!child.Succeeded) run.Failure = child.Why;
+  double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::fprintf(stderr, "fbbench: %s%s done in %.1f s\n", name.c_str(),
+               config.BufferPages ? (" with " + std::to_string(config.BufferPages) + " pages").c_str()
+                                  : "",
+               seconds);
+  return run;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Flags flags;
+  if (!ParseFlags(argc, argv, flags)) {
+    Usage();
+    return 2;
+  }
+  std::string pattern = flags.TempBase + "/fbbench.XXXXXX";
+  std::vector<char> dir(pattern.begin(), pattern.end());
+  dir.push_back('\0');
+  if (!::mkdtemp(dir.data())) {
+    std::perror("fbbench: mkdtemp");
+    return 2;
+  }
+  const std::string root = dir.data();
+
+  tb::PrintHeader(stdout, flags.Config, flags.Workloads);
+
+  // The harness's own memory: the key orders every child builds, and no store.
+  tb::ChildOutcome harness = tb::RunInChild([&](std::FILE*) {
+    tb::WorkloadSuite suite(flags.Config);
+    return 0;
+  });
+
+  std::vector<tb::StoreRun> runs;
+  for (const auto& name : flags.Stores) {
+    tb::RunConfig config = flags.Config;
+    config.Dir = root + "/" + name;
+    runs.push_back(RunStore(name, config, flags.Workloads));
+    std::error_code ec;
+    std::filesystem::remove_all(config.Dir, ec);  // free the disk before the next store
+  }
+  tb::PrintMainTable(stdout, runs, harness.MaxRssKiB);
+  tb::PrintLegend(stdout, runs);
+
+  std::vector<tb::StoreRun> scaling;
+  for (std::int32_t pages : flags.ScalePages) {
+    tb::RunConfig config = flags.Config;
+    if (flags.ScaleN > 0) config.N = flags.ScaleN;
+    config.BufferPages = pages;
+    config.Dir = root + "/engine-" + std::to_string(pages);
+    scaling.push_back(
+        RunStore("engine", config, {tb::Workload::FillRandom, tb::Workload::ReadRandom}));
+    std::error_code ec;
+    std::filesystem::remove_all(config.Dir, ec);
+  }
+  if (!scaling.empty())
+    tb::PrintScalingTable(stdout, scaling, flags.ScaleN > 0 ? flags.ScaleN : flags.Config.N);
+
+  bool failed = tb::PrintErrors(stdout, runs);
+  failed = tb::PrintErrors(stdout, scaling) || failed;
+  std::fflush(stdout);
+  if (!flags.Keep) {
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  } else {
+    std::fprintf(stderr, "fbbench: files kept in %s\n", root.c_str());
+  }
+  return failed ? 1 : 0;
+}

@@ -1,0 +1,174 @@
+// The engine as a store: a Fileblock with 104-byte records (4-byte FreeLink + 100-byte value)
+// and one index of 16-byte keys without duplicates. An entry is AddRecord + AddKey; a lookup
+// is FindKeyAndRef (exact) + GetRecord; an overwrite is the lookup + PutRecord; a delete is
+// the lookup + DeleteKey + DeleteRecord; a scan is SearchKey from the empty key, then NextKey,
+// reading each record.
+#include <cstring>
+#include <string>
+
+#include "bench/store.h"
+#include "engine/tamblin.h"
+#include "index/page_buffer.h"
+#include "platform/heap.h"
+
+namespace tamblin::bench {
+namespace {
+
+constexpr std::int32_t RecordBytes = 4 + ValueBytes;
+constexpr std::int32_t MinimumBufferRequest = 0x40000000;  // 2^30: exactly 8 pages
+
+class EngineStore final : public Store {
+ public:
+  ~EngineStore() override {
+    Close();
+    if (Engine.EngineInitialised) ExitEngine();
+  }
+
+  const char* Name() const override { return "engine"; }
+
+  std::string Settings(const StoreOptions& options) const override {
+    std::string s = options.Durable ? "save mode" : "outside save mode";
+    s += ", page buffer " + std::to_string(pages_) + " pages (" +
+         std::to_string(pages_ * (PageMemory + SlotMemory) / 1024) + " KiB)";
+    return s;
+  }
+
+  bool Create(const StoreOptions& options) override {
+    Close();
+    if (!Engine.EngineInitialised && !Start(options)) return false;
+    name_ = options.Dir + "/BENCH";
+    KeyDescription keys[MaxIndexes] = {};
+    keys[0].KeyLength = KeyBytes;
+    keys[0].AllowDuplicates = false;
+    MakeFileblock(name_, RecordBytes, 1, keys);
+    if (!EngineOk) return Failed("MakeFileblock");
+    OpenFileblock(fb_, name_, false, false, options.Durable, false);
+    if (!EngineOk) return Failed("OpenFileblock");
+    return true;
+  }
+
+  void Close() override {
+    if (fb_) {
+      CloseFileblock(fb_);
+      if (!EngineOk) Failed("CloseFileblock");
+      fb_ = nullptr;
+    }
+  }
+
+  bool Begin(bool) override { return true; }
+  bool Commit() override { return true; }
+
+  bool Insert(const std::uint8_t* key, const std::uint8_t* value) override {
+    std::memcpy(record_ + 4, value, ValueBytes);
+    RecordRef ref = 0;
+    AddRecord(fb_, ref, record_);
+    if (!EngineOk) return Failed("AddRecord");
+    AddKey(fb_, 1, ref, Key(key));
+    if (!EngineOk) return Failed("AddKey");
+    return true;
+  }
+
+  bool Overwrite(const std::uint8_t* key, const std::uint8_t* value) override {
+    RecordRef ref = 0;
+    if (!Find(key, ref)) return false;
+    std::memcpy(record_ + 4, value, ValueBytes);
+    PutRecord(fb_, ref, record_);
+    if (!EngineOk) return Failed("PutRecord");
+    return true;
+  }
+
+  bool Read(const std::uint8_t* key, std::uint8_t* value) override {
+    RecordRef ref = 0;
+    if (!Find(key, ref)) return false;
+    GetRecord(fb_, ref, record_);
+    if (!EngineOk) return Failed("GetRecord");
+    std::memcpy(value, record_ + 4, ValueBytes);
+    return true;
+  }
+
+  bool Remove(const std::uint8_t* key) override {
+    RecordRef ref = 0;
+    if (!Find(key, ref)) return false;
+    DeleteKey(fb_, 1, ref, Key(key));
+    if (!EngineOk) return Failed("DeleteKey");
+    DeleteRecord(fb_, ref);
+    if (!EngineOk) return Failed("DeleteRecord");
+    return true;
+  }
+
+  std::int64_t Scan(Visit visit, void* context) override {
+    KeyString key;
+    RecordRef ref = 0;
+    SearchKey(fb_, 1, ref, key);  // the empty key: the first entry
+    std::int64_t seen = 0;
+    while (EngineOk) {
+      GetRecord(fb_, ref, record_);
+      if (!EngineOk) {
+        Failed("GetRecord");
+        return -1;
+      }
+      visit(context, key.Text, record_ + 4);
+      ++seen;
+      NextKey(fb_, 1, ref, key);
+    }
+    // Running off either end is the normal way out.
+    if (EngineError != 10250 && EngineError != 10210) {
+      Failed("NextKey");
+      return -1;
+    }
+    return seen;
+  }
+
+  bool Finish() override {
+    FlushFileblock(fb_);
+    if (!EngineOk) return Failed("FlushFileblock");
+    return true;
+  }
+
+ private:
+  bool Start(const StoreOptions& options) {
+    std::int64_t keepFree;
+    if (options.BufferPages == 8) {
+      keepFree = MinimumBufferRequest;
+    } else {
+      auto free = static_cast<std::int64_t>(platform::HeapFree());
+      auto want = options.BufferPages > 0
+                      ? static_cast<std::int64_t>(options.BufferPages) *
+                            static_cast<std::int64_t>(PageMemory + SlotMemory)
+                      : static_cast<std::int64_t>(options.CacheBytes);
+      keepFree = free > want ? free - want : 0;
+    }
+    pages_ = InitEngine(0, static_cast<std::int32_t>(keepFree), 0);
+    if (!EngineOk) return Failed("InitEngine");
+    return true;
+  }
+
+  bool Find(const std::uint8_t* key, RecordRef& ref) {
+    KeyString k = Key(key);
+    FindKeyAndRef(fb_, 1, ref, k, 0);
+    if (!EngineOk) return Failed("FindKeyAndRef");
+    return true;
+  }
+
+  static KeyString Key(const std::uint8_t* key) {
+    KeyString k;
+    k.Assign(key, KeyBytes);
+    return k;
+  }
+
+  bool Failed(const char* operation) {
+    return Fail(std::string(operation) + " failed: " + std::to_string(EngineError) + " " +
+                ErrorMessage(EngineError));
+  }
+
+  Fileblock fb_ = nullptr;
+  std::string name_;
+  std::int32_t pages_ = 0;
+  std::uint8_t record_[RecordBytes] = {};  // FreeLink 0, then the value
+};
+
+}  // namespace
+
+std::unique_ptr<Store> MakeEngineStore() { return std::make_unique<EngineStore>(); }
+
+}  // namespace tamblin::bench
