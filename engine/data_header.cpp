@@ -28,7 +28,7 @@ std::uint8_t DecodeDataHeader(const std::uint8_t in[DataHeaderLength], SectionDe
 
 void WriteDataHeader(FileblockRecord& fb) {
   std::uint8_t header[DataHeaderLength];
-  EncodeDataHeader(fb, 0, header);
+  EncodeDataHeader(fb, fb.RebuildNeeded ? 1 : 0, header);
   WriteAt(fb.DataFile, 0, DataHeaderLength, header);
 }
 

@@ -18,7 +18,8 @@ void EncodeDataHeader(const FileblockRecord& fb, std::uint8_t modifiedMark,
 // Fills a section-0 descriptor from header bytes; returns IndexCount (byte 16 alone).
 std::uint8_t DecodeDataHeader(const std::uint8_t in[DataHeaderLength], SectionDescriptor& data);
 
-// Writes the 21-byte header with ModifiedMark 0 at position 0 of the data file.
+// Writes the 21-byte header at position 0 of the data file, with ModifiedMark 0 (1 while the
+// Fileblock needs a rebuild).
 void WriteDataHeader(FileblockRecord& fb);
 
 // The 26-byte before-image of a section header as kept in the journal.

@@ -51,6 +51,10 @@ struct FileblockRecord {
   bool ReadOnly = false;
   bool SaveMode = false;
   void* LockInfo = nullptr;
+  // A change failed half-way outside save mode (a key operation, or writing back a page or an
+  // index header): the index may be half-changed, so the data header keeps its ModifiedMark
+  // and the next open asks for a rebuild.
+  bool RebuildNeeded = false;
 
   SectionDescriptor& Section(int k) { return *Sections[k]; }
   std::int32_t RecordLength() const { return Sections[0]->SlotLength; }

@@ -89,7 +89,19 @@ bool WriteRelinkRecords(FileblockRecord& fb, int section, std::int32_t slot, std
   std::uint8_t records[2 * HeaderRecordLength];
   EncodeHeaderRecord(section, relink, link, records);
   EncodeHeaderRecord(section, image, slotValue, records + HeaderRecordLength);
-  WriteFile(fb.DialogFile, records, sizeof records);
+  std::int32_t start = 0;
+  FileSize(fb.DialogFile, start);  // the end, where the pair goes
+  if (EngineOk) WriteFile(fb.DialogFile, records, sizeof records);
+  if (!EngineOk && start > 0) {
+    // A pair cut short would leave the rechaining record without the record that puts the
+    // header back after it: the replay would chain a slot in use. Take the pair back off.
+    SavedStatus failure;
+    SaveStatus(failure);
+    ClearStatus();
+    SeekFile(fb.DialogFile, start);
+    if (EngineOk) WriteFile(fb.DialogFile, nullptr, 0);
+    RestoreStatus(failure);
+  }
   return EngineOk;
 }
 

@@ -97,6 +97,17 @@ bool MarkModified(FileblockRecord& fb) {
 
 namespace {
 
+// Writes the FreeLink of data slot `slot` after a failure, keeping the failure's status.
+void WriteLinkKeepingStatus(FileblockRecord& fb, std::int32_t slot, std::int32_t link) {
+  SavedStatus failure;
+  SaveStatus(failure);
+  ClearStatus();
+  std::uint8_t bytes[4];
+  Put32(bytes, link);
+  WriteAt(fb.DataFile, slot * fb.RecordLength(), 4, bytes);
+  RestoreStatus(failure);
+}
+
 // Brings the data header on disk up to date and makes it durable (save mode).
 bool CommitDataHeader(FileblockRecord& fb) {
   WriteDataHeader(fb);
@@ -164,6 +175,8 @@ void AddRecord(Fileblock fb, RecordRef& ref, const void* buffer) {
           if (EngineOk) {
             if (f.SaveMode) CommitDataHeader(f);
           } else if (fromChain) {
+            // The failed write may have reached the slot and overwritten its chain link.
+            if (!f.SaveMode) WriteLinkKeepingStatus(f, slot, data.FreeHead);
             data.FreeHead = oldHead;
             data.FreeCount += 1;
           } else {
@@ -202,7 +215,12 @@ void DeleteRecord(Fileblock fb, RecordRef ref) {
           EncodeHeaderImage(f, 0, image);
           journaled = WriteRelinkRecords(f, 0, ref, 0, image, RestoreHeaderOnly) && CommitJournal(f);
         }
-        if (journaled && ReleaseSlot(f, 0, ref) && f.SaveMode) CommitDataHeader(f);
+        if (journaled && ReleaseSlot(f, 0, ref)) {
+          if (f.SaveMode) CommitDataHeader(f);
+        } else if (journaled && !f.SaveMode) {
+          // A partly written link would make the record look free: it is still in use.
+          WriteLinkKeepingStatus(f, ref, 0);
+        }
       }
       if (f.SaveMode && EngineError != 10170) FinishSaveModeOperation(f, 10002);
     }

@@ -306,6 +306,8 @@ bool WritePage(IndexPage* page, bool /*keepCompact: pages are compacted into a s
   int keyLength = fb.Section(slot->Key).KeyLength;
   std::int32_t used = CompactPage(*page, keyLength, gScratch);
   WriteAt(fb.IndexFile, PagePosition(fb, slot->Key, slot->PageNumber), used, gScratch);
+  // The page is not written again: outside save mode only a rebuild mends the index.
+  if (!EngineOk && !fb.SaveMode) fb.RebuildNeeded = true;
   return EngineOk;
 }
 
@@ -332,7 +334,10 @@ bool FlushIndexes(Fileblock fb, bool release) {
     s.HeaderChanged = false;
     s.HeaderWritten = true;
     WriteIndexHeader(*fb, k);
-    if (!EngineOk) return false;
+    if (!EngineOk) {
+      if (!fb->SaveMode) fb->RebuildNeeded = true;
+      return false;
+    }
   }
   return true;
 }

@@ -93,8 +93,12 @@ inline bool FinishKeyChange(FileblockRecord& fb, int k, bool changed, std::int32
 
 // Ends a key operation in save mode: on success the journal is cut back; on failure (or when
 // cutting it fails) it is replayed, and a successful replay is reported as `restoredCode`.
+// Outside save mode nothing undoes a failure, so the Fileblock is left to be rebuilt.
 inline void EndKeyOperation(FileblockRecord& fb, std::int16_t restoredCode) {
-  if (!fb.SaveMode) return;
+  if (!fb.SaveMode) {
+    if (!EngineOk) fb.RebuildNeeded = true;
+    return;
+  }
   FinishSaveModeOperation(fb, restoredCode);
   ClearJournaled();
 }

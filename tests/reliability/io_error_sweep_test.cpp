@@ -1,0 +1,348 @@
+// I/O-error sweep: every public operation that touches a file is run again and again from the
+// same files, the n-th file call failing (n = 1, 2, ... until the operation no longer makes n
+// calls), for every error kind the file layer maps. Each time the operation must report the
+// failure with the kind's code, nothing may leak, the Fileblock must close and the engine
+// stop; outside save mode the files must reopen sound (or ask for a rebuild, which then
+// recovers every record added before the operation), in save mode they must be as before.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+
+#include "engine/variable_records.h"
+#include "platform/fault_files.h"
+#include "platform/heap.h"
+#include "sweep_workload.h"
+
+namespace tamblin::test {
+namespace {
+
+using namespace sweep;
+using platform::CallRecord;
+using platform::CallSet;
+using platform::FaultFiles;
+using platform::FileCall;
+
+struct Kind {
+  const char* Name;
+  void (*Arm)(FaultFiles&, std::uint64_t n);
+  CallSet Counted;          // the calls n counts
+  std::set<std::int16_t> Codes;  // what the engine reports for it
+};
+
+const Kind Kinds[] = {
+    {"unmapped error", [](FaultFiles& f, std::uint64_t n) { f.Fail(platform::AnyCall, n, platform::AccessDenied); },
+     platform::AnyCall, {10140}},
+    {"short read", [](FaultFiles& f, std::uint64_t n) { f.Shorten(FileCall::Read, n); },
+     platform::Only(FileCall::Read), {10070}},
+    {"short write", [](FaultFiles& f, std::uint64_t n) { f.Shorten(FileCall::Write, n); },
+     platform::Only(FileCall::Write), {10075}},
+    // A file that vanishes: 9903 where a name is looked up, an unmapped error on a handle.
+    {"missing file", [](FaultFiles& f, std::uint64_t n) { f.Fail(platform::AnyCall, n, platform::FileNotFound); },
+     platform::AnyCall, {9903, 10140}},
+    {"drive not ready", [](FaultFiles& f, std::uint64_t n) { f.Fail(platform::AnyCall, n, platform::DriveNotReady); },
+     platform::AnyCall, {10110}},
+};
+
+// One public operation to sweep.
+struct Operation {
+  std::string Name;
+  const Files* Start = nullptr;  // the files it starts from
+  bool SaveMode = false;
+  bool Opens = false;  // the operation makes or opens the Fileblock itself: it starts without one
+  std::function<void(Fileblock)> Prepare;  // after the open, before the faults are armed
+  std::function<void(Fileblock&)> Call;
+  // Codes the operation reports instead of (Restores) or besides the error kind's own.
+  std::set<std::int16_t> Codes;
+  bool Restores = false;
+  std::set<std::int16_t> ReopenCodes = {10010};  // what a reopen may report instead of success
+  std::set<Bytes> MayAppear, MayVanish;           // record contents the operation adds or removes
+  // Replaces the reopen check (for operations on another Fileblock than the workload's).
+  std::function<void(bool failed)> Afterwards;
+};
+
+// Calls whose failure the engine passes over by design: a commit falls back to another way of
+// flushing, an attribute query only answers "absent", and a transfer of 0 bytes (the cut of a
+// file) cannot be shortened.
+bool Harmless(const CallRecord& r) {
+  return r.Kind == FileCall::Commit || r.Kind == FileCall::Duplicate ||
+         r.Kind == FileCall::Attributes || (r.Kind == FileCall::Write && r.Length == 0);
+}
+
+class IoErrorSweep : public EngineTest {
+ protected:
+  IoErrorSweep() : EngineTest(SweepPages) {}
+
+  void SetUp() override {
+    EngineTest::SetUp();
+    ExitEngine();
+    base_ = platform::HeapInUse() - WorkBufferSize();
+    InitEngine(0, KeepFreeForPages(SweepPages), 0);
+  }
+
+  static const Workload& Work() {
+    static const Workload w = BuildWorkload();
+    return w;
+  }
+
+  const Workload::Point& PointOf(const std::string& feature) {
+    for (const auto& p : Work().Points)
+      if (p.Feature == feature) return p;
+    ADD_FAILURE() << "the script reaches no " << feature;
+    return Work().Points.front();
+  }
+
+  Fileblock Open(bool saveMode) {
+    Fileblock fb = nullptr;
+    OpenFileblock(fb, Name, false, false, saveMode, false);
+    return fb;
+  }
+
+  // Stops the engine (which must work and leave nothing allocated) and starts it again.
+  void Restart(const std::string& where) {
+    ExitEngine();
+    EXPECT_TRUE(EngineOk) << where << ": ExitEngine " << EngineError;
+    if (!EngineOk) {
+      AbandonEngine();
+      return InitEngine(0, KeepFreeForPages(SweepPages), 0), void();
+    }
+    EXPECT_EQ(platform::HeapInUse() - WorkBufferSize(), base_) << where << ": heap left allocated";
+    InitEngine(0, KeepFreeForPages(SweepPages), 0);
+  }
+
+  // The state a clean open of the current files shows.
+  State Reopened(bool saveMode) {
+    Fileblock fb = Open(saveMode);
+    EXPECT_TRUE(EngineOk) << EngineError;
+    State s;
+    if (fb) s = Capture(fb);
+    CloseFileblock(fb);
+    return s;
+  }
+
+  void ExpectRecords(const State& now, const State& before, const Operation& op,
+                     const std::string& where) {
+    std::set<Bytes> have = Contents(now);
+    for (const Bytes& r : Contents(before)) {
+      if (!op.MayVanish.count(r))
+        EXPECT_TRUE(have.count(r)) << where << ": lost the record " << std::string(r.begin() + 4, r.begin() + 13);
+    }
+    std::set<Bytes> allowed = Contents(before);
+    allowed.insert(op.MayAppear.begin(), op.MayAppear.end());
+    for (const Bytes& r : have)
+      EXPECT_TRUE(allowed.count(r)) << where << ": a record that was never added: "
+                                    << std::string(r.begin() + 4, r.begin() + 13);
+  }
+
+  // Outside save mode: the files reopen sound, or ask for a rebuild that recovers the records.
+  void ExpectRecoverable(const State& before, const Operation& op, const std::string& where) {
+    Fileblock fb = Open(false);
+    if (EngineOk) {
+      std::vector<std::string> reports = VerifyFileblock(fb);
+      EXPECT_TRUE(reports.empty()) << where << ": reopened unsound: " << reports.front();
+      ExpectRecords(Capture(fb), before, op, where);
+      CloseFileblock(fb);
+      return;
+    }
+    EXPECT_TRUE(op.ReopenCodes.count(EngineError)) << where << ": reopen failed with " << EngineError;
+    std::vector<KeyDescription> keys = Keys();
+    RebuildFileblock(Name, Len, 2, keys.data(), BuildKey);
+    if (EngineError == 10465) {
+      // A rebuild stopped in its copy phase leaves the complete save file and a partial data
+      // file; the remedy is to remove the data file.
+      fs::remove(std::string(Name) + ".DAT");
+      RebuildFileblock(Name, Len, 2, keys.data(), BuildKey);
+    }
+    ASSERT_TRUE(EngineOk) << where << ": rebuild " << EngineError;
+    fb = Open(false);
+    ASSERT_TRUE(EngineOk) << where << ": open after the rebuild " << EngineError;
+    EXPECT_TRUE(VerifyFileblock(fb).empty()) << where;
+    State now = Capture(fb);
+    EXPECT_EQ(now.KeyCounts[0], static_cast<std::int32_t>(now.Records.size())) << where;
+    ExpectRecords(now, before, op, where);
+    CloseFileblock(fb);
+  }
+
+  void Sweep(const Operation& op) {
+    // The run without faults gives the states before and after.
+    RestoreFiles(Name, *op.Start);
+    Fileblock fb = nullptr;
+    State before, after;
+    if (!op.Opens) {
+      fb = Open(op.SaveMode);
+      ASSERT_TRUE(EngineOk) << op.Name;
+      if (op.Prepare) op.Prepare(fb);
+      ASSERT_TRUE(EngineOk) << op.Name;
+      before = Capture(fb);
+    }
+    op.Call(fb);
+    ASSERT_TRUE(EngineOk) << op.Name << " without faults: " << EngineError;
+    if (fb && IsOpenFileblock(fb)) CloseFileblock(fb);
+    if (!op.Afterwards) after = Reopened(op.SaveMode);
+    if (op.Opens) before = after;
+    Restart(op.Name);
+    Files start = op.Start ? *op.Start : Files{};
+
+    for (const Kind& kind : Kinds) {
+      for (std::uint64_t n = 1;; ++n) {
+        std::string where = op.Name + ", " + kind.Name + " at call " + std::to_string(n);
+        RestoreFiles(Name, start);
+        fb = nullptr;
+        if (!op.Opens) {
+          fb = Open(op.SaveMode);
+          ASSERT_TRUE(EngineOk) << where;
+          if (op.Prepare) op.Prepare(fb);
+        }
+        bool reached = false, failed = false, harmless = false;
+        std::int16_t code = 0;
+        {
+          FaultFiles faults;
+          platform::SetFileServices(&faults);
+          kind.Arm(faults, n);
+          op.Call(fb);
+          failed = !EngineOk;
+          code = EngineError;
+          reached = faults.Calls(kind.Counted) >= n;
+          for (const CallRecord& r : faults.Log())
+            if (r.Injected) harmless = Harmless(r);
+          platform::SetFileServices(nullptr);
+        }
+        if (!reached) {
+          EXPECT_FALSE(failed) << where << ": failed without a fault: " << code;
+          if (fb && IsOpenFileblock(fb)) CloseFileblock(fb);
+          Restart(where);
+          break;
+        }
+        ++points_;
+        if (failed) {
+          bool known = op.Codes.count(code) || (!op.Restores && kind.Codes.count(code));
+          EXPECT_TRUE(known) << where << ": reported " << code;
+          EXPECT_EQ(ErrorClass(), ErrorClassOf(code));
+        } else {
+          EXPECT_TRUE(harmless) << where << ": reported success";
+        }
+        if (op.Restores && fb && IsOpenFileblock(fb))
+          EXPECT_TRUE(Capture(fb) == (failed ? before : after)) << where << ": state in memory";
+        // The engine stays usable: the Fileblock closes, the engine stops and starts.
+        if (fb && IsOpenFileblock(fb)) {
+          CloseFileblock(fb);
+          EXPECT_TRUE(EngineOk) << where << ": close " << EngineError;
+        }
+        Restart(where);
+        if (op.Afterwards) {
+          op.Afterwards(failed);
+        } else if (!failed) {
+          EXPECT_TRUE(Reopened(op.SaveMode) == after) << where << ": success, but not as without faults";
+        } else if (op.SaveMode) {
+          EXPECT_TRUE(Reopened(true) == before) << where << ": not restored";
+        } else {
+          ExpectRecoverable(before, op, where);
+        }
+        Restart(where);
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+
+  void Report(const char* what) {
+    std::printf("I/O fault points exercised (%s): %d\n", what, points_);
+    EXPECT_GT(points_, 0);
+  }
+
+  std::size_t base_ = 0;
+  int points_ = 0;
+};
+
+// The record and key operations at each kind of step the script reaches.
+Operation StepOperation(const Workload& w, const Workload::Point& p, bool saveMode) {
+  const Step& s = w.Script[p.StepIndex];
+  Operation op;
+  op.Name = p.Feature + (saveMode ? " in save mode" : "");
+  op.Start = &p.Before;
+  op.SaveMode = saveMode;
+  op.Call = [s](Fileblock& fb) { RunStep(fb, s); };
+  if (s.Kind == Op::AddRecord) op.MayAppear = {RecordOf(s.Item)};
+  if (s.Kind == Op::DeleteRecord) op.MayVanish = {RecordOf(s.Item)};
+  if (saveMode) {
+    static const std::int16_t restored[] = {10001, 10003, 10004, 10002};
+    op.Codes = {restored[static_cast<int>(s.Kind)]};
+    op.Restores = true;
+  }
+  return op;
+}
+
+TEST_F(IoErrorSweep, RecordAndKeyOperations) {
+  for (const auto& p : Work().Points) std::printf("point: %s (step %zu)\n", p.Feature.c_str(), p.StepIndex);
+  for (const auto& p : Work().Points) Sweep(StepOperation(Work(), p, false));
+  Report("record and key operations");
+}
+
+TEST_F(IoErrorSweep, RecordAndKeyOperationsInSaveMode) {
+  for (const auto& p : Work().Points) Sweep(StepOperation(Work(), p, true));
+  Report("record and key operations in save mode");
+}
+
+TEST_F(IoErrorSweep, Reads) {
+  const Files* end = &Work().Final;
+  auto read = [&](const std::string& name, std::function<void(Fileblock&)> call) {
+    Operation op;
+    op.Name = name;
+    op.Start = end;
+    op.Call = std::move(call);
+    Sweep(op);
+  };
+  read("GetRecord", [](Fileblock& fb) {
+    Bytes r(Len);
+    GetRecord(fb, 100, r.data());
+  });
+  read("GetVariableRecord of two sections", [](Fileblock& fb) {
+    std::uint8_t buffer[64];
+    std::uint16_t length = sizeof buffer;
+    GetVariableRecord(fb, 1, buffer, length);
+  });
+  read("NextKey from the start", [](Fileblock& fb) {
+    KeyString key;
+    RecordRef ref = 0;
+    NextKey(fb, 1, ref, key);
+  });
+  read("PrevKey from the end", [](Fileblock& fb) {
+    KeyString key;
+    RecordRef ref = 0;
+    PrevKey(fb, 1, ref, key);
+  });
+  read("SearchKey", [](Fileblock& fb) {
+    KeyString key(Key1(100));
+    RecordRef ref = 0;
+    SearchKey(fb, 1, ref, key);
+  });
+  read("FindKeyAndRef to the smaller entry", [](Fileblock& fb) {
+    KeyString key(Key1(47) + "x");
+    RecordRef ref = 0;
+    FindKeyAndRef(fb, 1, ref, key, -1);
+  });
+  read("ApproxRelativePosition", [](Fileblock& fb) {
+    std::uint16_t pos = 0;
+    ApproxRelativePosition(fb, 1, pos, 1000, KeyString(Key1(120)), 0);
+  });
+  read("ApproxKeyAndRef", [](Fileblock& fb) {
+    KeyString key;
+    RecordRef ref = 0;
+    ApproxKeyAndRef(fb, 1, 700, 1000, key, ref);
+  });
+  {
+    Operation op;
+    op.Name = "PutRecord";
+    op.Start = end;
+    op.Call = [](Fileblock& fb) {
+      Bytes r = RecordOf(100, 'b');
+      PutRecord(fb, 100, r.data());  // items 61..130 kept the references they were added with
+    };
+    op.MayVanish = {RecordOf(100)};
+    op.MayAppear = {RecordOf(100, 'b')};
+    Sweep(op);
+  }
+  Report("reads and rewrites");
+}
+
+}  // namespace
+}  // namespace tamblin::test
