@@ -187,18 +187,18 @@ FileblockRecord* OpenDataAndIndex(const FileNames& names, bool readOnly) {
     s.SectionOffset = rec->RowLength;
     ReadIndexHeader(*rec, k);
     if (!EngineOk) return fail();
-    std::int32_t pl = s.SlotLength;
+    std::int64_t pl = s.SlotLength;  // 64 bits: a damaged length may lie anywhere
     if ((pl - 6) % PageSize != 0) {
       SetError(10120);
       return fail();
     }
-    std::int32_t keyLength = (pl - 6) / PageSize - 9;
+    std::int64_t keyLength = (pl - 6) / PageSize - 9;
     if (keyLength < 1 || keyLength > MaxKeyLen) {
       SetError(10121);
       return fail();
     }
     s.KeyLength = static_cast<std::uint8_t>(keyLength);
-    rec->RowLength += pl;
+    rec->RowLength += static_cast<std::int32_t>(pl);
     rec->RowCount = std::max(rec->RowCount, s.SlotCount);
     s.PathDepth = 0;
     s.HeaderChanged = false;

@@ -44,12 +44,21 @@ std::int32_t ReadChain(Fileblock fb, RecordRef ref, std::uint8_t* out, std::uint
   std::int32_t sections = 0;
   RecordRef next = ref;
   bool first = true;
+  // A loop is found by remembering the slot reached after 1, 2, 4, 8, ... sections: within a
+  // loop the chain comes back to the slot remembered last, after at most twice its length.
+  RecordRef remembered = ref;
+  std::int32_t sinceRemembered = 0, stretch = 1;
   do {
     // A link must name a slot of the data file, and a chain cannot have more sections than
     // the data file has slots: it loops.
-    if (!first && (next < 1 || next > slotCount || sections == slotCount)) {
+    if (!first && (next < 1 || next > slotCount || sections == slotCount || next == remembered)) {
       SetError(10170);
       return -1;
+    }
+    if (!first && ++sinceRemembered == stretch) {
+      remembered = next;
+      sinceRemembered = 0;
+      stretch *= 2;
     }
     GetRecord(fb, next, gWorkBuffer, true);
     if (!EngineOk) return -1;

@@ -1,5 +1,6 @@
 // Headers whose counts put slots beyond the files' 32-bit positions: the open, the journal
-// replay and the record operations refuse them with a code instead of computing wild positions.
+// replay and the record operations refuse them with a code instead of computing wild positions
+// or walking for ever.
 #include <gtest/gtest.h>
 
 #include "engine/byte_order.h"
@@ -93,6 +94,27 @@ TEST_F(MalformedHeaderTest, AFileDoesNotGrowPastTheLastPosition) {
   EXPECT_EQ(EngineError, 10415);
   EXPECT_EQ(fb->Section(0).SlotCount, 2146);
   EXPECT_EQ(UsedRecords(fb), 2146);
+  CloseFileblock(fb);
+}
+
+TEST_F(MalformedHeaderTest, AVariableRecordWhoseSectionsLoopEndsInAnError) {
+  // Sections of no data bytes, linked 1 -> 2 -> 3 -> 2, in a data file whose header claims
+  // far more slots than it holds: the loop is found, not walked until the claimed count.
+  Fileblock fb = MakeAndOpen("LOOP", Len);
+  const RecordRef next[] = {2, 3, 2};
+  for (RecordRef n : next) {
+    auto r = Record(Len, "");
+    Put32(&r[Len - 4], n);
+    RecordRef ref = 0;
+    AddRecord(fb, ref, r.data());
+  }
+  fb->Section(0).SlotCount = 50'000'000;
+  std::uint8_t buffer[100];
+  std::uint16_t length = sizeof buffer;
+  GetVariableRecord(fb, 1, buffer, length);
+  EXPECT_EQ(EngineError, 10170);
+  EXPECT_EQ(length, 0);
+  fb->Section(0).SlotCount = 3;
   CloseFileblock(fb);
 }
 
