@@ -32,6 +32,18 @@ bool gFreeContiguous = true;
 BufferSlot* gNewestFree = nullptr;
 // Compact page images on their way to and from the files.
 std::uint8_t gScratch[MaxPageBytes];
+// The slots JournalPage marked since the last ClearJournaled, so that clearing the marks
+// after every save-mode key operation does not walk the whole buffer. When more were marked
+// than fit, ClearJournaled walks the buffer instead.
+constexpr int JournaledRoom = 64;
+BufferSlot* gJournaledSlots[JournaledRoom];
+int gJournaledCount = 0;
+bool gJournaledOverflow = false;
+
+void ForgetJournaledSlots() {
+  gJournaledCount = 0;
+  gJournaledOverflow = false;
+}
 
 std::size_t Bucket(Fileblock fb, int k, std::int32_t p) {
   auto h = reinterpret_cast<std::uintptr_t>(fb) >> 4;
@@ -161,6 +173,7 @@ std::int32_t BuildPageBuffer(std::int32_t memoryToKeepFree) {
 }
 
 void ReleasePageBuffer() {
+  ForgetJournaledSlots();
   BufferSlot* s = PageBuffer.LruSlot;
   for (int i = 0; s && i < PageBuffer.BufferPages; ++i) {
     BufferSlot* next = s->Next;
@@ -201,8 +214,13 @@ void GatherFreeSlots() {
 }
 
 void ClearJournaled() {
-  BufferSlot* s = PageBuffer.LruSlot;
-  for (int i = 0; s && i < PageBuffer.BufferPages; ++i, s = s->Next) s->Journaled = false;
+  if (gJournaledOverflow) {
+    BufferSlot* s = PageBuffer.LruSlot;
+    for (int i = 0; s && i < PageBuffer.BufferPages; ++i, s = s->Next) s->Journaled = false;
+  } else {
+    for (int i = 0; i < gJournaledCount; ++i) gJournaledSlots[i]->Journaled = false;
+  }
+  ForgetJournaledSlots();
 }
 
 BufferSlot* FindSlot(Fileblock fb, int k, std::int32_t p) {
@@ -354,6 +372,10 @@ bool JournalPage(IndexPage* page) {
   int keyLength = fb.Section(slot->Key).KeyLength;
   std::int32_t length = BuildJournalPage(*page, keyLength, slot->Key, slot->PageNumber, gScratch);
   WriteFile(fb.DialogFile, gScratch, static_cast<std::uint16_t>(length));
+  if (!slot->Journaled) {
+    if (gJournaledCount < JournaledRoom) gJournaledSlots[gJournaledCount++] = slot;
+    else gJournaledOverflow = true;
+  }
   slot->Journaled = true;
   return EngineOk;
 }
