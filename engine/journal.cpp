@@ -152,11 +152,26 @@ Replay Fail() {
   return Replay::Failed;
 }
 
-// Reads exactly n bytes; the end of the file (a short read) finishes the journal.
+// Where the replay has read up to in the dialog file.
+std::int32_t gReplayed = 0;
+
+// Reads exactly n bytes; the end of the file (a short read there) finishes the journal. A
+// short read of bytes the file holds is a read failure: the rest of the journal would be lost.
 bool ReadJournal(FileblockRecord& fb, void* buffer, std::uint16_t n, Replay& outcome) {
   ReadExact(fb.DialogFile, buffer, n);
-  if (EngineOk) return true;
-  outcome = EngineError == 10070 ? Replay::EndOfFile : Fail();
+  if (EngineOk) {
+    gReplayed += n;
+    return true;
+  }
+  if (EngineError != 10070) {
+    outcome = Fail();
+    return false;
+  }
+  std::int32_t size = 0;
+  ClearStatus();
+  FileSize(fb.DialogFile, size);
+  outcome = EngineOk && size < gReplayed + n ? Replay::EndOfFile : Fail();
+  if (outcome == Replay::EndOfFile) SetError(10070);
   return false;
 }
 
@@ -238,6 +253,7 @@ bool RepairFileblock(FileblockRecord& fb) {
   SeekFile(fb.DialogFile, 0);
   if (EngineOk) WriteFile(fb.DialogFile, &reserved, 1);
   if (!EngineOk) return Fail(), false;
+  gReplayed = 1;
 
   Replay outcome = Replay::Record;
   while (outcome == Replay::Record) {

@@ -400,6 +400,12 @@ void CloseFileblock(Fileblock& fb) {
   LeaveCall(NoFileblock);
 }
 
+void DiscardFileblock(Fileblock& fb) {
+  if (!IsOpenFileblock(fb)) return;
+  ReleaseRecord(fb);
+  fb = nullptr;
+}
+
 void CloseAllFileblocks() {
   std::int16_t first = 0;
   OpenListNode* node = OpenList;

@@ -24,4 +24,8 @@ void CloseFileblock(Fileblock& fb);
 // Closes every open Fileblock; the first error met stands.
 void CloseAllFileblocks();
 
+// Releases an open Fileblock without writing anything, for one whose contents are given up
+// after a failure (a close that failed); fb := null. The status is kept.
+void DiscardFileblock(Fileblock& fb);
+
 }  // namespace tamblin

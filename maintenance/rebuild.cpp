@@ -197,6 +197,9 @@ bool Reorganization::SetAsideDataFile() {
     SetError(10399);
     return false;
   }
+  // Only a missing data file or a save file out of reach (another drive) go on below; any
+  // other refusal, such as a drive that is not ready, is reported as it is.
+  if (EngineError != 9903 && EngineError != 9900) return false;
   if (FileExists(saveFile_.Name)) {
     ClearStatus();
     return true;  // continue from the save file left by an earlier rebuild
@@ -266,6 +269,13 @@ bool Reorganization::CopyRecords() {
   }
   // The end of the save file shows as a short read; a trailing partial record is dropped.
   if (EngineError != 10070) return Abort(EngineError);
+  // A short read of a record the file holds whole is a read failure: going on would drop
+  // every record after it.
+  ClearStatus();
+  std::int32_t size = 0;
+  FileSize(saveFile_, size);
+  if (!EngineOk) return Abort(EngineError);
+  if ((std::int64_t{number} + 2) * oldRecordLength_ <= size) return Abort(10070);
   ClearStatus();
   FlushFileblock(fb_);
   if (EngineOk) CloseFile(saveFile_);
@@ -352,6 +362,9 @@ void Reorganization::Finish() {
   newRecord_.Release();
   if (messageFile_.IsOpen()) CloseFile(messageFile_);  // a failure here is of no consequence
   CloseFileblock(fb_);
+  // A Fileblock that could not be closed is let go: its index is incomplete on disk, and the
+  // ModifiedMark left there asks for another rebuild.
+  if (!EngineOk) DiscardFileblock(fb_);
 }
 
 bool Reorganization::Abort(std::int16_t code) {
@@ -362,6 +375,7 @@ bool Reorganization::Abort(std::int16_t code) {
   oldRecord_.Release();
   newRecord_.Release();
   if (fb_) CloseFileblock(fb_);
+  if (fb_) DiscardFileblock(fb_);  // the close failed: its index is erased below anyway
   if (messageFile_.IsOpen()) CloseFile(messageFile_);
   DeleteFile(indexFile_);
   RestoreStatus(failure);
