@@ -443,25 +443,6 @@ TEST_F(IoErrorSweep, Lifecycle) {
   Report("make, open, flush, close and exit");
 }
 
-// Twelve items, two of them deleted: small enough to sweep every call of a rebuild.
-Files SmallFileblock() {
-  std::vector<KeyDescription> keys = Keys();
-  MakeFileblock(Name, Len, 2, keys.data());
-  Fileblock fb = nullptr;
-  OpenFileblock(fb, Name, false, false, false, false);
-  for (int i = 1; i <= 12; ++i) {
-    RunStep(fb, {Op::AddRecord, i, 0, 0});
-    for (KeyNumber k : {1, 2}) RunStep(fb, {Op::AddKey, i, k, i});
-  }
-  for (int i : {4, 9}) {
-    for (KeyNumber k : {1, 2}) RunStep(fb, {Op::DeleteKey, i, k, i});
-    RunStep(fb, {Op::DeleteRecord, i, 0, i});
-  }
-  CloseFileblock(fb);
-  EXPECT_TRUE(EngineOk);
-  return SaveFiles(Name);
-}
-
 TEST_F(IoErrorSweep, Rebuild) {
   static const Files small = SmallFileblock();
   Operation op;
