@@ -3,6 +3,7 @@
 // engine alone with page buffers of several sizes.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,7 @@ struct Flags {
   std::vector<tb::Workload> Workloads{std::begin(tb::AllWorkloads), std::end(tb::AllWorkloads)};
   std::vector<std::int32_t> ScalePages = {8, 200, 20000, 65535};
   std::int64_t ScaleN = -1;  // -1: N
+  int Repeat = 1;            // runs per store; the median time of each workload is shown
   std::string TempBase = "/tmp";
   bool Keep = false;
 };
@@ -35,7 +37,7 @@ void Usage() {
                "usage: fbbench [--n N] [--sync-n N] [--cache-mib B] [--batch N] [--seed S]\n"
                "               [--stores engine,sqlite,lmdb,kyoto] [--workloads a,b,...]\n"
                "               [--scale-pages 8,200,20000,65535 | --no-scale] [--scale-n N]\n"
-               "               [--tmp DIR] [--keep]\n"
+               "               [--repeat R] [--tmp DIR] [--keep]\n"
                "workloads: fillseq fillrandom overwrite readrandom readseq deleterandom fillsync\n");
 }
 
@@ -77,6 +79,8 @@ bool ParseFlags(int argc, char** argv, Flags& flags) {
       flags.ScaleN = std::atoll(v.c_str());
     } else if (a == "--cache-mib") {
       flags.Config.CacheBytes = static_cast<std::size_t>(std::atoll(v.c_str())) << 20;
+    } else if (a == "--repeat") {
+      flags.Repeat = std::atoi(v.c_str());
     } else if (a == "--batch") {
       flags.Config.Batch = std::atoll(v.c_str());
     } else if (a == "--seed") {
@@ -100,7 +104,8 @@ bool ParseFlags(int argc, char** argv, Flags& flags) {
     }
   }
   const auto& c = flags.Config;
-  return c.N > 0 && c.N <= 100000000 && c.SyncN > 0 && c.SyncN <= c.N * 100 && c.Batch > 0;
+  return c.N > 0 && c.N <= 100000000 && c.SyncN > 0 && c.SyncN <= c.N * 100 && c.Batch > 0 &&
+         flags.Repeat >= 1 && flags.Repeat <= 99;
 }
 
 std::unique_ptr<tb::Store> MakeStore(const std::string& name) {
@@ -112,7 +117,7 @@ std::unique_ptr<tb::Store> MakeStore(const std::string& name) {
 }
 
 // Runs the chosen workloads against one store in a child and gathers the outcome.
-tb::StoreRun RunStore(const std::string& name, const tb::RunConfig& config,
+tb::StoreRun RunStoreOnce(const std::string& name, const tb::RunConfig& config,
                       const std::vector<tb::Workload>& workloads) {
   tb::StoreRun run;
   run.Name = name;
@@ -143,6 +148,36 @@ tb::StoreRun RunStore(const std::string& name, const tb::RunConfig& config,
   return run;
 }
 
+// Runs the store `repeat` times, each in a new child; keeps the median time of each workload,
+// the largest peak memory and every failure.
+tb::StoreRun RunStore(const std::string& name, const tb::RunConfig& config,
+                      const std::vector<tb::Workload>& workloads, int repeat) {
+  std::vector<tb::StoreRun> tries;
+  for (int i = 0; i < repeat; ++i) tries.push_back(RunStoreOnce(name, config, workloads));
+  tb::StoreRun run = tries.front();
+  for (auto& result : run.Results) {
+    std::vector<tb::WorkloadResult> samples;
+    for (const auto& t : tries)
+      if (const tb::WorkloadResult* r = t.Find(result.Which)) samples.push_back(*r);
+    std::sort(samples.begin(), samples.end(),
+              [](const auto& a, const auto& b) { return a.Seconds < b.Seconds; });
+    std::int64_t errors = 0;
+    std::string firstError;
+    for (const auto& r : samples) {
+      errors += r.Errors;
+      if (firstError.empty()) firstError = r.FirstError;
+    }
+    result = samples[samples.size() / 2];
+    result.Errors = errors;
+    result.FirstError = firstError;
+  }
+  for (const auto& t : tries) {
+    run.MaxRssKiB = std::max(run.MaxRssKiB, t.MaxRssKiB);
+    if (run.Failure.empty()) run.Failure = t.Failure;
+  }
+  return run;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -160,7 +195,7 @@ int main(int argc, char** argv) {
   }
   const std::string root = dir.data();
 
-  tb::PrintHeader(stdout, flags.Config, flags.Workloads);
+  tb::PrintHeader(stdout, flags.Config, flags.Workloads, flags.Repeat);
 
   // The harness's own memory: the key orders every child builds, and no store.
   tb::ChildOutcome harness = tb::RunInChild([&](std::FILE*) {
@@ -172,7 +207,7 @@ int main(int argc, char** argv) {
   for (const auto& name : flags.Stores) {
     tb::RunConfig config = flags.Config;
     config.Dir = root + "/" + name;
-    runs.push_back(RunStore(name, config, flags.Workloads));
+    runs.push_back(RunStore(name, config, flags.Workloads, flags.Repeat));
     std::error_code ec;
     std::filesystem::remove_all(config.Dir, ec);  // free the disk before the next store
   }
@@ -186,7 +221,8 @@ int main(int argc, char** argv) {
     config.BufferPages = pages;
     config.Dir = root + "/engine-" + std::to_string(pages);
     scaling.push_back(
-        RunStore("engine", config, {tb::Workload::FillRandom, tb::Workload::ReadRandom}));
+        RunStore("engine", config, {tb::Workload::FillRandom, tb::Workload::ReadRandom},
+                 flags.Repeat));
     std::error_code ec;
     std::filesystem::remove_all(config.Dir, ec);
   }

@@ -110,7 +110,8 @@ void ReadRun(const std::string& text, StoreRun& run) {
   }
 }
 
-void PrintHeader(std::FILE* out, const RunConfig& config, const std::vector<Workload>& chosen) {
+void PrintHeader(std::FILE* out, const RunConfig& config, const std::vector<Workload>& chosen,
+                 int repeat) {
   std::fprintf(out,
                "fbbench: N = %s entries, %d-byte keys, %d-byte values; fillsync N = %s;\n"
                "         peers batch %lld operations per transaction outside fillsync;\n"
@@ -120,6 +121,9 @@ void PrintHeader(std::FILE* out, const RunConfig& config, const std::vector<Work
                static_cast<long long>(config.Batch),
                Grouped(static_cast<double>(config.CacheBytes / 1024)).c_str(),
                static_cast<unsigned long long>(config.Seed));
+  if (repeat > 1)
+    std::fprintf(out, "         every store runs %d times, each in a new child: median times\n",
+                 repeat);
   std::fprintf(out, "workloads, run in this order on each store:\n");
   for (Workload w : AllWorkloads)
     for (Workload c : chosen)
@@ -182,10 +186,11 @@ void PrintScalingTable(std::FILE* out, const std::vector<StoreRun>& runs, std::i
   for (const auto& r : runs)
     if (r.BufferPages == 200) base = &r;
   std::fprintf(out,
-               "page-buffer scaling: engine outside save mode, N = %s, a new Fileblock per size\n",
+               "page-buffer scaling: engine outside save mode, N = %s, a new Fileblock per size;\n"
+               "microseconds per operation\n",
                Grouped(static_cast<double>(n)).c_str());
-  std::fprintf(out, "%8s %12s %12s %12s %12s %10s %10s\n", "pages", "buffer KiB", "fillrnd us/op",
-               "readrnd us/op", "peak RSS MiB", "fill/200", "read/200");
+  std::fprintf(out, "%8s %12s %14s %14s %13s %10s %10s\n", "pages", "buffer KiB",
+               "fillrandom us", "readrandom us", "peak RSS MiB", "fill/200", "read/200");
   for (const auto& r : runs) {
     const WorkloadResult* f = r.Find(Workload::FillRandom);
     const WorkloadResult* rd = r.Find(Workload::ReadRandom);
@@ -199,7 +204,7 @@ void PrintScalingTable(std::FILE* out, const std::vector<StoreRun>& runs, std::i
     std::string kib = "-";
     auto open = r.Settings.find('(');
     if (open != std::string::npos) kib = r.Settings.substr(open + 1, r.Settings.find(' ', open) - open - 1);
-    std::fprintf(out, "%8d %12s %12s %12s %12s %10s %10s\n", r.BufferPages, kib.c_str(),
+    std::fprintf(out, "%8d %12s %14s %14s %13s %10s %10s\n", r.BufferPages, kib.c_str(),
                  f ? Fixed(f->MicrosPerOp(), 2).c_str() : "-",
                  rd ? Fixed(rd->MicrosPerOp(), 2).c_str() : "-",
                  Fixed(r.MaxRssKiB / 1024.0, 1).c_str(), ratio(f, bf).c_str(),

@@ -28,7 +28,8 @@ void WriteRun(std::FILE* out, const std::string& settings, const std::string& du
 // The parent's side.
 void ReadRun(const std::string& text, StoreRun& run);
 
-void PrintHeader(std::FILE* out, const RunConfig& config, const std::vector<Workload>& chosen);
+void PrintHeader(std::FILE* out, const RunConfig& config, const std::vector<Workload>& chosen,
+                 int repeat);
 // One row per workload: ops/s of each store and the engine's ratio to each peer
 // (engine ops/s divided by the peer's: above 1 the engine is faster); then peak memory.
 void PrintMainTable(std::FILE* out, const std::vector<StoreRun>& runs, long harnessRssKiB);
