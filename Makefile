@@ -2,8 +2,11 @@
 BUILD     ?= build
 JOBS      ?= $(shell nproc)
 BUILDTYPE ?= RelWithDebInfo
+FUZZ_TIME    ?= 3600
+FUZZ_SMOKE   ?= 60
+FUZZ_WORKERS ?= $(shell n=$$(nproc); echo $$(( n < 8 ? n : 8 )))
 
-.PHONY: test build deps sanitize clean bench
+.PHONY: test build deps sanitize clean bench reliability fuzz
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -19,7 +22,20 @@ deps:
 sanitize: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAMBLIN_SANITIZE=ON
 	cmake --build build-asan -j $(JOBS)
-	cd build-asan && ctest --output-on-failure -j $(JOBS) -L 'platform|engine|index|maintenance'
+	cd build-asan && ctest --output-on-failure -j $(JOBS) -L 'platform|engine|index|maintenance|reliability'
+
+# The reliability figures: the I/O-error, out-of-memory and crash sweeps and the fuzz corpus,
+# their counts summed from the tests' output, then a fuzz run of FUZZ_SMOKE seconds.
+reliability: build
+	tests/reliability/report $(BUILD) $(JOBS)
+	scripts/install-deps --fuzz
+	tests/fuzz/run-fuzz $(FUZZ_SMOKE) $(FUZZ_WORKERS)
+
+# Fuzzing of damaged Fileblock files (clang++, libFuzzer, ASan, UBSan) for FUZZ_TIME seconds on
+# FUZZ_WORKERS workers, in build-fuzz; findings are kept in build-fuzz/findings.
+fuzz:
+	scripts/install-deps --fuzz
+	tests/fuzz/run-fuzz $(FUZZ_TIME) $(FUZZ_WORKERS)
 
 # The engine beside SQLite, LMDB and Kyoto Cabinet: installs the peers, builds fbbench and
 # runs it (see bench/README.md). Flags go in BENCH_ARGS, e.g. make bench BENCH_ARGS="--n 100000".
@@ -30,4 +46,4 @@ bench:
 	$(BUILD)/bench/fbbench $(BENCH_ARGS)
 
 clean:
-	rm -rf $(BUILD) build-asan
+	rm -rf $(BUILD) build-asan build-fuzz
