@@ -24,7 +24,7 @@ struct AllocationOperation {
   std::string Name;
   std::function<void()> Prepare;  // without failures
   std::function<void()> Call;
-  std::set<std::int16_t> Codes;
+  std::vector<std::int16_t> Codes;  // the code when allocation n fails, for n = 1, 2, ...
   std::function<void(bool failed)> Afterwards;  // closes what the call left open, checks files
 };
 
@@ -67,7 +67,7 @@ class OomSweep : public EngineTest {
       }
       ++points_;
       if (failed) {
-        EXPECT_TRUE(op.Codes.count(code)) << where << ": reported " << code;
+        EXPECT_EQ(code, n <= op.Codes.size() ? op.Codes[n - 1] : 0) << where;
       } else {
         ++tolerated_;
       }
@@ -121,6 +121,11 @@ class OomSweep : public EngineTest {
   int points_ = 0, tolerated_ = 0;
 };
 
+// The allocations of making and opening a Fileblock of two indexes: the record, the section
+// table and three descriptors, and for an open the OpenList node last.
+const std::vector<std::int16_t> Make = {10090, 10030, 10030, 10030, 10030};
+const std::vector<std::int16_t> Open = {10100, 10030, 10030, 10030, 10030, 10100};
+
 TEST_F(OomSweep, EveryAllocationOfTheEngine) {
   {
     AllocationOperation op;
@@ -128,7 +133,7 @@ TEST_F(OomSweep, EveryAllocationOfTheEngine) {
     op.Prepare = [] { ExitEngine(); };
     // The smallest page buffer: every one of its 16 blocks is needed.
     op.Call = [] { InitEngine(0, (1 << 30) + 1000, 0); };
-    op.Codes = {10000};
+    op.Codes = std::vector<std::int16_t>(16, 10000);  // a page and a slot record each
     op.Afterwards = [this](bool failed) {
       EXPECT_EQ(Engine.EngineInitialised, !failed);
       if (failed) {
@@ -147,7 +152,7 @@ TEST_F(OomSweep, EveryAllocationOfTheEngine) {
       std::vector<KeyDescription> keys = Keys();
       MakeFileblock("NEW", Len, 2, keys.data());
     };
-    op.Codes = {10090, 10030};
+    op.Codes = Make;
     op.Afterwards = [](bool failed) {
       for (const char* f : {"NEW.DAT", "NEW.IX"}) {
         EXPECT_EQ(fs::exists(f), !failed) << f;
@@ -161,7 +166,7 @@ TEST_F(OomSweep, EveryAllocationOfTheEngine) {
     op.Name = "OpenFileblock";
     Fileblock fb = nullptr;
     op.Call = [&] { fb = nullptr, OpenFileblock(fb, Name, false, false, false, false); };
-    op.Codes = {10100, 10030};
+    op.Codes = Open;
     op.Afterwards = [&](bool failed) {
       EXPECT_EQ(fb == nullptr, failed);
       if (!failed) {
@@ -211,7 +216,10 @@ TEST_F(OomSweep, EveryAllocationOfTheEngine) {
       std::vector<KeyDescription> keys = Keys();
       RebuildFileblock(name, Len, 2, keys.data(), BuildKey);
     };
-    op.Codes = {10411, 10090, 10030, 10100, 10420};
+    op.Codes = copy ? std::vector<std::int16_t>{10420} : std::vector<std::int16_t>{};
+    op.Codes.insert(op.Codes.end(), Make.begin(), Make.end());
+    op.Codes.insert(op.Codes.end(), Open.begin(), Open.end());
+    op.Codes.insert(op.Codes.end(), {10411, 10411});  // the old and the new record buffer
     op.Afterwards = [this, name](bool failed) {
       platform::SetFileServices(nullptr);
       ExpectRebuildable(failed, name);
