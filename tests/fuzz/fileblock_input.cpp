@@ -221,9 +221,11 @@ class Run {
 
   void Probe(Fileblock fb, int k, const Entry& sample, bool sound, const std::vector<Entry>& all,
              bool dups) {
-    bool listed = std::any_of(all.begin(), all.end(), [&](const Entry& e) {
-      return e.Key == sample.Key && e.Ref == sample.Ref;
+    // Without duplicates the key alone names an entry.
+    auto match = std::find_if(all.begin(), all.end(), [&](const Entry& e) {
+      return e.Key == sample.Key && (!dups || e.Ref == sample.Ref);
     });
+    bool listed = match != all.end();
     Entry e = sample;
     FindKeyAndRef(fb, k, e.Ref, e.Key, 0);
     Check("FindKeyAndRef");
@@ -236,9 +238,11 @@ class Run {
     e = sample;
     SearchKey(fb, k, e.Ref, e.Key);
     Check("SearchKey");
-    if (sound && listed) {
+    // SearchKey looks for (Key, 0): with duplicates it reaches the key only when one of its
+    // entries has a reference of 0 or more.
+    if (sound && listed && (!dups || sample.Ref >= 0)) {
       Require(EngineOk && e.Key == sample.Key, "SearchKey missed a listed key", k);
-      if (!dups) Require(e.Ref == sample.Ref, "SearchKey found another reference", k);
+      if (!dups) Require(e.Ref == match->Ref, "SearchKey found another reference", k);
     }
     for (std::uint16_t scale : {std::uint16_t{1}, std::uint16_t{100}, std::uint16_t{65535}}) {
       std::uint16_t pos = 0;
@@ -269,11 +273,12 @@ class Run {
     RecordRef ref = 0;
     AddRecord(fb, ref, record.data());
     Check("AddRecord");
-    if (clean) Require(EngineOk, "AddRecord failed on a sound Fileblock");
+    // A sound header may still claim so many slots that the file cannot grow (10415).
+    if (clean) Require(EngineOk || EngineError == 10415, "AddRecord failed on a sound Fileblock");
     auto expect = [&](const char* call, int k) {
       Check(call);
       if (clean)
-        Require(EngineOk || EngineError == 10230 || EngineError == 10125,
+        Require(EngineOk || EngineError == 10230 || EngineError == 10125 || EngineError == 10415,
                 "a key operation failed on a sound index", k);
     };
     int changed = std::min<int>(fb->IndexCount, MaxChangedIndexes);
