@@ -53,7 +53,9 @@ bool TakeSlot(FileblockRecord& fb, int section, std::int32_t& slot) {
     }
     return true;
   }
-  if (s.FreeHead < 1 || s.FreeHead > s.SlotCount) {
+  // A chain longer than FreeCount says loops (or the count is wrong): a slot could be handed
+  // out twice.
+  if (s.FreeHead < 1 || s.FreeHead > s.SlotCount || s.FreeCount < 1) {
     SetError(10170);
     return false;
   }

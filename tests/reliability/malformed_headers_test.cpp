@@ -97,6 +97,24 @@ TEST_F(MalformedHeaderTest, AFileDoesNotGrowPastTheLastPosition) {
   CloseFileblock(fb);
 }
 
+TEST_F(MalformedHeaderTest, AFreeChainLongerThanItsCountIsNotUsed) {
+  // Record 2 is free (link -1), but the header counts no free slot: a chain that runs on past
+  // its count loops or is damaged, and taking from it could hand a slot out twice.
+  MakeBad();
+  Fileblock fb = nullptr;
+  OpenFileblock(fb, "BAD", false, false, false, false);
+  DeleteRecord(fb, 2);
+  ASSERT_TRUE(EngineOk);
+  fb->Section(0).FreeCount = 0;
+  auto r = Record(Len, "new");
+  RecordRef ref = 0;
+  AddRecord(fb, ref, r.data());
+  EXPECT_EQ(EngineError, 10170);
+  EXPECT_EQ(fb->Section(0).FreeHead, 2);
+  fb->Section(0).FreeCount = 1;
+  CloseFileblock(fb);
+}
+
 TEST_F(MalformedHeaderTest, AVariableRecordWhoseSectionsLoopEndsInAnError) {
   // Sections of no data bytes, linked 1 -> 2 -> 3 -> 2, in a data file whose header claims
   // far more slots than it holds: the loop is found, not walked until the claimed count.
