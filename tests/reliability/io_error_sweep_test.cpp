@@ -59,6 +59,8 @@ struct Operation {
   // Replaces the reopen check (for operations on another Fileblock than the workload's).
   std::function<void(bool failed)> Afterwards;
   std::function<void(FaultFiles&)> Setup;  // faults that stay armed in every run, the first too
+  // A fault whose outcome the design fixes otherwise (see its use); not judged afterwards.
+  std::function<bool(const Kind&, std::uint64_t n)> Exempt;
 };
 
 class IoErrorSweep : public EngineTest {
@@ -238,6 +240,8 @@ class IoErrorSweep : public EngineTest {
         Restart(where);
         if (op.Afterwards) {
           op.Afterwards(failed);
+        } else if (op.Exempt && op.Exempt(kind, n)) {
+          ++exempt_;
         } else if (!failed) {
           EXPECT_TRUE(Reopened(op.SaveMode) == after) << where << ": success, but not as without faults";
         } else if (op.SaveMode) {
@@ -254,12 +258,14 @@ class IoErrorSweep : public EngineTest {
   void Report(const char* what) {
     std::printf("I/O fault points exercised (%s): %d, %d of them passed over\n", what, points_,
                 tolerated_);
+    if (exempt_) std::printf("  outcomes fixed by design, not judged: %d\n", exempt_);
     EXPECT_GT(points_, 0);
   }
 
   std::size_t base_ = 0;
   int points_ = 0;
   int tolerated_ = 0;
+  int exempt_ = 0;
 };
 
 // The record and key operations at each kind of step the script reaches.
@@ -397,25 +403,30 @@ TEST_F(IoErrorSweep, Lifecycle) {
     Sweep(op);
   }
   {
-    // A save-mode AddKey that splits, stopped by a crash with its journal on disk: the open
-    // replays it.
+    // A save-mode AddKey that splits, stopped by a crash at its last write or commit before
+    // the journal is cut: pages and header have changed on disk, the open's replay undoes them.
     const auto& point = PointOf("AddKey 1: split reusing a free page");
     const Step step = Work().Script[point.StepIndex];
     static Files journal;
-    for (std::uint64_t n = 3;; ++n) {
+    for (std::uint64_t n = 1;; ++n) {
       RestoreFiles(Name, point.Before);
       FaultFiles faults;
       platform::SetFileServices(&faults);
       Fileblock fb = Open(true);
       faults.CrashAt(n);
       RunStep(fb, step);
-      ASSERT_TRUE(faults.Crashed());
+      bool crashed = faults.Crashed();
       AbandonEngine();
       platform::SetFileServices(nullptr);
       InitEngine(0, KeepFreeForPages(SweepPages), 0);
-      if (FileLength(std::string(Name) + ".DIA") > 500) break;
+      if (!crashed) break;
+      if (FileLength(std::string(Name) + ".DIA") > 500) journal = SaveFiles(Name);
     }
-    journal = SaveFiles(Name);
+    ASSERT_FALSE(journal.Contents.empty());
+    RestoreFiles(Name, point.Before);
+    State untouched = Reopened(false);
+    RestoreFiles(Name, journal);
+    ASSERT_TRUE(Reopened(true) == untouched) << "the replay does not restore the Fileblock";
     Operation op;
     op.Name = "OpenFileblock replaying a journal";
     op.Opens = true;
@@ -423,6 +434,11 @@ TEST_F(IoErrorSweep, Lifecycle) {
     op.Start = &journal;
     op.Codes = {10010, 10180};
     op.Call = [](Fileblock& fb) { OpenFileblock(fb, Name, false, false, true, false); };
+    // A dialog file that the system calls missing is created anew, as at the first open in
+    // save mode, and the journal in it is lost.
+    op.Exempt = [](const Kind& kind, std::uint64_t n) {
+      return n == 1 && std::string(kind.Name) == "missing file";
+    };
     Sweep(op);
   }
   for (const char* name : {"FlushFileblock", "CloseFileblock", "ExitEngine"}) {
