@@ -96,11 +96,10 @@ class IoErrorSweep : public EngineTest {
   void Restart(const std::string& where) {
     ExitEngine();
     EXPECT_TRUE(EngineOk) << where << ": ExitEngine " << EngineError;
-    if (!EngineOk) {
+    if (EngineOk)
+      EXPECT_EQ(platform::HeapInUse() - WorkBufferSize(), base_) << where << ": heap left allocated";
+    else
       AbandonEngine();
-      return InitEngine(0, KeepFreeForPages(SweepPages), 0), void();
-    }
-    EXPECT_EQ(platform::HeapInUse() - WorkBufferSize(), base_) << where << ": heap left allocated";
     InitEngine(0, KeepFreeForPages(SweepPages), 0);
   }
 
