@@ -48,12 +48,15 @@ struct Operation {
   std::string Name;
   const Files* Start = nullptr;  // the files it starts from
   bool SaveMode = false;
+  bool ReadOnly = false;
   bool Opens = false;  // the operation makes or opens the Fileblock itself: it starts without one
   std::function<void(Fileblock)> Prepare;  // after the open, before the faults are armed
   std::function<void(Fileblock&)> Call;
-  // Codes the operation reports instead of (Restores) or besides the error kind's own.
+  // Codes the operation reports instead of (CodesReplace) or besides the error kind's own. They
+  // replace them where every failure ends the same way: undone in save mode, and on a
+  // read-only Fileblock. The state in memory is then the one before the operation.
   std::set<std::int16_t> Codes;
-  bool Restores = false;
+  bool CodesReplace = false;
   std::set<std::int16_t> ReopenCodes = {10010};  // what a reopen may report instead of success
   std::set<Bytes> MayAppear, MayVanish;           // record contents the operation adds or removes
   // Replaces the reopen check (for operations on another Fileblock than the workload's).
@@ -86,9 +89,9 @@ class IoErrorSweep : public EngineTest {
     return Work().Points.front();
   }
 
-  Fileblock Open(bool saveMode) {
+  Fileblock Open(bool saveMode, bool readOnly = false) {
     Fileblock fb = nullptr;
-    OpenFileblock(fb, Name, false, false, saveMode, false);
+    OpenFileblock(fb, Name, readOnly, false, saveMode, false);
     return fb;
   }
 
@@ -163,7 +166,7 @@ class IoErrorSweep : public EngineTest {
     Fileblock fb = nullptr;
     State before, after;
     if (!op.Opens) {
-      fb = Open(op.SaveMode);
+      fb = Open(op.SaveMode, op.ReadOnly);
       ASSERT_TRUE(EngineOk) << op.Name;
       if (op.Prepare) op.Prepare(fb);
       ASSERT_TRUE(EngineOk) << op.Name;
@@ -189,7 +192,7 @@ class IoErrorSweep : public EngineTest {
         RestoreFiles(Name, start);
         fb = nullptr;
         if (!op.Opens) {
-          fb = Open(op.SaveMode);
+          fb = Open(op.SaveMode, op.ReadOnly);
           ASSERT_TRUE(EngineOk) << where;
           if (op.Prepare) op.Prepare(fb);
         }
@@ -218,7 +221,7 @@ class IoErrorSweep : public EngineTest {
           EXPECT_EQ(OpenList, nullptr) << where;
         }
         if (failed) {
-          bool known = op.Codes.count(code) || (!op.Restores && kind.Codes.count(code));
+          bool known = op.Codes.count(code) || (!op.CodesReplace && kind.Codes.count(code));
           EXPECT_TRUE(known) << where << ": reported " << code;
           EXPECT_EQ(ErrorClass(), ErrorClassOf(code));
         } else {
@@ -228,7 +231,7 @@ class IoErrorSweep : public EngineTest {
           // the one without faults, checked below.
           ++tolerated_;
         }
-        if (op.Restores && fb && IsOpenFileblock(fb)) {
+        if (op.CodesReplace && fb && IsOpenFileblock(fb)) {
           EXPECT_TRUE(Capture(fb) == (failed ? before : after)) << where << ": state in memory";
         }
         // The engine stays usable: the Fileblock closes, the engine stops and starts.
@@ -280,7 +283,7 @@ Operation StepOperation(const Workload& w, const Workload::Point& p, bool saveMo
   if (saveMode) {
     static const std::int16_t restored[] = {10001, 10003, 10004, 10002};
     op.Codes = {restored[static_cast<int>(s.Kind)]};
-    op.Restores = true;
+    op.CodesReplace = true;
   }
   return op;
 }
@@ -343,6 +346,21 @@ TEST_F(IoErrorSweep, Reads) {
     RecordRef ref = 0;
     ApproxKeyAndRef(fb, 1, 700, 1000, key, ref);
   });
+  {
+    // On a read-only Fileblock an unexplained refusal is taken for another program's lock.
+    Operation op;
+    op.Name = "NextKey on a read-only Fileblock";
+    op.Start = end;
+    op.ReadOnly = true;
+    op.Codes = {10397, 10070, 10110};
+    op.CodesReplace = true;
+    op.Call = [](Fileblock& fb) {
+      KeyString key(Key1(100));
+      RecordRef ref = 100;
+      NextKey(fb, 1, ref, key);
+    };
+    Sweep(op);
+  }
   {
     Operation op;
     op.Name = "PutRecord";
