@@ -116,7 +116,7 @@ std::unique_ptr<tb::Store> MakeStore(const std::string& name) {
   return nullptr;
 }
 
-// Runs the chosen workloads against one store in a child and gathers the outcome.
+// Runs the chosen workloads against one store in a new child and gathers the outcome.
 tb::StoreRun RunStoreOnce(const std::string& name, const tb::RunConfig& config,
                       const std::vector<tb::Workload>& workloads) {
   tb::StoreRun run;
@@ -148,12 +148,9 @@ tb::StoreRun RunStoreOnce(const std::string& name, const tb::RunConfig& config,
   return run;
 }
 
-// Runs the store `repeat` times, each in a new child; keeps the median time of each workload,
-// the largest peak memory and every failure.
-tb::StoreRun RunStore(const std::string& name, const tb::RunConfig& config,
-                      const std::vector<tb::Workload>& workloads, int repeat) {
-  std::vector<tb::StoreRun> tries;
-  for (int i = 0; i < repeat; ++i) tries.push_back(RunStoreOnce(name, config, workloads));
+// One store's runs merged: the median time of each workload, the largest peak memory and
+// every failure.
+tb::StoreRun Merge(const std::vector<tb::StoreRun>& tries) {
   tb::StoreRun run = tries.front();
   for (auto& result : run.Results) {
     std::vector<tb::WorkloadResult> samples;
@@ -176,6 +173,28 @@ tb::StoreRun RunStore(const std::string& name, const tb::RunConfig& config,
     if (run.Failure.empty()) run.Failure = t.Failure;
   }
   return run;
+}
+
+struct Job {
+  std::string Store;
+  tb::RunConfig Config;
+  std::vector<tb::Workload> Workloads;
+};
+
+// Runs every job `repeat` times in rounds (each job once per round, in order), so that a
+// machine whose speed drifts, above all its disk, treats the stores alike.
+std::vector<tb::StoreRun> RunJobs(const std::vector<Job>& jobs, int repeat) {
+  std::vector<std::vector<tb::StoreRun>> tries(jobs.size());
+  for (int round = 0; round < repeat; ++round) {
+    for (std::size_t j = 0; j < jobs.size(); ++j) {
+      tries[j].push_back(RunStoreOnce(jobs[j].Store, jobs[j].Config, jobs[j].Workloads));
+      std::error_code ec;
+      std::filesystem::remove_all(jobs[j].Config.Dir, ec);  // free the disk for the next one
+    }
+  }
+  std::vector<tb::StoreRun> runs;
+  for (const auto& t : tries) runs.push_back(Merge(t));
+  return runs;
 }
 
 }  // namespace
@@ -203,29 +222,25 @@ int main(int argc, char** argv) {
     return 0;
   });
 
-  std::vector<tb::StoreRun> runs;
+  std::vector<Job> storeJobs;
   for (const auto& name : flags.Stores) {
-    tb::RunConfig config = flags.Config;
-    config.Dir = root + "/" + name;
-    runs.push_back(RunStore(name, config, flags.Workloads, flags.Repeat));
-    std::error_code ec;
-    std::filesystem::remove_all(config.Dir, ec);  // free the disk before the next store
+    Job job{name, flags.Config, flags.Workloads};
+    job.Config.Dir = root + "/" + name;
+    storeJobs.push_back(job);
   }
+  std::vector<tb::StoreRun> runs = RunJobs(storeJobs, flags.Repeat);
   tb::PrintMainTable(stdout, runs, harness.MaxRssKiB);
   tb::PrintLegend(stdout, runs);
 
-  std::vector<tb::StoreRun> scaling;
+  std::vector<Job> scaleJobs;
   for (std::int32_t pages : flags.ScalePages) {
-    tb::RunConfig config = flags.Config;
-    if (flags.ScaleN > 0) config.N = flags.ScaleN;
-    config.BufferPages = pages;
-    config.Dir = root + "/engine-" + std::to_string(pages);
-    scaling.push_back(
-        RunStore("engine", config, {tb::Workload::FillRandom, tb::Workload::ReadRandom},
-                 flags.Repeat));
-    std::error_code ec;
-    std::filesystem::remove_all(config.Dir, ec);
+    Job job{"engine", flags.Config, {tb::Workload::FillRandom, tb::Workload::ReadRandom}};
+    if (flags.ScaleN > 0) job.Config.N = flags.ScaleN;
+    job.Config.BufferPages = pages;
+    job.Config.Dir = root + "/engine-" + std::to_string(pages);
+    scaleJobs.push_back(job);
   }
+  std::vector<tb::StoreRun> scaling = RunJobs(scaleJobs, flags.Repeat);
   if (!scaling.empty())
     tb::PrintScalingTable(stdout, scaling, flags.ScaleN > 0 ? flags.ScaleN : flags.Config.N);
 

@@ -122,7 +122,7 @@ void PrintHeader(std::FILE* out, const RunConfig& config, const std::vector<Work
                Grouped(static_cast<double>(config.CacheBytes / 1024)).c_str(),
                static_cast<unsigned long long>(config.Seed));
   if (repeat > 1)
-    std::fprintf(out, "         every store runs %d times, each in a new child: median times\n",
+    std::fprintf(out, "         %d rounds, each running every store once in a new child: median times\n",
                  repeat);
   std::fprintf(out, "workloads, run in this order on each store:\n");
   for (Workload w : AllWorkloads)
