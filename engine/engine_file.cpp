@@ -167,6 +167,16 @@ void WriteFile(EngineFile& file, const void* buffer, std::uint16_t count) {
 }
 
 void ReadAt(EngineFile& file, std::int32_t position, std::int32_t length, void* buffer) {
+  if (length > 0 && length <= TransferPiece) {
+    // One piece, as records and pages always are: seek and read in one service call.
+    Record(FnRead);
+    std::uint32_t got = 0;
+    if (Check(Files().ReadAt(file.Handle, position, buffer, static_cast<std::uint32_t>(length), got),
+              Op::Handle) &&
+        got < static_cast<std::uint32_t>(length))
+      SetError(10070);
+    return;
+  }
   SeekFile(file, position);
   auto* p = static_cast<std::uint8_t*>(buffer);
   while (EngineOk && length > 0) {
@@ -178,6 +188,16 @@ void ReadAt(EngineFile& file, std::int32_t position, std::int32_t length, void* 
 }
 
 void WriteAt(EngineFile& file, std::int32_t position, std::int32_t length, const void* buffer) {
+  if (length > 0 && length <= TransferPiece) {
+    Record(FnWrite);
+    std::uint32_t written = 0;
+    if (Check(Files().WriteAt(file.Handle, position, buffer, static_cast<std::uint32_t>(length),
+                              written),
+              Op::Handle) &&
+        written < static_cast<std::uint32_t>(length))
+      SetError(10075);
+    return;
+  }
   SeekFile(file, position);
   auto* p = static_cast<const std::uint8_t*>(buffer);
   while (EngineOk && length > 0) {

@@ -47,6 +47,13 @@ class FileServices {
   virtual int Write(OsHandle handle, const void* buffer, std::uint32_t count,
                     std::uint32_t& written) = 0;
   virtual int Seek(OsHandle handle, std::int64_t offset, SeekFrom from, std::int64_t& position) = 0;
+  // Positioned transfers. These defaults seek and then transfer, so a table that overrides
+  // Seek, Read and Write sees them as those calls; the POSIX table does each in one call.
+  // The file position afterwards is not defined.
+  virtual int ReadAt(OsHandle handle, std::int64_t position, void* buffer, std::uint32_t count,
+                     std::uint32_t& got);
+  virtual int WriteAt(OsHandle handle, std::int64_t position, const void* buffer,
+                      std::uint32_t count, std::uint32_t& written);
   virtual int Delete(const char* path) = 0;
   virtual int Rename(const char* from, const char* to) = 0;
   virtual int Attributes(const char* path, std::uint16_t& attributes) = 0;

@@ -58,6 +58,22 @@ int SystemErrorFromErrno(int err, const char* path) {
   }
 }
 
+int FileServices::ReadAt(OsHandle handle, std::int64_t position, void* buffer, std::uint32_t count,
+                         std::uint32_t& got) {
+  got = 0;
+  std::int64_t at = 0;
+  int r = Seek(handle, position, SeekFrom::Begin, at);
+  return r != NoError ? r : Read(handle, buffer, count, got);
+}
+
+int FileServices::WriteAt(OsHandle handle, std::int64_t position, const void* buffer,
+                          std::uint32_t count, std::uint32_t& written) {
+  written = 0;
+  std::int64_t at = 0;
+  int r = Seek(handle, position, SeekFrom::Begin, at);
+  return r != NoError ? r : Write(handle, buffer, count, written);
+}
+
 namespace {
 
 class PosixFiles final : public FileServices {
@@ -107,6 +123,35 @@ class PosixFiles final : public FileServices {
     auto* p = static_cast<const char*>(buffer);
     while (written < count) {
       ssize_t n = ::write(handle, p + written, count - written);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return SystemErrorFromErrno(errno, nullptr);
+      }
+      written += static_cast<std::uint32_t>(n);
+    }
+    return NoError;
+  }
+  int ReadAt(OsHandle handle, std::int64_t position, void* buffer, std::uint32_t count,
+             std::uint32_t& got) override {
+    got = 0;
+    auto* p = static_cast<char*>(buffer);
+    while (got < count) {
+      ssize_t n = ::pread(handle, p + got, count - got, position + got);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return SystemErrorFromErrno(errno, nullptr);
+      }
+      if (n == 0) break;
+      got += static_cast<std::uint32_t>(n);
+    }
+    return NoError;
+  }
+  int WriteAt(OsHandle handle, std::int64_t position, const void* buffer, std::uint32_t count,
+              std::uint32_t& written) override {
+    written = 0;
+    auto* p = static_cast<const char*>(buffer);
+    while (written < count) {
+      ssize_t n = ::pwrite(handle, p + written, count - written, position + written);
       if (n < 0) {
         if (errno == EINTR) continue;
         return SystemErrorFromErrno(errno, nullptr);
