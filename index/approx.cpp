@@ -10,6 +10,7 @@
 #include "engine/status.h"
 #include "index/page_buffer.h"
 #include "index/page_search.h"
+#include "index/tree_pages.h"
 
 namespace tamblin {
 
@@ -22,21 +23,13 @@ constexpr std::int16_t KeyScaleInvalid = 10420;
 constexpr std::int16_t PositionScaleInvalid = 10425;
 constexpr std::int16_t KeyIndexEmpty = 10280;
 constexpr std::int16_t PositionIndexEmpty = 10285;
-constexpr std::int16_t Damaged = 10170;
 
-void EnterKeyRead(Fileblock fb, KeyNumber k) {
-  EnterCall(fb, static_cast<std::uint16_t>(ReqReads | ReqKeyCheck | (k & ReqKeyNumber)), k);
-}
+void EnterKeyRead(Fileblock fb, KeyNumber k) { EnterKeyCall(fb, k, ReqReads); }
 
 // A page of the tree; an empty one can only come from a damaged file (and would divide
 // by zero below).
 bool Fetch(Fileblock fb, int k, std::int32_t p, IndexPage*& page) {
-  if (!GetPage(fb, k, p, page)) return false;
-  if (page->ItemCount == 0) {
-    SetError(Damaged);
-    return false;
-  }
-  return true;
+  return FetchTreePage(*fb, k, p, page);
 }
 
 // t / 2 rounded up, for t >= 0.
@@ -44,7 +37,7 @@ std::int32_t HalfUp(std::int32_t t) { return t - (t >> 1); }
 
 void RelativePosition(Fileblock fb, int k, std::uint16_t& relPos, std::uint16_t scale,
                       KeyString key, RecordRef ref) {
-  if (key.Length > MaxKeyLen) key.Length = MaxKeyLen;  // whatever length byte the caller left
+  key = CutKey(key);
   SectionDescriptor& s = fb->Section(k);
   if (scale == 0) return SetError(PositionScaleInvalid);
   if (s.RootPage == 0) return SetError(PositionIndexEmpty);

@@ -222,7 +222,7 @@ bool Deletion::FixUnderflow(std::int32_t parent, std::int32_t page, int s) {
 }  // namespace
 
 void DeleteKey(Fileblock fb, KeyNumber k, RecordRef ref, const KeyString& key) {
-  EnterCall(fb, ReqWrites | ReqChanges | ReqKeyCheck | (k & ReqKeyNumber), k);
+  EnterKeyCall(fb, k, ReqWrites | ReqChanges);
   if (EngineOk) {
     FileblockRecord& f = *fb;
     Deletion deletion(f, k, ref, update::CutKey(key));

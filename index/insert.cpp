@@ -233,7 +233,7 @@ bool Insertion::SplitPage(IndexPage* p, int r) {
 }  // namespace
 
 void AddKey(Fileblock fb, KeyNumber k, RecordRef ref, const KeyString& key) {
-  EnterCall(fb, ReqWrites | ReqChanges | ReqKeyCheck | (k & ReqKeyNumber), k);
+  EnterKeyCall(fb, k, ReqWrites | ReqChanges);
   if (EngineOk) {
     FileblockRecord& f = *fb;
     KeyString cut = update::CutKey(key);

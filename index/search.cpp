@@ -15,6 +15,7 @@
 #include "index/page_buffer.h"
 #include "index/page_search.h"
 #include "index/search_internal.h"
+#include "index/tree_pages.h"
 
 namespace tamblin {
 
@@ -26,20 +27,12 @@ constexpr std::int16_t NoSmallerKey = 10260;
 constexpr std::int16_t PrevNotAllowed = 10265;
 constexpr std::int16_t NoMatchingEntry = 10270;
 constexpr std::int16_t NothingFromKey = 10210;
-// A tree deeper than the path, an empty page inside a tree or an item index beyond its
-// page can only come from a damaged index file.
-constexpr std::int16_t Damaged = 10170;
+constexpr std::int16_t Damaged = DamagedIndex;
 
 PathEntry& Top(SectionDescriptor& s) { return s.Path[s.PathDepth - 1]; }
 
-// Fetches a page of the tree; a tree page always holds at least one item.
 bool Fetch(FileblockRecord& fb, int k, std::int32_t p, IndexPage*& page) {
-  if (!GetPage(&fb, k, p, page)) return false;
-  if (page->ItemCount == 0) {
-    SetError(Damaged);
-    return false;
-  }
-  return true;
+  return FetchTreePage(fb, k, p, page);
 }
 
 // Fetches the page of the deepest path level and checks that its item index fits it.
@@ -165,14 +158,8 @@ bool FindEntry(FileblockRecord& fb, int k, RecordRef& ref, KeyString& key, std::
   return false;
 }
 
-void EnterKeyRead(Fileblock fb, KeyNumber k) {
-  EnterCall(fb, static_cast<std::uint16_t>(ReqReads | ReqKeyCheck | (k & ReqKeyNumber)), k);
-}
+void EnterKeyRead(Fileblock fb, KeyNumber k) { EnterKeyCall(fb, k, ReqReads); }
 
-// Keys are cut to 30 bytes, whatever length byte the caller left in them.
-void CutKey(KeyString& key) {
-  if (key.Length > MaxKeyLen) key.Length = MaxKeyLen;
-}
 
 }  // namespace
 
@@ -211,7 +198,7 @@ void ResetPosition(FileblockRecord& fb, int k) {
 
 void NextKey(Fileblock fb, KeyNumber k, RecordRef& ref, KeyString& key) {
   EnterKeyRead(fb, k);
-  CutKey(key);
+  key = CutKey(key);
   if (EngineOk) {
     SectionDescriptor& s = fb->Section(k);
     // The position none stays none whatever happened to the index meanwhile.
@@ -240,7 +227,7 @@ void NextKey(Fileblock fb, KeyNumber k, RecordRef& ref, KeyString& key) {
 
 void PrevKey(Fileblock fb, KeyNumber k, RecordRef& ref, KeyString& key) {
   EnterKeyRead(fb, k);
-  CutKey(key);
+  key = CutKey(key);
   if (EngineOk) {
     SectionDescriptor& s = fb->Section(k);
     if (s.PathDepth == 0) ResetPosition(*fb, k);
@@ -268,7 +255,7 @@ void PrevKey(Fileblock fb, KeyNumber k, RecordRef& ref, KeyString& key) {
 
 void SearchKey(Fileblock fb, KeyNumber k, RecordRef& ref, KeyString& key) {
   EnterKeyRead(fb, k);
-  CutKey(key);
+  key = CutKey(key);
   if (EngineOk) {
     ref = 0;
     RecordRef found = 0;
@@ -287,7 +274,7 @@ void SearchKey(Fileblock fb, KeyNumber k, RecordRef& ref, KeyString& key) {
 void FindKeyAndRef(Fileblock fb, KeyNumber k, RecordRef& ref, KeyString& key,
                    std::int16_t direction) {
   EnterKeyRead(fb, k);
-  CutKey(key);
+  key = CutKey(key);
   if (EngineOk) FindEntry(*fb, k, ref, key, direction);
   LeaveCall(fb);
 }

@@ -11,31 +11,19 @@
 #include "engine/status.h"
 #include "index/key.h"
 #include "index/page_buffer.h"
+#include "index/tree_pages.h"
 
 namespace tamblin::update {
 
-// A tree deeper than a position can describe, an empty page inside a tree or a page number
-// out of range can only come from a damaged index file.
-constexpr std::int16_t Damaged = 10170;
+constexpr std::int16_t Damaged = DamagedIndex;
 
 inline bool Fail(std::int16_t code) {
   SetError(code);
   return false;
 }
 
-// Keys longer than 30 bytes are cut, whatever length byte the caller left.
-inline KeyString CutKey(const KeyString& key) {
-  KeyString cut = key;
-  if (cut.Length > MaxKeyLen) cut.Length = MaxKeyLen;
-  return cut;
-}
-
-// A page of the tree; every tree page holds at least one item.
-inline bool FetchTreePage(FileblockRecord& fb, int k, std::int32_t p, IndexPage*& page) {
-  if (!GetPage(&fb, k, p, page)) return false;
-  if (page->ItemCount == 0) return Fail(Damaged);
-  return true;
-}
+using tamblin::CutKey;
+using tamblin::FetchTreePage;
 
 // In save mode, writes the page's before-image the first time this operation changes it.
 inline bool JournalIfNew(FileblockRecord& fb, IndexPage* page) {

@@ -1,0 +1,41 @@
+// Small steps every key operation shares: entering a key call, cutting a caller's key, and
+// fetching a page of the tree. Internal to the key operations.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/fileblock.h"
+#include "engine/status.h"
+#include "index/key.h"
+#include "index/page_buffer.h"
+
+namespace tamblin {
+
+// A tree deeper than a position can describe, an empty page inside a tree or a page number
+// out of range can only come from a damaged index file.
+constexpr std::int16_t DamagedIndex = 10170;
+
+// The guard of a key operation: the key number must name an index; `flags` adds reading
+// (ReqReads) or writing (ReqWrites | ReqChanges).
+inline void EnterKeyCall(Fileblock fb, KeyNumber k, std::uint16_t flags) {
+  EnterCall(fb, static_cast<std::uint16_t>(flags | ReqKeyCheck | (k & ReqKeyNumber)), k);
+}
+
+// Keys longer than 30 bytes are cut, whatever length byte the caller left.
+inline KeyString CutKey(const KeyString& key) {
+  KeyString cut = key;
+  if (cut.Length > MaxKeyLen) cut.Length = MaxKeyLen;
+  return cut;
+}
+
+// A page of the tree; every tree page holds at least one item.
+inline bool FetchTreePage(FileblockRecord& fb, int k, std::int32_t p, IndexPage*& page) {
+  if (!GetPage(&fb, k, p, page)) return false;
+  if (page->ItemCount == 0) {
+    SetError(DamagedIndex);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tamblin
