@@ -8,7 +8,7 @@
 #include "tools/commands.h"
 #include "tools/fileblock_files.h"
 #include "tools/hex.h"
-#include "tools/key_spec.h"
+#include "tools/key_builder.h"
 #include "tools/numbers.h"
 
 namespace tamblin::tool {
@@ -80,17 +80,17 @@ int RunRebuild(const Command& self, const Arguments& args) {
   // Checked here, since the rebuild would first set the data file aside and only then fail.
   if (!recordLength || *recordLength < 22 || *recordLength > 65535)
     return UsageError(self, "--record-length takes 22..65535, not \"" + *lengthText + "\"");
-  std::vector<KeySpec> specs;
+  std::vector<KeyBuilder> builders;
   for (const auto& [name, value] : parsed.Options) {
     if (name != "index") continue;
-    KeySpec spec;
-    if (!ParseKeySpec(value, spec, error)) return UsageError(self, error);
-    if (spec.KeyLength < 1 || spec.KeyLength > MaxKeyLen)
+    KeyBuilder builder;
+    if (!ParseKeyBuilder(value, builder, error)) return UsageError(self, error);
+    if (builder.KeyLength < 1 || builder.KeyLength > MaxKeyLen)
       return UsageError(self, "key length of \"" + value + "\" outside 1..30");
-    specs.push_back(spec);
+    builders.push_back(builder);
   }
-  if (specs.size() > MaxIndexes) return UsageError(self, "at most 100 indexes");
-  if (!KeysFitRecord(specs, *recordLength, error)) return UsageError(self, error);
+  if (builders.size() > MaxIndexes) return UsageError(self, "at most 100 indexes");
+  if (!KeysFitRecord(builders, *recordLength, error)) return UsageError(self, error);
   if (!StartEngine()) return ExitFailure;
 
   std::string_view name = parsed.Operands[0];
@@ -99,10 +99,10 @@ int RunRebuild(const Command& self, const Arguments& args) {
   gWatch = RebuildWatch{};
   gWatch.Bar = ::isatty(STDERR_FILENO) == 1;
   gWatch.Expected = oldSize > 0 ? oldSize / *recordLength - 1 : 0;
-  SetRebuildKeys(specs);
+  SetRebuildKeys(builders);
   RebuildProgressHook = WatchRebuild;  // after InitEngine, which resets it
-  auto keys = KeyDescriptions(specs);
-  RebuildFileblock(name, *recordLength, static_cast<std::uint16_t>(specs.size()), keys.data(),
+  auto keys = KeyDescriptions(builders);
+  RebuildFileblock(name, *recordLength, static_cast<std::uint16_t>(builders.size()), keys.data(),
                    BuildKeyFromSpec);
   RebuildProgressHook = nullptr;
   if (gWatch.Bar) std::cerr << "\r\033[K" << std::flush;
@@ -110,7 +110,7 @@ int RunRebuild(const Command& self, const Arguments& args) {
 
   std::size_t kept = static_cast<std::size_t>(gWatch.Copied) - gWatch.Duplicates.size();
   std::cout << "rebuilt " << files.Data << ": " << kept << (kept == 1 ? " record, " : " records, ")
-            << specs.size() << (specs.size() == 1 ? " index\n" : " indexes\n");
+            << builders.size() << (builders.size() == 1 ? " index\n" : " indexes\n");
   for (const Duplicate& d : gWatch.Duplicates)
     std::cout << "duplicate key " << Quoted(d.Key.View()) << " in index " << d.Index
               << ": record " << d.Ref << " removed\n";
@@ -132,7 +132,7 @@ const Command RebuildCommand = {
     "rebuild\"): the modified mark is set or the index file is missing or broken.\n"
     "\n"
     "  --record-length N   the record length of the data file (22..65535)\n"
-    "  --index SPEC        one per index, in index order; SPEC is\n"
+    "  --index KEY         one per index, in index order; KEY is\n"
     "                      KEYLEN[d]=OFFSET:LENGTH[:z]: the key length (1..30,\n"
     "                      d allows duplicates) and where the key lies: the\n"
     "                      record bytes [OFFSET, OFFSET+LENGTH), counted from\n"

@@ -5,7 +5,7 @@
 
 #include "tools/fileblock_files.h"
 #include "tools/hex.h"
-#include "tools/key_spec.h"
+#include "tools/key_builder.h"
 #include "tools/script.h"
 #include "tools/script_fields.h"
 
@@ -42,16 +42,16 @@ std::vector<std::uint8_t> ScriptRunner::RecordBuffer(const std::string& bytes) c
 
 void ScriptRunner::DoMakeFileblock(const ScriptFields& f) {
   auto recordLength = f.Number<std::int32_t>(1, "RECLEN");
-  std::vector<KeySpec> specs;
+  std::vector<KeyBuilder> builders;
   std::string error;
   for (std::size_t i = 2; i < f.Count(); ++i) {
-    KeySpec spec;
-    if (!ParseKeyDescription(f.Word(i), spec, error)) throw ScriptSyntaxError{error};
-    specs.push_back(spec);
+    KeyBuilder builder;
+    if (!ParseKeyDescription(f.Word(i), builder, error)) throw ScriptSyntaxError{error};
+    builders.push_back(builder);
   }
-  if (specs.size() > UINT16_MAX) throw ScriptSyntaxError{"too many indexes"};
-  auto keys = KeyDescriptions(specs);
-  MakeFileblock(f.Word(0), recordLength, static_cast<std::uint16_t>(specs.size()), keys.data());
+  if (builders.size() > UINT16_MAX) throw ScriptSyntaxError{"too many indexes"};
+  auto keys = KeyDescriptions(builders);
+  MakeFileblock(f.Word(0), recordLength, static_cast<std::uint16_t>(builders.size()), keys.data());
   Report();
 }
 
@@ -199,21 +199,21 @@ void ScriptRunner::DoApproxKeyAndRef(const ScriptFields& f) {
 
 void ScriptRunner::DoRebuildFileblock(const ScriptFields& f) {
   auto recordLength = f.Number<std::int32_t>(1, "RECLEN");
-  std::vector<KeySpec> specs;
+  std::vector<KeyBuilder> builders;
   std::string error;
   for (std::size_t i = 2; i < f.Count(); ++i) {
-    KeySpec spec;
-    if (!ParseKeySpec(f.Word(i), spec, error)) throw ScriptSyntaxError{error};
-    specs.push_back(spec);
+    KeyBuilder builder;
+    if (!ParseKeyBuilder(f.Word(i), builder, error)) throw ScriptSyntaxError{error};
+    builders.push_back(builder);
   }
-  if (specs.size() > UINT16_MAX) throw ScriptSyntaxError{"too many indexes"};
+  if (builders.size() > UINT16_MAX) throw ScriptSyntaxError{"too many indexes"};
   // The key builder reads the record's bytes; a key outside the record would read past it.
-  if (!KeysFitRecord(specs, recordLength, error)) throw ScriptSyntaxError{error};
+  if (!KeysFitRecord(builders, recordLength, error)) throw ScriptSyntaxError{error};
   if (fb_ && SameFileblock(f.Word(0), openName_))
     throw ScriptSyntaxError{std::string(f.Word(0)) + " is open; close it first"};
-  SetRebuildKeys(specs);
-  auto keys = KeyDescriptions(specs);
-  RebuildFileblock(f.Word(0), recordLength, static_cast<std::uint16_t>(specs.size()), keys.data(),
+  SetRebuildKeys(builders);
+  auto keys = KeyDescriptions(builders);
+  RebuildFileblock(f.Word(0), recordLength, static_cast<std::uint16_t>(builders.size()), keys.data(),
                    BuildKeyFromSpec);
   Report();
 }

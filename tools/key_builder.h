@@ -12,7 +12,7 @@
 
 namespace tamblin::tool {
 
-struct KeySpec {
+struct KeyBuilder {
   std::uint8_t KeyLength = 0;
   bool AllowDuplicates = false;
   // The key is the record's bytes [Offset, Offset + Length), counted from the start of the
@@ -23,18 +23,18 @@ struct KeySpec {
 };
 
 // "5" or "5d"; the key length is taken as a byte. False with a reason in `error`.
-bool ParseKeyDescription(std::string_view text, KeySpec& spec, std::string& error);
+bool ParseKeyDescription(std::string_view text, KeyBuilder& builder, std::string& error);
 // "5=4:6:z".
-bool ParseKeySpec(std::string_view text, KeySpec& spec, std::string& error);
+bool ParseKeyBuilder(std::string_view text, KeyBuilder& builder, std::string& error);
 // Checks that every key lies inside a record of recordLength bytes.
-bool KeysFitRecord(const std::vector<KeySpec>& specs, std::int32_t recordLength, std::string& error);
+bool KeysFitRecord(const std::vector<KeyBuilder>& builders, std::int32_t recordLength, std::string& error);
 
 // The engine's key descriptions: at least 100 entries, as MakeFileblock and RebuildFileblock read.
-std::vector<KeyDescription> KeyDescriptions(const std::vector<KeySpec>& specs);
+std::vector<KeyDescription> KeyDescriptions(const std::vector<KeyBuilder>& builders);
 
 // The key builder reads its descriptions from one tool-wide table, since the engine's
 // callback carries no context; set it before the rebuild starts.
-void SetRebuildKeys(const std::vector<KeySpec>& specs);
+void SetRebuildKeys(const std::vector<KeyBuilder>& builders);
 KeyString BuildKeyFromSpec(void* record, KeyNumber k);
 
 }  // namespace tamblin::tool

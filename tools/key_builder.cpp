@@ -1,4 +1,4 @@
-#include "tools/key_spec.h"
+#include "tools/key_builder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,7 +9,7 @@ namespace tamblin::tool {
 
 namespace {
 
-std::vector<KeySpec> gRebuildKeys;
+std::vector<KeyBuilder> gRebuildKeys;
 
 bool Fail(std::string& error, std::string text) {
   error = std::move(text);
@@ -24,24 +24,24 @@ std::optional<std::int32_t> ParseCount(std::string_view text) {
 
 }  // namespace
 
-bool ParseKeyDescription(std::string_view text, KeySpec& spec, std::string& error) {
-  spec = KeySpec{};
+bool ParseKeyDescription(std::string_view text, KeyBuilder& builder, std::string& error) {
+  builder = KeyBuilder{};
   std::string_view number = text;
   if (!number.empty() && (number.back() == 'd' || number.back() == 'D')) {
-    spec.AllowDuplicates = true;
+    builder.AllowDuplicates = true;
     number.remove_suffix(1);
   }
   auto length = ParseNumber<std::uint8_t>(number);
   if (!length) return Fail(error, "bad key length \"" + std::string(text) + "\"");
-  spec.KeyLength = *length;
+  builder.KeyLength = *length;
   return true;
 }
 
-bool ParseKeySpec(std::string_view text, KeySpec& spec, std::string& error) {
+bool ParseKeyBuilder(std::string_view text, KeyBuilder& builder, std::string& error) {
   auto eq = text.find('=');
   if (eq == std::string_view::npos)
     return Fail(error, "index \"" + std::string(text) + "\" lacks =OFFSET:LENGTH");
-  if (!ParseKeyDescription(text.substr(0, eq), spec, error)) return false;
+  if (!ParseKeyDescription(text.substr(0, eq), builder, error)) return false;
   std::string_view rest = text.substr(eq + 1);
   bool cut = false;
   if (rest.size() >= 2 && rest.substr(rest.size() - 2) == ":z") {
@@ -55,15 +55,15 @@ bool ParseKeySpec(std::string_view text, KeySpec& spec, std::string& error) {
   auto length = ParseCount(rest.substr(colon + 1));
   if (!offset || !length || *length == 0)
     return Fail(error, "bad key place in \"" + std::string(text) + "\" (OFFSET:LENGTH[:z])");
-  spec.Offset = *offset;
-  spec.Length = *length;
-  spec.CutAtZero = cut;
+  builder.Offset = *offset;
+  builder.Length = *length;
+  builder.CutAtZero = cut;
   return true;
 }
 
-bool KeysFitRecord(const std::vector<KeySpec>& specs, std::int32_t recordLength, std::string& error) {
-  for (std::size_t i = 0; i < specs.size(); ++i) {
-    std::int64_t end = std::int64_t{specs[i].Offset} + specs[i].Length;
+bool KeysFitRecord(const std::vector<KeyBuilder>& builders, std::int32_t recordLength, std::string& error) {
+  for (std::size_t i = 0; i < builders.size(); ++i) {
+    std::int64_t end = std::int64_t{builders[i].Offset} + builders[i].Length;
     if (end > recordLength)
       return Fail(error, "index " + std::to_string(i + 1) + " reaches byte " + std::to_string(end) +
                              " of a record of " + std::to_string(recordLength) + " bytes");
@@ -71,24 +71,24 @@ bool KeysFitRecord(const std::vector<KeySpec>& specs, std::int32_t recordLength,
   return true;
 }
 
-std::vector<KeyDescription> KeyDescriptions(const std::vector<KeySpec>& specs) {
-  std::vector<KeyDescription> keys(std::max<std::size_t>(specs.size(), MaxIndexes));
-  for (std::size_t i = 0; i < specs.size(); ++i) {
-    keys[i].KeyLength = specs[i].KeyLength;
-    keys[i].AllowDuplicates = specs[i].AllowDuplicates;
+std::vector<KeyDescription> KeyDescriptions(const std::vector<KeyBuilder>& builders) {
+  std::vector<KeyDescription> keys(std::max<std::size_t>(builders.size(), MaxIndexes));
+  for (std::size_t i = 0; i < builders.size(); ++i) {
+    keys[i].KeyLength = builders[i].KeyLength;
+    keys[i].AllowDuplicates = builders[i].AllowDuplicates;
   }
   return keys;
 }
 
-void SetRebuildKeys(const std::vector<KeySpec>& specs) { gRebuildKeys = specs; }
+void SetRebuildKeys(const std::vector<KeyBuilder>& builders) { gRebuildKeys = builders; }
 
 KeyString BuildKeyFromSpec(void* record, KeyNumber k) {
   KeyString key;
   if (k < 1 || k > gRebuildKeys.size()) return key;
-  const KeySpec& spec = gRebuildKeys[k - 1];
-  const auto* bytes = static_cast<const std::uint8_t*>(record) + spec.Offset;
-  std::size_t n = static_cast<std::size_t>(spec.Length);
-  if (spec.CutAtZero) {
+  const KeyBuilder& builder = gRebuildKeys[k - 1];
+  const auto* bytes = static_cast<const std::uint8_t*>(record) + builder.Offset;
+  std::size_t n = static_cast<std::size_t>(builder.Length);
+  if (builder.CutAtZero) {
     const void* zero = std::memchr(bytes, 0, n);
     if (zero) n = static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - bytes);
   }
