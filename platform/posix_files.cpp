@@ -76,6 +76,22 @@ int FileServices::WriteAt(OsHandle handle, std::int64_t position, const void* bu
 
 namespace {
 
+// Repeats a transfer until `count` bytes moved, the end of the file (reads), or an error.
+template <typename Transfer>
+int Loop(std::uint32_t count, std::uint32_t& moved, bool stopAtEnd, Transfer transfer) {
+  moved = 0;
+  while (moved < count) {
+    ssize_t n = transfer(moved);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return SystemErrorFromErrno(errno, nullptr);
+    }
+    if (n == 0 && stopAtEnd) break;
+    moved += static_cast<std::uint32_t>(n);
+  }
+  return NoError;
+}
+
 class PosixFiles final : public FileServices {
  public:
   int Create(const char* path, OsHandle& handle) override {
@@ -99,18 +115,9 @@ class PosixFiles final : public FileServices {
     return ::close(handle) == 0 ? NoError : SystemErrorFromErrno(errno, nullptr);
   }
   int Read(OsHandle handle, void* buffer, std::uint32_t count, std::uint32_t& got) override {
-    got = 0;
     auto* p = static_cast<char*>(buffer);
-    while (got < count) {
-      ssize_t n = ::read(handle, p + got, count - got);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return SystemErrorFromErrno(errno, nullptr);
-      }
-      if (n == 0) break;
-      got += static_cast<std::uint32_t>(n);
-    }
-    return NoError;
+    return Loop(count, got, true,
+                [&](std::uint32_t done) { return ::read(handle, p + done, count - done); });
   }
   int Write(OsHandle handle, const void* buffer, std::uint32_t count,
             std::uint32_t& written) override {
@@ -121,44 +128,22 @@ class PosixFiles final : public FileServices {
       return NoError;
     }
     auto* p = static_cast<const char*>(buffer);
-    while (written < count) {
-      ssize_t n = ::write(handle, p + written, count - written);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return SystemErrorFromErrno(errno, nullptr);
-      }
-      written += static_cast<std::uint32_t>(n);
-    }
-    return NoError;
+    return Loop(count, written, false,
+                [&](std::uint32_t done) { return ::write(handle, p + done, count - done); });
   }
   int ReadAt(OsHandle handle, std::int64_t position, void* buffer, std::uint32_t count,
              std::uint32_t& got) override {
-    got = 0;
     auto* p = static_cast<char*>(buffer);
-    while (got < count) {
-      ssize_t n = ::pread(handle, p + got, count - got, position + got);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return SystemErrorFromErrno(errno, nullptr);
-      }
-      if (n == 0) break;
-      got += static_cast<std::uint32_t>(n);
-    }
-    return NoError;
+    return Loop(count, got, true, [&](std::uint32_t done) {
+      return ::pread(handle, p + done, count - done, position + done);
+    });
   }
   int WriteAt(OsHandle handle, std::int64_t position, const void* buffer, std::uint32_t count,
               std::uint32_t& written) override {
-    written = 0;
     auto* p = static_cast<const char*>(buffer);
-    while (written < count) {
-      ssize_t n = ::pwrite(handle, p + written, count - written, position + written);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return SystemErrorFromErrno(errno, nullptr);
-      }
-      written += static_cast<std::uint32_t>(n);
-    }
-    return NoError;
+    return Loop(count, written, false, [&](std::uint32_t done) {
+      return ::pwrite(handle, p + done, count - done, position + done);
+    });
   }
   int Seek(OsHandle handle, std::int64_t offset, SeekFrom from, std::int64_t& position) override {
     off_t r = ::lseek(handle, offset, from == SeekFrom::Begin ? SEEK_SET : SEEK_END);

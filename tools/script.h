@@ -65,6 +65,8 @@ class ScriptRunner {
   void DoUsedRecords(const ScriptFields& f);
   void DoAddKey(const ScriptFields& f);
   void DoDeleteKey(const ScriptFields& f);
+  void Step(const ScriptFields& f, const char* usage,
+            void (*step)(Fileblock, KeyNumber, RecordRef&, KeyString&));
   void DoNextKey(const ScriptFields& f);
   void DoPrevKey(const ScriptFields& f);
   void DoSearchKey(const ScriptFields& f);

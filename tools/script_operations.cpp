@@ -125,8 +125,10 @@ void ScriptRunner::DoDeleteKey(const ScriptFields& f) {
   Report();
 }
 
-void ScriptRunner::DoNextKey(const ScriptFields& f) {
-  if (f.Count() == 2) throw ScriptSyntaxError{"usage: NextKey K [REF HEXKEY]"};
+// NextKey and PrevKey: with REF and HEXKEY the index's Key and Ref are set from them first.
+void ScriptRunner::Step(const ScriptFields& f, const char* usage,
+                        void (*step)(Fileblock, KeyNumber, RecordRef&, KeyString&)) {
+  if (f.Count() == 2) throw ScriptSyntaxError{usage};
   auto k = f.Number<KeyNumber>(0, "K");
   Position& pos = positions_[k];
   if (f.Count() == 3) {
@@ -134,21 +136,16 @@ void ScriptRunner::DoNextKey(const ScriptFields& f) {
     pos.Key = f.Key(2);
     pos.Ref = ref;
   }
-  NextKey(fb_, k, pos.Ref, pos.Key);
+  step(fb_, k, pos.Ref, pos.Key);
   Report(Entry(pos.Ref, pos.Key));
 }
 
+void ScriptRunner::DoNextKey(const ScriptFields& f) {
+  Step(f, "usage: NextKey K [REF HEXKEY]", NextKey);
+}
+
 void ScriptRunner::DoPrevKey(const ScriptFields& f) {
-  if (f.Count() == 2) throw ScriptSyntaxError{"usage: PrevKey K [REF HEXKEY]"};
-  auto k = f.Number<KeyNumber>(0, "K");
-  Position& pos = positions_[k];
-  if (f.Count() == 3) {
-    auto ref = f.Number<RecordRef>(1, "REF");
-    pos.Key = f.Key(2);
-    pos.Ref = ref;
-  }
-  PrevKey(fb_, k, pos.Ref, pos.Key);
-  Report(Entry(pos.Ref, pos.Key));
+  Step(f, "usage: PrevKey K [REF HEXKEY]", PrevKey);
 }
 
 void ScriptRunner::DoSearchKey(const ScriptFields& f) {
