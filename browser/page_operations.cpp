@@ -1,6 +1,8 @@
 // The page operations: refreshing rows, the first and the last page, scrolling forward and
 // backward, re-synchronising around the current entry, growing and shrinking the page,
 // going to a key, and the status-keeping layer the window calls.
+#include <algorithm>
+
 #include "browser/browser_data.h"
 
 namespace tamblin {
@@ -42,7 +44,8 @@ BrowserStatus BrowserData::RefreshRows(bool& changed, std::uint16_t from, std::u
 
 BrowserStatus BrowserData::RefreshWorker(bool& changed, std::uint16_t from, std::uint16_t to) {
   changed = false;
-  for (int i = from; i <= to && i <= RowCapacity; ++i) {
+  // Rows are 1..RowCapacity; a range reaching beyond either end refreshes the rows in it.
+  for (int i = std::max<int>(from, 1); i <= to && i <= RowCapacity; ++i) {
     BrowserRow& row = Row(i);
     if (row.Ref > 0) {
       if (!row.TextFresh) {
@@ -301,7 +304,8 @@ BrowserStatus BrowserData::GrowPage(std::uint16_t n) {
 }
 
 BrowserStatus BrowserData::ShrinkPage(std::uint16_t n) {
-  if (n == 0) return BrowseOk;
+  // A page larger than the rows there are would reach past the row array.
+  if (n == 0 || n > RowCapacity) return BrowseOk;
   int drop = CurrentRow > n ? CurrentRow - n : 0;
   PageRows = n;
   if (drop > 0) {

@@ -239,6 +239,26 @@ TEST_F(PageOps, RefreshRebuildsChangedTextsOnly) {
   for (int i = 1; i <= 3; ++i) EXPECT_FALSE(data.Row(i).Changed || data.Row(i).TextFresh);
 }
 
+// Row numbers beyond the row array: a refresh from row 0 starts at row 1, and a shrink to
+// more rows than there are changes nothing (either used to reach outside the array).
+TEST_F(PageOps, RowNumbersOutsideTheRowsStayInside) {
+  AddNumbered(5);
+  BrowserData& data = Browse(3);
+  bool changed = false;
+  ASSERT_EQ(data.FirstPage(changed), BrowseOk);
+  std::vector<std::uint8_t> rec = Record(BrowseRecordLength, "new text");
+  PutRecord(fb_, 1, rec.data());
+  ASSERT_TRUE(EngineOk);
+  ASSERT_EQ(data.RefreshRows(changed, 0, 65535), BrowseOk);
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(data.Row(1).Line(1).View(), "K001|new text");
+  data.CurrentRow = 3;
+  ASSERT_EQ(data.ShrinkPage(4), BrowseOk);
+  EXPECT_EQ(data.PageRows, 3);
+  EXPECT_EQ(data.CurrentRow, 3);
+  EXPECT_EQ(Keys(), NumberedKeys(1, 3, 3));
+}
+
 TEST_F(PageOps, AFailedStatusIsReportedAndTheNextStepReloads) {
   AddNumbered(6);
   BrowserData& data = Browse(3);
