@@ -1,0 +1,143 @@
+#include "platform/gui/mdi_frame.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+
+#include "platform/gui/posted_call.h"
+#include "platform/gui/window.h"
+#include "platform/gui/windows1252.h"
+
+namespace tamblin::gui {
+
+MdiFrame::MdiFrame(std::string_view title, const MenuDescription& menu) : area_(new QMdiArea(this)) {
+  setWindowTitle(Windows1252ToQString(title));
+  area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  area_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setCentralWidget(area_);
+  resize(800, 600);
+  if (!menu.empty()) SetMenu(menu);
+}
+
+MdiFrame::~MdiFrame() = default;
+
+void MdiFrame::OnCommand(int command) {
+  if (command == CmTileChildren) Tile();
+  if (command == CmCascadeChildren) Cascade();
+}
+
+void MdiFrame::PostCommand(int command) {
+  PostCall(this, [this, command] { OnCommand(command); });
+}
+
+// --- Menu ----------------------------------------------------------------------------------
+
+QAction* MdiFrame::AddCommand(QWidget* owner, const MenuEntry& entry) {
+  auto* action = new QAction(Windows1252ToQString(entry.text), owner);
+  const int command = entry.command;
+  connect(action, &QAction::triggered, this, [this, command] { OnCommand(command); });
+  commands_[command] = action;
+  return action;
+}
+
+void MdiFrame::AddEntries(QMenuBar* bar, const MenuDescription& entries) {
+  for (const MenuEntry& entry : entries) {
+    if (entry.separator) {
+      bar->addSeparator();
+    } else if (!entry.items.empty() || entry.command == 0) {
+      QMenu* popup = bar->addMenu(Windows1252ToQString(entry.text));
+      for (const MenuEntry& item : entry.items) {
+        if (item.separator)
+          popup->addSeparator();
+        else
+          popup->addAction(AddCommand(popup, item));
+      }
+    } else if (entry.rightEnd) {
+      // A bar of its own in the corner carries the item, mnemonic included.
+      auto* corner = new QMenuBar(bar);
+      corner->addAction(AddCommand(corner, entry));
+      bar->setCornerWidget(corner, Qt::TopRightCorner);
+    } else {
+      bar->addAction(AddCommand(bar, entry));
+    }
+  }
+}
+
+void MdiFrame::SetMenu(const MenuDescription& menu) {
+  commands_.clear();
+  auto* bar = new QMenuBar(this);
+  bar->setNativeMenuBar(false);
+  AddEntries(bar, menu);
+  setMenuBar(bar);  // deletes the previous bar
+}
+
+QAction* MdiFrame::MenuAction(int command) const {
+  auto it = commands_.find(command);
+  return it == commands_.end() ? nullptr : it->second;
+}
+
+unsigned MdiFrame::GetMenuState(int command) const {
+  const QAction* action = MenuAction(command);
+  if (!action) return MenuItemMissing;
+  unsigned state = action->isChecked() ? MfChecked : MfUnchecked;
+  if (!action->isEnabled()) state |= MfGrayed;
+  return state;
+}
+
+void MdiFrame::CheckMenuItem(int command, bool checked) {
+  if (QAction* action = MenuAction(command)) {
+    action->setCheckable(checked || action->isCheckable());
+    action->setChecked(checked);
+  }
+}
+
+void MdiFrame::EnableMenuItem(int command, bool enabled) {
+  if (QAction* action = MenuAction(command)) action->setEnabled(enabled);
+}
+
+// --- Children ------------------------------------------------------------------------------
+
+bool MdiFrame::CreateChild(Window* child) {
+  if (!child) return false;
+  QMdiSubWindow* sub = area_->addSubWindow(child);
+  sub->setAttribute(Qt::WA_DeleteOnClose);
+  child->AttachToFrame(this, sub);
+  sub->show();
+  child->LayoutClient(true);
+  child->SetupWindow();
+  return true;
+}
+
+void MdiFrame::Tile() { area_->tileSubWindows(); }
+
+void MdiFrame::Cascade() { area_->cascadeSubWindows(); }
+
+void MdiFrame::Activate(Window* child) {
+  if (child && child->SubWindow()) {
+    area_->setActiveSubWindow(child->SubWindow());
+    child->SetFocus();
+  }
+}
+
+Window* MdiFrame::ActiveChild() const {
+  QMdiSubWindow* sub = area_->currentSubWindow();
+  return sub ? qobject_cast<Window*>(sub->widget()) : nullptr;
+}
+
+Window* MdiFrame::FocusedChild() const {
+  for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget()) {
+    if (auto* window = qobject_cast<Window*>(w); window && window->Frame() == this) return window;
+  }
+  return nullptr;
+}
+
+std::vector<Window*> MdiFrame::Children() const {
+  std::vector<Window*> children;
+  for (QMdiSubWindow* sub : area_->subWindowList(QMdiArea::CreationOrder))
+    if (auto* window = qobject_cast<Window*>(sub->widget())) children.push_back(window);
+  return children;
+}
+
+}  // namespace tamblin::gui
