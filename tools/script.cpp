@@ -37,7 +37,7 @@ KeyString ScriptFields::Key(std::size_t i) const { return KeyString(Bytes(i)); }
 constexpr std::size_t Any = static_cast<std::size_t>(-1);
 
 const std::vector<ScriptRunner::Operation>& ScriptRunner::Operations() {
-  static const std::vector<Operation> table = {
+  static const std::vector<Operation> table = WithBrowseOperations({
       {"MakeFileblock", "MakeFileblock NAME RECLEN KEYLEN[d] ...", 2, Any, &ScriptRunner::DoMakeFileblock},
       {"OpenFileblock", "OpenFileblock NAME [readonly] [save]", 1, 3, &ScriptRunner::DoOpenFileblock},
       {"FlushFileblock", "FlushFileblock", 0, 0, &ScriptRunner::DoFlushFileblock},
@@ -60,7 +60,7 @@ const std::vector<ScriptRunner::Operation>& ScriptRunner::Operations() {
       {"RebuildFileblock", "RebuildFileblock NAME RECLEN KEYLEN[d]=OFFSET:LENGTH[:z] ...", 2, Any,
        &ScriptRunner::DoRebuildFileblock},
       {"VerifyFileblock", "VerifyFileblock", 0, 0, &ScriptRunner::DoVerifyFileblock},
-  };
+  });
   return table;
 }
 

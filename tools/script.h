@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <istream>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -22,10 +23,12 @@
 namespace tamblin::tool {
 
 class ScriptFields;
+class ScriptBrowser;
 
 class ScriptRunner {
  public:
-  explicit ScriptRunner(std::ostream& out) : out_(out) {}
+  explicit ScriptRunner(std::ostream& out);
+  ~ScriptRunner();
   ScriptRunner(const ScriptRunner&) = delete;
   ScriptRunner& operator=(const ScriptRunner&) = delete;
 
@@ -39,6 +42,8 @@ class ScriptRunner {
     void (ScriptRunner::*Run)(const ScriptFields& f);
   };
   static const std::vector<Operation>& Operations();
+  // The table with the browse and thumb operations appended (script_browse.cpp).
+  static std::vector<Operation> WithBrowseOperations(std::vector<Operation> table);
 
  private:
   struct Position {
@@ -77,10 +82,28 @@ class ScriptRunner {
   void DoRebuildFileblock(const ScriptFields& f);
   void DoVerifyFileblock(const ScriptFields& f);
 
+  // Browse and thumb operations (script_browse.cpp).
+  void DoThumbPosition(const ScriptFields& f);
+  void DoKeyForThumb(const ScriptFields& f);
+  void DoBrowseOpen(const ScriptFields& f);
+  void DoBrowseClose(const ScriptFields& f);
+  void DoBrowseFirst(const ScriptFields& f);
+  void DoBrowseLast(const ScriptFields& f);
+  void DoBrowseResync(const ScriptFields& f);
+  void DoBrowseForward(const ScriptFields& f);
+  void DoBrowseBackward(const ScriptFields& f);
+  void DoBrowseRefresh(const ScriptFields& f);
+  void DoBrowseGrow(const ScriptFields& f);
+  void DoBrowseShrink(const ScriptFields& f);
+  void DoBrowseGoTo(const ScriptFields& f);
+  ScriptBrowser& OpenBrowser();
+  void CloseBrowser();
+
   std::ostream& out_;
   Fileblock fb_ = nullptr;  // the script's one open Fileblock
   std::string openName_;
   std::map<KeyNumber, Position> positions_;
+  std::unique_ptr<ScriptBrowser> browser_;  // the Browse* operations' one browser
 };
 
 // Runs every line of `in`; false when reading failed before the end.

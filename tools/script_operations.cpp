@@ -75,6 +75,7 @@ void ScriptRunner::DoFlushFileblock(const ScriptFields&) {
 
 void ScriptRunner::DoCloseFileblock(const ScriptFields&) {
   CloseFileblock(fb_);
+  if (!fb_) CloseBrowser();  // it would browse a Fileblock that is gone
   Report();
 }
 

@@ -29,7 +29,7 @@ TEST_P(ScriptTest, PrintsTheExpectedResults) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, ScriptTest,
-                         ::testing::Values("records", "keys", "estimates", "syntax", "rebuild"),
+                         ::testing::Values("records", "keys", "estimates", "syntax", "rebuild", "browse", "thumb"),
                          [](const auto& info) { return std::string(info.param); });
 
 // The script's input from stdin, a Fileblock left open at the end, and a script that
