@@ -105,7 +105,7 @@ bool MdiFrame::CreateChild(Window* child) {
   sub->setAttribute(Qt::WA_DeleteOnClose);
   child->AttachToFrame(this, sub);
   sub->show();
-  child->LayoutClient(true);
+  child->LayoutClient(false);  // reports the size once, if showing did not
   child->SetupWindow();
   return true;
 }
