@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/browse_workload.h"
 #include "bench/child_process.h"
 #include "bench/report.h"
 #include "bench/store.h"
@@ -30,6 +31,8 @@ struct Flags {
   int Repeat = 1;            // runs per store; the median time of each workload is shown
   std::string TempBase = "/tmp";
   bool Keep = false;
+  tb::BrowseConfig Browse;  // the browser workload's sizes; none with --no-browse
+  bool BrowseOnly = false;
 };
 
 void Usage() {
@@ -38,6 +41,8 @@ void Usage() {
                "               [--stores engine,sqlite,lmdb,kyoto] [--workloads a,b,...]\n"
                "               [--scale-pages 8,200,20000,65535 | --no-scale] [--scale-n N]\n"
                "               [--repeat R] [--tmp DIR] [--keep]\n"
+               "               [--browse-n 1000,100000,1000000] [--browse-big] [--no-browse]\n"
+               "               [--browse-only]\n"
                "workloads: fillseq fillrandom overwrite readrandom readseq deleterandom fillsync\n");
 }
 
@@ -69,6 +74,16 @@ bool ParseFlags(int argc, char** argv, Flags& flags) {
       flags.Keep = true;
     } else if (a == "--no-scale") {
       flags.ScalePages.clear();
+    } else if (a == "--no-browse") {
+      flags.Browse.Sizes.clear();
+    } else if (a == "--browse-big") {
+      flags.Browse.Sizes.push_back(10000000);
+    } else if (a == "--browse-only") {
+      flags.BrowseOnly = true;
+    } else if (a == "--browse-n") {
+      if (!value(v)) return false;
+      flags.Browse.Sizes.clear();
+      for (const auto& n : SplitList(v)) flags.Browse.Sizes.push_back(std::atoll(n.c_str()));
     } else if (!value(v)) {
       return false;
     } else if (a == "--n") {
@@ -104,6 +119,8 @@ bool ParseFlags(int argc, char** argv, Flags& flags) {
     }
   }
   const auto& c = flags.Config;
+  for (std::int64_t n : flags.Browse.Sizes)
+    if (n < 1 || n > 100000000) return false;
   return c.N > 0 && c.N <= 100000000 && c.SyncN > 0 && c.SyncN <= c.N * 100 && c.Batch > 0 &&
          flags.Repeat >= 1 && flags.Repeat <= 99;
 }
@@ -214,7 +231,12 @@ int main(int argc, char** argv) {
   }
   const std::string root = dir.data();
 
-  tb::PrintHeader(stdout, flags.Config, flags.Workloads, flags.Repeat);
+  if (flags.BrowseOnly) {
+    flags.Stores.clear();
+    flags.ScalePages.clear();
+  } else {
+    tb::PrintHeader(stdout, flags.Config, flags.Workloads, flags.Repeat);
+  }
 
   // The harness's own memory: the key orders every child builds, and no store.
   tb::ChildOutcome harness = tb::RunInChild([&](std::FILE*) {
@@ -229,8 +251,10 @@ int main(int argc, char** argv) {
     storeJobs.push_back(job);
   }
   std::vector<tb::StoreRun> runs = RunJobs(storeJobs, flags.Repeat);
-  tb::PrintMainTable(stdout, runs, harness.MaxRssKiB);
-  tb::PrintLegend(stdout, runs);
+  if (!runs.empty()) {
+    tb::PrintMainTable(stdout, runs, harness.MaxRssKiB);
+    tb::PrintLegend(stdout, runs);
+  }
 
   std::vector<Job> scaleJobs;
   for (std::int32_t pages : flags.ScalePages) {
@@ -246,6 +270,23 @@ int main(int argc, char** argv) {
 
   bool failed = tb::PrintErrors(stdout, runs);
   failed = tb::PrintErrors(stdout, scaling) || failed;
+
+  // The browser workload, in a child of its own like every store.
+  if (!flags.Browse.Sizes.empty()) {
+    std::fflush(stdout);
+    tb::BrowseConfig browse = flags.Browse;
+    browse.CacheBytes = flags.Config.CacheBytes;
+    browse.Dir = root + "/browse";
+    std::filesystem::create_directories(browse.Dir);
+    tb::ChildOutcome child = tb::RunInChild([&](std::FILE* out) {
+      return tb::PrintBrowseTable(out, tb::RunBrowseWorkload(browse)) ? 1 : 0;
+    });
+    std::fputs(child.Output.c_str(), stdout);
+    if (!child.Succeeded) {
+      std::printf("ERROR browse: %s\n", child.Why.c_str());
+      failed = true;
+    }
+  }
   std::fflush(stdout);
   if (!flags.Keep) {
     std::error_code ec;

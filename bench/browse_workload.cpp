@@ -1,0 +1,322 @@
+// The browser workload. Both stores hold the same entries (bench keys and values, inserted
+// in key order). The engine's list is a BrowserData of 30 rows over index 1 whose view builds
+// each row's text from its record; SQLite's is "SELECT count(*)" for the scroll bar and a
+// page "SELECT k, v ... ORDER BY k LIMIT 30 OFFSET ?", whose rows get the same text.
+//
+//   first page: engine FirstPage + ThumbPosition; SQLite count(*) + OFFSET 0
+//   middle:     engine KeyForThumb(31 of 63) + GoTo (row 1, the page filled and its records
+//               read) + ThumbPosition; SQLite count(*) + OFFSET count/2
+#include "bench/browse_workload.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+
+#include "bench/store.h"
+#include "bench/workloads.h"
+#include "browser/browser_data.h"
+#include "engine/tamblin.h"
+#include "platform/heap.h"
+
+namespace tamblin::bench {
+namespace {
+
+constexpr int PageRows = 30;
+constexpr std::uint16_t ThumbRange = 63;
+constexpr std::uint16_t MiddleThumb = ThumbRange / 2;
+constexpr std::int32_t RecordBytes = 4 + ValueBytes;
+
+std::string Fixed(double value, int decimals) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+// Digits in groups of three: 1,000,000.
+std::string Grouped(std::int64_t value) {
+  std::string digits = std::to_string(value < 0 ? -value : value), out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return (value < 0 ? "-" : "") + out;
+}
+
+// Row text as both lists build it: the key and the entry number its value starts with.
+std::string RowText(const std::uint8_t* key, const std::uint8_t* value) {
+  return std::string(reinterpret_cast<const char*>(key), KeyBytes) + " " +
+         std::to_string(ValueIndex(value));
+}
+
+// Repeats `step` until enough samples are in (at least 11 and one second, or 1001), returning
+// the median in microseconds. `prepare` runs untimed before each repetition.
+template <typename Prepare, typename Step>
+double Median(int& reps, Prepare&& prepare, Step&& step) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> samples;
+  auto start = Clock::now();
+  while (samples.size() < 1001 &&
+         (samples.size() < 11 || Clock::now() - start < std::chrono::seconds(1))) {
+    prepare();
+    auto t0 = Clock::now();
+    step();
+    samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+  }
+  reps = static_cast<int>(samples.size());
+  std::nth_element(samples.begin(), samples.begin() + reps / 2, samples.end());
+  return samples[static_cast<std::size_t>(reps / 2)];
+}
+
+class RecordTextView final : public BrowserView {
+ public:
+  explicit RecordTextView(const std::uint8_t* record) : record_(record) {}
+  BrowserStatus BuildRowText(BrowserRow& row) override {
+    row.Line(1).Assign(row.ReadStatus == 0 ? RowText(row.Key.Text, record_ + 4) : "****");
+    return BrowseOk;
+  }
+  void ReportError(BrowserStatus code) override { last = code; }
+  void DataDisposed(BrowserData&) override {}
+  BrowserStatus last = BrowseOk;
+
+ private:
+  const std::uint8_t* record_;
+};
+
+std::string EngineFailure(const char* what) {
+  return std::string(what) + " failed: " + std::to_string(EngineError) + " " +
+         ErrorMessage(EngineError);
+}
+
+// Row 1's entry number, or -1 when rows 1..30 are not consecutive entries from `first` on
+// (first < 0: from whatever row 1 holds).
+std::int64_t CheckRows(const BrowserData& data, std::int64_t first, std::int64_t n) {
+  std::int64_t at = -1;
+  std::int64_t rows = std::min<std::int64_t>(PageRows, n);
+  for (int i = 1; i <= rows; ++i) {
+    const BrowserRow& row = data.Row(i);
+    if (row.Ref == 0 || row.Key.Length != KeyBytes) return -1;
+    std::int64_t k = std::atoll(row.Key.Str().c_str());
+    if (i == 1) at = k;
+    if ((i == 1 && first >= 0 && k != first) || k != at + i - 1) return -1;
+    if (row.Line(1).View() != row.Key.Str() + " " + std::to_string(k)) return -1;
+  }
+  return at;
+}
+
+void RunEngine(const BrowseConfig& config, std::int64_t n, BrowseResult& r) {
+  std::string name = config.Dir + "/BRW" + std::to_string(n);
+  KeyDescription keys[MaxIndexes] = {};
+  keys[0].KeyLength = KeyBytes;
+  MakeFileblock(name, RecordBytes, 1, keys);
+  if (!EngineOk) return void(r.Error = EngineFailure("MakeFileblock"));
+  Fileblock fb = nullptr;
+  OpenFileblock(fb, name, false, false, false, false);
+  if (!EngineOk) return void(r.Error = EngineFailure("OpenFileblock"));
+  std::uint8_t record[RecordBytes] = {};
+  std::uint8_t key[KeyBytes];
+  for (std::int64_t i = 0; i < n && r.Error.empty(); ++i) {
+    MakeKey(static_cast<std::uint64_t>(i), key);
+    MakeValue(static_cast<std::uint64_t>(i), 0, record + 4);
+    RecordRef ref = 0;
+    AddRecord(fb, ref, record);
+    if (!EngineOk) r.Error = EngineFailure("AddRecord");
+    KeyString k;
+    k.Assign(key, KeyBytes);
+    if (r.Error.empty()) AddKey(fb, 1, ref, k);
+    if (r.Error.empty() && !EngineOk) r.Error = EngineFailure("AddKey");
+  }
+  if (r.Error.empty()) FlushFileblock(fb);
+  if (r.Error.empty() && !EngineOk) r.Error = EngineFailure("FlushFileblock");
+
+  RecordTextView view(record);
+  BrowserData* data = r.Error.empty() ? BrowserData::Create(false, fb, 1, PageRows, 1, KeyString(),
+                                                            KeyString(), record, false)
+                                      : nullptr;
+  if (r.Error.empty() && data == nullptr) r.Error = "the browser's rows do not fit";
+  if (data != nullptr) {
+    data->Window = &view;
+    bool changed = false;
+    std::uint16_t thumb = 0;
+    bool ok = true;
+    int reps = 0;
+    r.EngineFirst = Median(
+        reps, [] {},
+        [&] {
+          data->ShowFirstPage(changed);
+          ok = ok && data->StatusOk;
+          data->ThumbPosition(thumb, ThumbRange, data->CurrentKey(), data->CurrentRef());
+          ok = ok && data->StatusOk;
+        });
+    if (!ok || CheckRows(*data, 0, n) != 0) r.Error = "engine: wrong first page";
+    r.EngineMiddle = Median(
+        r.EngineReps, [&] { data->ShowFirstPage(changed); },
+        [&] {
+          KeyString k;
+          RecordRef ref = 0;
+          data->KeyForThumb(MiddleThumb, ThumbRange, k, ref);
+          ok = ok && data->StatusOk;
+          data->ShowKey(1, k, ref, 1, PageRows);
+          ok = ok && data->StatusOk;
+          data->ThumbPosition(thumb, ThumbRange, data->CurrentKey(), data->CurrentRef());
+          ok = ok && data->StatusOk;
+        });
+    r.EngineLanded = CheckRows(*data, -1, n);
+    if (!ok || r.EngineLanded < 0) r.Error = "engine: wrong middle page";
+    delete data;
+  }
+  CloseFileblock(fb);
+  std::error_code ec;
+  for (const char* ext : {".DAT", ".IX"}) std::filesystem::remove(name + ext, ec);
+}
+
+struct Sqlite {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* count = nullptr;
+  sqlite3_stmt* page = nullptr;
+  ~Sqlite() {
+    sqlite3_finalize(count);
+    sqlite3_finalize(page);
+    sqlite3_close(db);
+  }
+  bool Exec(const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+  std::string Error() const { return std::string("sqlite: ") + sqlite3_errmsg(db); }
+};
+
+void RunSqlite(const BrowseConfig& config, std::int64_t n, BrowseResult& r) {
+  std::string path = config.Dir + "/browse" + std::to_string(n) + ".sqlite";
+  std::filesystem::remove(path);
+  Sqlite s;
+  if (sqlite3_open(path.c_str(), &s.db) != SQLITE_OK) return void(r.Error = s.Error());
+  std::string pragmas =
+      "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
+      " PRAGMA cache_size=-" + std::to_string(config.CacheBytes / 1024) + ";";
+  if (!s.Exec(pragmas.c_str()) ||
+      !s.Exec("CREATE TABLE kv(k BLOB PRIMARY KEY, v BLOB) WITHOUT ROWID") || !s.Exec("BEGIN"))
+    return void(r.Error = s.Error());
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(s.db, "INSERT INTO kv(k, v) VALUES(?1, ?2)", -1, &insert, nullptr);
+  std::uint8_t key[KeyBytes], value[ValueBytes];
+  for (std::int64_t i = 0; i < n && insert != nullptr; ++i) {
+    MakeKey(static_cast<std::uint64_t>(i), key);
+    MakeValue(static_cast<std::uint64_t>(i), 0, value);
+    sqlite3_bind_blob(insert, 1, key, KeyBytes, SQLITE_STATIC);
+    sqlite3_bind_blob(insert, 2, value, ValueBytes, SQLITE_STATIC);
+    if (sqlite3_step(insert) != SQLITE_DONE) break;
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  if (!s.Exec("COMMIT") ||
+      sqlite3_prepare_v2(s.db, "SELECT count(*) FROM kv", -1, &s.count, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v2(s.db, "SELECT k, v FROM kv ORDER BY k LIMIT 30 OFFSET ?1", -1, &s.page,
+                         nullptr) != SQLITE_OK)
+    return void(r.Error = s.Error());
+
+  std::vector<std::string> rows;
+  std::int64_t landed = -1;
+  bool ok = true;
+  // count(*) for the scroll bar, then the page at `offset` (of the count when negative: half).
+  auto show = [&](bool middle) {
+    ok = ok && sqlite3_step(s.count) == SQLITE_ROW;
+    std::int64_t total = sqlite3_column_int64(s.count, 0);
+    sqlite3_reset(s.count);
+    sqlite3_bind_int64(s.page, 1, middle ? total / 2 : 0);
+    rows.clear();
+    landed = -1;
+    while (sqlite3_step(s.page) == SQLITE_ROW) {
+      auto* k = static_cast<const std::uint8_t*>(sqlite3_column_blob(s.page, 0));
+      auto* v = static_cast<const std::uint8_t*>(sqlite3_column_blob(s.page, 1));
+      if (sqlite3_column_bytes(s.page, 1) != ValueBytes) {
+        ok = false;
+        break;
+      }
+      if (landed < 0) landed = static_cast<std::int64_t>(ValueIndex(v));
+      rows.push_back(RowText(k, v));
+    }
+    sqlite3_reset(s.page);
+  };
+  int reps = 0;
+  r.SqliteFirst = Median(reps, [] {}, [&] { show(false); });
+  if (!ok || landed != 0 || rows.size() != std::min<std::size_t>(PageRows, n))
+    r.Error = "sqlite: wrong first page";
+  r.SqliteMiddle = Median(r.SqliteReps, [] {}, [&] { show(true); });
+  r.SqliteLanded = landed;
+  if (!ok || landed != n / 2) r.Error = "sqlite: wrong middle page";
+  std::filesystem::remove(path);
+}
+
+}  // namespace
+
+std::vector<BrowseResult> RunBrowseWorkload(const BrowseConfig& config) {
+  std::vector<BrowseResult> results;
+  auto free = static_cast<std::int64_t>(platform::HeapFree());
+  auto want = static_cast<std::int64_t>(config.CacheBytes);
+  InitEngine(0, static_cast<std::int32_t>(free > want ? free - want : 0), 0);
+  if (!EngineOk) {
+    BrowseResult r;
+    r.Error = EngineFailure("InitEngine");
+    return {r};
+  }
+  for (std::int64_t n : config.Sizes) {
+    BrowseResult r;
+    r.N = n;
+    RunEngine(config, n, r);
+    if (r.Error.empty()) RunSqlite(config, n, r);
+    std::fprintf(stderr, "fbbench: browse N = %lld done\n", static_cast<long long>(n));
+    results.push_back(r);
+  }
+  ExitEngine();
+  return results;
+}
+
+bool PrintBrowseTable(std::FILE* out, const std::vector<BrowseResult>& results) {
+  std::fprintf(out,
+               "browser: a page of 30 rows over N entries in key order, median microseconds;\n"
+               "engine = BrowserData (first page: FirstPage + ThumbPosition; middle: KeyForThumb\n"
+               "%d of %d + GoTo + ThumbPosition); sqlite = count(*) + LIMIT 30 OFFSET 0 or N/2\n",
+               MiddleThumb, ThumbRange);
+  std::fprintf(out, "%10s %13s %13s %8s %13s %13s %8s %8s %10s\n", "N", "engine first",
+               "sqlite first", "ratio", "engine middle", "sqlite middle", "ratio", "reps",
+               "landed at");
+  bool failed = false;
+  auto ratio = [](double a, double b) { return b > 0 ? Fixed(a / b, 1) + "x" : std::string("-"); };
+  for (const auto& r : results) {
+    if (!r.Error.empty()) {
+      std::fprintf(out, "%10s  ERROR %s\n", Grouped(r.N).c_str(),
+                   r.Error.c_str());
+      failed = true;
+      continue;
+    }
+    std::fprintf(out, "%10s %13s %13s %8s %13s %13s %8s %8s %10s\n",
+                 Grouped(r.N).c_str(), Fixed(r.EngineFirst, 1).c_str(),
+                 Fixed(r.SqliteFirst, 1).c_str(), ratio(r.SqliteFirst, r.EngineFirst).c_str(),
+                 Fixed(r.EngineMiddle, 1).c_str(), Fixed(r.SqliteMiddle, 1).c_str(),
+                 ratio(r.SqliteMiddle, r.EngineMiddle).c_str(),
+                 (std::to_string(r.EngineReps) + "/" + std::to_string(r.SqliteReps)).c_str(),
+                 Grouped(r.EngineLanded).c_str());
+  }
+  // The goals: the middle jump at 10^6 at least 100x SQLite's, and the engine's time at the
+  // largest N at most twice its time at the smallest.
+  const BrowseResult* million = nullptr;
+  for (const auto& r : results)
+    if (r.N == 1000000 && r.Error.empty()) million = &r;
+  if (million)
+    std::fprintf(out, "middle jump at 1,000,000: sqlite/engine %s (goal: at least 100x)\n",
+                 ratio(million->SqliteMiddle, million->EngineMiddle).c_str());
+  if (results.size() >= 2 && results.front().Error.empty() && results.back().Error.empty()) {
+    const auto& a = results.front();
+    const auto& b = results.back();
+    std::fprintf(out,
+                 "engine at %s vs %s: first page %s, middle jump %s (goal: at most 2.0x)\n",
+                 Grouped(b.N).c_str(), Grouped(a.N).c_str(),
+                 ratio(b.EngineFirst, a.EngineFirst).c_str(),
+                 ratio(b.EngineMiddle, a.EngineMiddle).c_str());
+  }
+  std::fprintf(out, "reps: repetitions of the middle jump, engine/sqlite; landed at: the entry in\n"
+                    "row 1 after the engine's jump (sqlite's is N/2)\n\n");
+  return failed;
+}
+
+}  // namespace tamblin::bench

@@ -1,0 +1,35 @@
+// The browser workload: how long a list of 30 rows takes to show its first page and to jump
+// to the middle of its scroll bar, on the engine's browser data object and on SQLite paging
+// the way list views commonly do (a count for the scroll bar, then LIMIT/OFFSET).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace tamblin::bench {
+
+struct BrowseConfig {
+  std::vector<std::int64_t> Sizes = {1000, 100000, 1000000};  // entries of each run
+  std::size_t CacheBytes = std::size_t{64} << 20;
+  std::string Dir;  // an empty directory for the stores' files
+};
+
+// Median microseconds of each step at one size, and what the middle jump landed on.
+struct BrowseResult {
+  std::int64_t N = 0;
+  double EngineFirst = 0, SqliteFirst = 0, EngineMiddle = 0, SqliteMiddle = 0;
+  int EngineReps = 0, SqliteReps = 0;  // repetitions of the middle jump
+  std::int64_t EngineLanded = -1, SqliteLanded = -1;  // entry number in row 1 after the jump
+  std::string Error;  // empty when every step succeeded and showed the expected rows
+};
+
+// Builds both stores at every size in turn and times them; runs in the calling process,
+// which must not have started the engine.
+std::vector<BrowseResult> RunBrowseWorkload(const BrowseConfig& config);
+
+// The table, the ratios and the two goals; true when any run failed.
+bool PrintBrowseTable(std::FILE* out, const std::vector<BrowseResult>& results);
+
+}  // namespace tamblin::bench
