@@ -70,6 +70,9 @@ class BrowserData {
                                        bool refreshNew, std::uint16_t mode, bool& changed);
   virtual BrowserStatus Resync(bool& changed);
   virtual void ReportError(BrowserStatus code);
+  // Where searches from the top of the key range start: HighKey followed by characters 255.
+  // A data object with a narrower range test narrows this with it.
+  virtual KeyString TopOfRange();
 
   // ---- Page size and position (non-virtual) ----
   BrowserStatus GrowPage(std::uint16_t n);

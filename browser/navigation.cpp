@@ -151,13 +151,15 @@ BrowserStatus BrowserData::SearchAccepted(BrowserRow& row, std::int16_t directio
   return BrowseNothing;
 }
 
+KeyString BrowserData::TopOfRange() { return ExtendedToTop(HighKey); }
+
 void BrowserData::ClampStartKey(KeyString& key, RecordRef& ref) {
   if (KeyInRange(key)) return;
   if (Compare(Prefix(key, LowKey.Length), LowKey) < 0) {
     key = LowKey;
     ref = 0;
   } else {
-    key = ExtendedToTop(HighKey);
+    key = TopOfRange();
     ref = LargestRef;
   }
 }

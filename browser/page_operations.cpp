@@ -116,9 +116,7 @@ BrowserStatus BrowserData::LastPageWorker() {
   if (last == 0) last = 1;
   ClearRows(1, false);
   WorkRow work;
-  KeyString top = HighKey;
-  while (top.Length < MaxKeyLen) top.Text[top.Length++] = 0xFF;
-  StartWorkRow(*work, top, LargestRef);
+  StartWorkRow(*work, TopOfRange(), LargestRef);
   BrowserStatus status = SearchAccepted(*work, Backward);
   if (status != BrowseOk) return status;
   // The last entry goes where the last filled row was and the page grows upwards from it:

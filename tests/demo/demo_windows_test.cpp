@@ -1,0 +1,67 @@
+// The demo program end to end: start-up, the list windows following each other, the
+// customer and order commands, the filter, random data, window switching and aborting.
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <filesystem>
+
+#include "demo/random_data.h"
+#include "demo/resources.h"
+#include "demo_fixture.h"
+#include "engine/lifecycle.h"
+#include "engine/records.h"
+#include "index/keys.h"
+#include "platform/gui/screenshot.h"
+
+namespace tamblin::test {
+namespace {
+
+using Strings = std::vector<std::string>;
+namespace fs = std::filesystem;
+using demo::Command;
+
+TEST_F(DemoTest, AFirstStartCreatesBothFileblocks) {
+  script_.Answer({true, true});
+  demo::MainWindow& main = Start();
+  EXPECT_TRUE(main.Started());
+  EXPECT_EQ(script_.TakeTexts(), (Strings{"Customer data file does not exist. Create?",
+                                          "Order data file does not exist. Create?"}));
+  for (const char* file : {"KALDACUS.DAT", "KALDACUS.IX", "KALDAORD.DAT", "KALDAORD.IX"})
+    EXPECT_TRUE(fs::exists(file)) << file;
+  EXPECT_EQ(main.windowTitle().toStdString(), "Tamblin and Browser MDI Demo");
+  ASSERT_EQ(main.Children().size(), 2u);
+  EXPECT_EQ(main.Children()[0]->objectName().toStdString(), "OrderWin");  // created first
+  EXPECT_EQ(main.Children()[1]->objectName().toStdString(), "CustomerWin");
+  EXPECT_EQ(StatusText(Command::CmCustomerStatus), "Records : 0    Task : 0");
+}
+
+TEST_F(DemoTest, DecliningToCreateStopsTheProgram) {
+  script_.Answer({false, false});
+  demo::MainWindow& main = Start();
+  EXPECT_FALSE(main.Started());
+  EXPECT_EQ(script_.TakeTexts(), (Strings{"Customer data file does not exist. Create?",
+                                          "Order data file does not exist. Create?",
+                                          "Fileblock could not be initialized."}));
+}
+
+TEST_F(DemoTest, RandomDataAddsTenCustomersWithOneToFiveOrdersEach) {
+  script_.Answer({true, true});
+  Start();
+  script_.boxes.clear();
+  main_->OnCommand(Command::CmRandomData);
+  Pump();
+  ASSERT_EQ(script_.boxes.size(), 1u);
+  EXPECT_EQ(script_.boxes[0].Text,
+            "Created 10 new customers (randomly)\n\reach with 1 to 5 order entries.");
+  EXPECT_EQ(script_.boxes[0].Caption, "User Information");
+  script_.boxes.clear();
+  EXPECT_EQ(StatusText(Command::CmCustomerStatus), "Records : 10    Task : 0");
+  std::string orders = StatusText(Command::CmOrderStatus);
+  int n = std::stoi(orders.substr(orders.find(':') + 2));
+  EXPECT_GE(n, 10);
+  EXPECT_LE(n, 50);
+  EXPECT_EQ(CustomerRows().size(), 10u);
+  EXPECT_FALSE(OrderRows().empty());
+}
+
+}  // namespace
+}  // namespace tamblin::test
