@@ -3,7 +3,6 @@
 #include <cstring>
 #include <filesystem>
 
-#include "tools/fileblock_files.h"
 #include "tools/hex.h"
 #include "tools/key_builder.h"
 #include "tools/script.h"
@@ -20,8 +19,12 @@ bool SameFileblock(std::string_view a, std::string_view b) {
     std::error_code ec;
     return fs::weakly_canonical(x, ec) == fs::weakly_canonical(y, ec);
   };
-  FileNames fa = ResolveFileNames(a), fb = ResolveFileNames(b);
-  return same(fa.Data, fb.Data) || same(fa.Index, fb.Index);
+  SavedStatus status;
+  SaveStatus(status);
+  FileblockFileNames fa, fb;
+  bool resolved = ResolveFileblockNames(a, fa) && ResolveFileblockNames(b, fb);
+  RestoreStatus(status);
+  return resolved && (same(fa.Data, fb.Data) || same(fa.Index, fb.Index));
 }
 
 }  // namespace
@@ -219,6 +222,7 @@ void ScriptRunner::DoRebuildFileblock(const ScriptFields& f) {
 void ScriptRunner::DoVerifyFileblock(const ScriptFields&) {
   std::vector<std::string> violations = VerifyFileblock(fb_);
   if (violations.empty()) return Report();
+  failed_ = true;
   std::int16_t code = EngineOk ? 10170 : EngineError;
   std::size_t n = violations.size();
   PrintLine("error " + std::to_string(code) + " " + std::to_string(n) +

@@ -1,4 +1,5 @@
 // Scripts run by "fbtool exec" against their expected output, line for line.
+#include <algorithm>
 #include <fstream>
 
 #include "support/test_support.h"
@@ -17,10 +18,14 @@ class ScriptTest : public EngineTest, public ::testing::WithParamInterface<const
 TEST_P(ScriptTest, PrintsTheExpectedResults) {
   std::string base = std::string(FBTOOL_TEST_DATA) + "/" + GetParam();
   ToolResult r = RunFbtool({"exec", base + ".fbs"});
-  EXPECT_EQ(r.Status, 0) << r.Err;
-  EXPECT_EQ(r.Err, "");
   // Compared line by line so that a failure names the first line that differs.
   std::vector<std::string> expected = ToolResult{0, Slurp(base + ".out"), ""}.Lines();
+  // A script with a failing line exits 1 and says so in one line on stderr.
+  bool failing = std::any_of(expected.begin(), expected.end(),
+                             [](const std::string& l) { return l.rfind("error ", 0) == 0; });
+  EXPECT_EQ(r.Status, failing ? 1 : 0) << r.Err;
+  if (failing) EXPECT_EQ(r.Err.rfind("fbtool: " + base + ".fbs: ", 0), 0u) << r.Err;
+  else EXPECT_EQ(r.Err, "");
   std::vector<std::string> actual = r.Lines();
   for (std::size_t i = 0; i < std::max(expected.size(), actual.size()); ++i) {
     ASSERT_EQ(i < actual.size() ? actual[i] : "<missing>", i < expected.size() ? expected[i] : "<extra>")
@@ -61,7 +66,7 @@ TEST_F(EngineTest, ExecPageBufferBudget) {
   EXPECT_EQ(small.Status, 1);
   EXPECT_EQ(small.Err, "fbtool: 10000 Page buffer is smaller than MaxHeight\n");
   ToolResult fine = RunFbtool({"exec", "--page-buffer=100000", "-"}, &script);
-  EXPECT_EQ(fine.Status, 0) << fine.Err;
+  EXPECT_EQ(fine.Status, 1) << fine.Err;  // the engine ran the line and refused it
   EXPECT_EQ(fine.Out, "error 10445 Invalid Fileblock\n");
 }
 
