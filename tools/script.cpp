@@ -101,18 +101,21 @@ bool ScriptRunner::RunLine(std::string_view line) {
 }
 
 void ScriptRunner::SyntaxError(const std::string& text) {
-  failed_ = true;
   PrintLine("error syntax " + text);
 }
 
-void ScriptRunner::PrintLine(const std::string& line) { out_ << line << '\n' << std::flush; }
+// A result that is not "ok" ("error ..." from the engine or the syntax, "status S" from the
+// browser) makes the line a failed one.
+void ScriptRunner::PrintLine(const std::string& line) {
+  if (line.rfind("error ", 0) == 0 || line.rfind("status ", 0) == 0) failed_ = true;
+  out_ << line << '\n' << std::flush;
+}
 
 void ScriptRunner::Report(const std::string& result) {
   if (EngineOk) {
     PrintLine(result.empty() ? "ok" : "ok " + result);
     return;
   }
-  failed_ = true;
   std::string message = ErrorMessage(EngineError);
   PrintLine("error " + std::to_string(EngineError) + (message.empty() ? "" : " " + message));
 }

@@ -107,7 +107,7 @@ class ScriptRunner {
   std::string openName_;
   std::map<KeyNumber, Position> positions_;
   std::unique_ptr<ScriptBrowser> browser_;  // the Browse* operations' one browser
-  bool failed_ = false;  // the current line printed an error
+  bool failed_ = false;  // the current line printed an error or a browser status
 };
 
 struct ScriptOutcome {

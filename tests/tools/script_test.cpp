@@ -20,9 +20,11 @@ TEST_P(ScriptTest, PrintsTheExpectedResults) {
   ToolResult r = RunFbtool({"exec", base + ".fbs"});
   // Compared line by line so that a failure names the first line that differs.
   std::vector<std::string> expected = ToolResult{0, Slurp(base + ".out"), ""}.Lines();
-  // A script with a failing line exits 1 and says so in one line on stderr.
-  bool failing = std::any_of(expected.begin(), expected.end(),
-                             [](const std::string& l) { return l.rfind("error ", 0) == 0; });
+  // A script with a failing line (an error or a browser status) exits 1 and says so in one
+  // line on stderr.
+  bool failing = std::any_of(expected.begin(), expected.end(), [](const std::string& l) {
+    return l.rfind("error ", 0) == 0 || l.rfind("status ", 0) == 0;
+  });
   EXPECT_EQ(r.Status, failing ? 1 : 0) << r.Err;
   if (failing) EXPECT_EQ(r.Err.rfind("fbtool: " + base + ".fbs: ", 0), 0u) << r.Err;
   else EXPECT_EQ(r.Err, "");
