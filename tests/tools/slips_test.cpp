@@ -109,6 +109,24 @@ TEST_F(EngineTest, RebuildTakesTheHeadersRecordLengthAndReorganisesOnRequest) {
   EXPECT_EQ(RunFbtool({"rebuild", "CUST", "--record-length", "41", "--index", "5=4:5"}).Status, 0);
 }
 
+// A rebuild interrupted after setting the data file aside leaves only the save file; the
+// record length and the size check then come from it, and the rebuild goes on from it.
+TEST_F(EngineTest, RebuildGoesOnFromTheSaveFileOfAnInterruptedOne) {
+  MakeKeyedFileblock("CUST", 25, 5);
+  fs::rename("CUST.DAT", "CUST.SAV");
+  fs::remove("CUST.IX");
+  ToolResult r = RunFbtool({"rebuild", "CUST", "--index", "5=4:5"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "rebuilt CUST.DAT: 20 records, 1 index\n");
+  EXPECT_FALSE(fs::exists("CUST.SAV"));
+  EXPECT_EQ(StoredKeys("CUST"), FixtureKeys(5, 25));
+
+  fs::rename("CUST.DAT", "CUST.SAV");
+  ToolResult wrong = RunFbtool({"rebuild", "CUST", "--record-length", "41", "--index", "5=4:5"});
+  ExpectOneLineNaming(wrong, "CUST.SAV");
+  EXPECT_TRUE(fs::exists("CUST.SAV"));
+}
+
 TEST_F(EngineTest, CreateMakesANewFileblockAndReplacesOnlyWithForce) {
   ToolResult made = RunFbtool({"create", "PEOPLE", "--record-length", "40", "--index", "10", "--index", "5d"});
   ASSERT_EQ(made.Status, 0) << made.Err;
