@@ -6,7 +6,8 @@ FUZZ_TIME    ?= 3600
 FUZZ_SMOKE   ?= 60
 FUZZ_WORKERS ?= $(shell n=$$(nproc); echo $$(( n < 8 ? n : 8 )))
 
-.PHONY: test build deps sanitize clean bench reliability fuzz
+# Every target is phony: folders of the same name (demo/, bench/) must not stand in for them.
+.PHONY: test build deps example sanitize clean bench reliability fuzz
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -17,6 +18,15 @@ build: deps
 
 deps:
 	scripts/install-deps
+
+# The program in examples/ built against the installed package, as another project uses it.
+EXAMPLE_PREFIX = $(abspath $(BUILD))/example-prefix
+example: build
+	rm -rf $(EXAMPLE_PREFIX) $(BUILD)/example
+	cmake --install $(BUILD) --prefix $(EXAMPLE_PREFIX)
+	cmake -S examples -B $(BUILD)/example -G Ninja -DCMAKE_PREFIX_PATH=$(EXAMPLE_PREFIX)
+	cmake --build $(BUILD)/example
+	cd $(BUILD)/example && ./people
 
 # The engine tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: deps

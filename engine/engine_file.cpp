@@ -309,11 +309,24 @@ void CopyFile(std::string_view source, std::string_view destination, bool delete
   if (EngineOk && deleteSource) DeleteFile(from);
 }
 
-void SplitFileblockName(std::string_view name, std::string& first, std::string& rest) {
+bool SplitFileblockName(std::string_view name, std::string& first, std::string& rest) {
+  // Blanks at either end of a part (and so around each ";") are dropped. A blank inside a
+  // part is part of a file name on this platform; dropping it would name another file, so
+  // such a name is refused.
   std::string packed;
   packed.reserve(name.size());
-  for (char c : name)
-    if (c != ' ') packed.push_back(c);
+  bool innerBlank = false;
+  for (std::size_t start = 0;;) {
+    auto semi = name.find(';', start);
+    std::string_view part = name.substr(start, semi == std::string_view::npos ? semi : semi - start);
+    auto from = part.find_first_not_of(' ');
+    part = from == std::string_view::npos ? std::string_view() : part.substr(from, part.find_last_not_of(' ') - from + 1);
+    if (part.find(' ') != std::string_view::npos) innerBlank = true;
+    packed.append(part);
+    if (semi == std::string_view::npos) break;
+    packed.push_back(';');
+    start = semi + 1;
+  }
   auto semi = packed.find(';');
   if (semi == std::string::npos) {
     first = rest = packed;
@@ -323,6 +336,11 @@ void SplitFileblockName(std::string_view name, std::string& first, std::string& 
   }
   if (first.size() > MaxFileblockName) first.resize(MaxFileblockName);
   if (rest.size() > MaxFileblockName) rest.resize(MaxFileblockName);
+  if (innerBlank) {
+    SetError(9900);
+    return false;
+  }
+  return true;
 }
 
 std::string ForceExtension(std::string_view name, std::string_view extension) {
@@ -342,6 +360,31 @@ bool CheckFileblockName(std::string_view name) {
   if (name.size() > MaxFileblockName) {
     SetError(9900);
     return false;
+  }
+  return true;
+}
+
+bool ResolveFileblockNames(std::string_view name, FileblockFileNames& names) {
+  names = FileblockFileNames{};
+  if (!CheckFileblockName(name)) return false;
+  std::string rest, save;
+  if (!SplitFileblockName(name, names.DataName, rest)) return false;
+  names.IndexName = rest;
+  // data;index;save: the index name ends at the next ";".
+  if (rest.find(';') != std::string::npos) SplitFileblockName(rest, names.IndexName, save);
+  names.SaveName = save.empty() ? names.DataName : save;
+  names.SeparateSaveName = !save.empty();
+  names.Data = ForceExtension(names.DataName, "DAT");
+  names.Index = ForceExtension(names.IndexName, "IX");
+  names.Dialog = ForceExtension(names.DataName, "DIA");
+  names.Save = ForceExtension(names.SaveName, "SAV");
+  names.Message = ForceExtension(names.DataName, "MSG");
+  // The save file is the rebuild's alone, and it checks that name itself.
+  for (const std::string* n : {&names.Data, &names.Index, &names.Dialog}) {
+    if (n->size() > MaxFileName) {
+      SetError(9900);
+      return false;
+    }
   }
   return true;
 }

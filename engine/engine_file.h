@@ -48,11 +48,25 @@ void FlushFile(EngineFile& file);
 
 void CopyFile(std::string_view source, std::string_view destination, bool deleteSource);
 
-// Names. A Fileblock name is data[;index[;save]].
-void SplitFileblockName(std::string_view name, std::string& first, std::string& rest);
+// Names. A Fileblock name is data[;index[;save]]. Splitting drops the blanks at either end of
+// each part and refuses (9900) a name with a blank inside a part; first and rest are filled
+// either way.
+bool SplitFileblockName(std::string_view name, std::string& first, std::string& rest);
 std::string ForceExtension(std::string_view name, std::string_view extension);
 // Refuses (9900) a Fileblock name longer than 192 characters.
 bool CheckFileblockName(std::string_view name);
+
+// The files a Fileblock name stands for, the one rule every user of names goes by: the
+// data, dialog and message files take the data name, the index file the index name (the
+// data name when the name has no ";"), the rebuild's save file the save name (the data
+// name when none is given). Refuses (9900) a name the split refuses, a Fileblock name over
+// 192 characters and a data, index or dialog file name over 64.
+struct FileblockFileNames {
+  std::string DataName, IndexName, SaveName;  // the parts, blanks at their ends dropped
+  bool SeparateSaveName = false;
+  std::string Data, Index, Dialog, Save, Message;  // with the extensions forced
+};
+bool ResolveFileblockNames(std::string_view name, FileblockFileNames& names);
 
 // Time services.
 std::int32_t TimeOfDayMs();

@@ -45,20 +45,11 @@ struct FileNames {
 };
 
 bool ResolveNames(std::string_view name, FileNames& names) {
-  if (!CheckFileblockName(name)) return false;
-  std::string data, index, rest;
-  SplitFileblockName(name, data, index);
-  // data;index;save: the index name ends at the next ";" (a save name is the rebuild's).
-  if (index.find(';') != std::string::npos) SplitFileblockName(std::string(index), index, rest);
-  names.Data = ForceExtension(data, "DAT");
-  names.Index = ForceExtension(index, "IX");
-  names.Dialog = ForceExtension(data, "DIA");
-  for (const std::string* n : {&names.Data, &names.Index, &names.Dialog}) {
-    if (n->size() > MaxFileName) {
-      SetError(9900);
-      return false;
-    }
-  }
+  FileblockFileNames all;
+  if (!ResolveFileblockNames(name, all)) return false;
+  names.Data = all.Data;
+  names.Index = all.Index;
+  names.Dialog = all.Dialog;
   return true;
 }
 

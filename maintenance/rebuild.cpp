@@ -134,24 +134,12 @@ bool Reorganization::CheckArguments(std::string_view name) {
     SetError(10455);
     return false;
   }
-  if (!CheckFileblockName(name)) return false;
-  std::string rest, saveRest;
-  SplitFileblockName(name, dataName_, rest);
-  indexName_ = dataName_;
-  saveName_ = dataName_;
-  auto semi = rest.find(';');
-  if (name.find(';') != std::string_view::npos) {
-    indexName_ = rest.substr(0, semi);
-    if (semi != std::string::npos) {
-      saveName_ = rest.substr(semi + 1);
-      separateSaveName_ = true;
-    }
-  }
-  if (indexName_.empty()) indexName_ = dataName_;
-  if (saveName_.empty()) {
-    saveName_ = dataName_;
-    separateSaveName_ = false;
-  }
+  FileblockFileNames names;
+  if (!ResolveFileblockNames(name, names)) return false;
+  dataName_ = names.DataName;
+  indexName_ = names.IndexName.empty() ? dataName_ : names.IndexName;
+  saveName_ = names.SaveName;
+  separateSaveName_ = names.SeparateSaveName;
 
   if (recordLength_ > MaxSectionLength || oldRecordLength_ > MaxSectionLength) {
     SetError(10412);

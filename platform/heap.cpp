@@ -3,57 +3,48 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/heap_model.h"
+
 namespace tamblin::platform {
-namespace {
 
-std::size_t gBudget = DefaultHeapBudget;
-std::size_t gInUse = 0;
-std::size_t gBlocks = 0;
-std::size_t gLargestCap = 0;
-std::uint64_t gFailAt = 0;
-std::uint64_t gCalls = 0;
+HeapModelState& HeapModel() {
+  static HeapModelState state;
+  return state;
+}
 
-}  // namespace
-
-std::size_t HeapFree() { return gBudget > gInUse ? gBudget - gInUse : 0; }
+std::size_t HeapFree() {
+  const HeapModelState& m = HeapModel();
+  return m.Budget > m.InUse ? m.Budget - m.InUse : 0;
+}
 
 std::size_t HeapLargestBlock() {
   std::size_t free = HeapFree();
-  return gLargestCap ? std::min(free, gLargestCap) : free;
+  return HeapModel().LargestCap ? std::min(free, HeapModel().LargestCap) : free;
 }
 
-std::size_t HeapInUse() { return gInUse; }
-std::size_t HeapAllocations() { return gBlocks; }
+std::size_t HeapInUse() { return HeapModel().InUse; }
+std::size_t HeapAllocations() { return HeapModel().Blocks; }
 
 void* HeapAllocate(std::size_t bytes) {
-  ++gCalls;
-  if (gFailAt != 0 && --gFailAt == 0) return nullptr;
+  HeapModelState& m = HeapModel();
+  ++m.Calls;
+  if (m.FailAt != 0 && --m.FailAt == 0) return nullptr;
   if (bytes == 0) bytes = 1;
   if (bytes > HeapLargestBlock()) return nullptr;
   void* p = std::malloc(bytes);
   if (!p) return nullptr;
-  gInUse += bytes;
-  ++gBlocks;
+  m.InUse += bytes;
+  ++m.Blocks;
   return p;
 }
 
 void HeapRelease(void* block, std::size_t bytes) {
   if (!block) return;
+  HeapModelState& m = HeapModel();
   if (bytes == 0) bytes = 1;
   std::free(block);
-  gInUse -= std::min(bytes, gInUse);
-  if (gBlocks) --gBlocks;
-}
-
-void SetHeapBudget(std::size_t bytes) { gBudget = bytes; }
-void SetLargestBlockLimit(std::size_t bytes) { gLargestCap = bytes; }
-void FailNthAllocation(std::uint64_t n) { gFailAt = n; }
-std::uint64_t HeapAllocateCalls() { return gCalls; }
-
-void ResetHeapModel() {
-  gBudget = DefaultHeapBudget;
-  gLargestCap = 0;
-  gFailAt = 0;
+  m.InUse -= std::min(bytes, m.InUse);
+  if (m.Blocks) --m.Blocks;
 }
 
 }  // namespace tamblin::platform

@@ -23,12 +23,7 @@ void* HeapAllocate(std::size_t bytes);
 // Releases a block obtained from HeapAllocate; `bytes` must be its size.
 void HeapRelease(void* block, std::size_t bytes);
 
-// Test controls.
-void SetHeapBudget(std::size_t bytes);
-void SetLargestBlockLimit(std::size_t bytes);  // 0: no cap
-// Makes the n-th HeapAllocate from now on fail (1 = the next one); 0 disarms.
-void FailNthAllocation(std::uint64_t n);
-std::uint64_t HeapAllocateCalls();  // calls to HeapAllocate since start
-void ResetHeapModel();              // default budget, no cap, nothing armed (keeps the count in use)
+// Tests shrink the budget and fail allocations through platform/heap_controls.h, which is
+// part of the test-support library, not of the engine's.
 
 }  // namespace tamblin::platform

@@ -19,11 +19,18 @@ void PrintCommandHelp(const Command& command) {
   std::cout << "usage: fbtool " << command.Synopsis << "\n\n" << command.Help;
 }
 
-int EngineFailure() {
+namespace {
+
+std::string EngineErrorText() {
   std::string message = ErrorMessage(EngineError);
-  std::cerr << "fbtool: " << EngineError << (message.empty() ? "" : " ") << message << "\n";
-  return ExitFailure;
+  return std::to_string(EngineError) + (message.empty() ? "" : " ") + message;
 }
+
+}  // namespace
+
+int EngineFailure() { return Failure(EngineErrorText()); }
+
+int EngineFailure(const std::string& subject) { return Failure(subject + ": " + EngineErrorText()); }
 
 int Failure(const std::string& text) {
   std::cerr << "fbtool: " << text << "\n";

@@ -31,6 +31,8 @@ int UsageError(const Command& command, const std::string& reason);
 void PrintCommandHelp(const Command& command);
 // "fbtool: CODE MESSAGE" for the engine's current error; returns ExitFailure.
 int EngineFailure();
+// "fbtool: SUBJECT: CODE MESSAGE", naming the file or index the error is about.
+int EngineFailure(const std::string& subject);
 // "fbtool: text" on stderr; returns ExitFailure.
 int Failure(const std::string& text);
 

@@ -5,6 +5,7 @@
 
 namespace tamblin::tool {
 
+extern const Command CreateCommand;   // commands_create.cpp
 extern const Command InfoCommand;     // commands_info.cpp
 extern const Command CheckCommand;    // commands_check.cpp
 extern const Command DumpCommand;     // commands_dump.cpp

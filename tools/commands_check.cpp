@@ -3,6 +3,7 @@
 
 #include "engine/tamblin.h"
 #include "tools/commands.h"
+#include "tools/fileblock_location.h"
 #include "tools/inspection.h"
 
 namespace tamblin::tool {
@@ -17,8 +18,10 @@ int RunCheck(const Command& self, const Arguments& args) {
   if (parsed.Operands.size() != 1) return UsageError(self, "check takes one Fileblock NAME");
   if (!StartEngine()) return ExitFailure;
 
+  FileblockLocation where;
+  if (!LocateFileblock(parsed.Operands[0], where)) return EngineFailure(where.Given);
   Inspection inspection;
-  if (!inspection.Open(parsed.Operands[0])) return EngineFailure();
+  if (!inspection.Open(where.EngineName)) return EngineFailure(FailureSubject(where, EngineError));
   // The file states that keep the engine from opening the Fileblock count as findings too.
   std::vector<std::string> findings;
   const FileblockFacts& facts = inspection.Facts();
@@ -29,7 +32,7 @@ int RunCheck(const Command& self, const Arguments& args) {
                        " bytes (checked as it stands, before the repair)");
   std::vector<std::string> violations = VerifyFileblock(inspection.Handle());
   findings.insert(findings.end(), violations.begin(), violations.end());
-  if (findings.empty() && !EngineOk) return EngineFailure();
+  if (findings.empty() && !EngineOk) return EngineFailure(where.Given);
   inspection.Close();
 
   for (const std::string& line : findings) std::cout << line << "\n";

@@ -5,6 +5,7 @@
 #include "engine/tamblin.h"
 #include "tools/commands.h"
 #include "tools/hex.h"
+#include "tools/fileblock_location.h"
 #include "tools/inspection.h"
 #include "tools/numbers.h"
 
@@ -58,25 +59,31 @@ int RunDump(const Command& self, const Arguments& args) {
   }
   if (!StartEngine()) return ExitFailure;
 
+  FileblockLocation where;
+  if (!LocateFileblock(parsed.Operands[0], where)) return EngineFailure(where.Given);
   Inspection inspection;
-  if (!inspection.Open(parsed.Operands[0])) return EngineFailure();
+  if (!inspection.Open(where.EngineName)) return EngineFailure(FailureSubject(where, EngineError));
   const FileblockFacts& facts = inspection.Facts();
   if (inspection.OnCopy())
-    std::cerr << "fbtool: note: the Fileblock was not closed cleanly; its index may not match "
-                 "the data\n";
+    std::cerr << "fbtool: note: " << where.Given
+              << " was not closed cleanly; its index may not match the data\n";
   Fileblock fb = inspection.Handle();
   if (only) {
     if (*only < 1 || *only > facts.Indexes.size()) {
       SetError(10164);  // as the engine answers a key number that names no index
-      return EngineFailure();
+      std::size_t n = facts.Indexes.size();
+      return Failure(where.Shown(facts.Files.Index) + ": index " + std::to_string(*only) + ": 10164 " +
+                     ErrorMessage(10164) + " (" + where.Given + " has " +
+                     (n == 1 ? "1 index" : std::to_string(n) + " indexes") + ")");
     }
     if (!DumpIndex(fb, facts.Indexes[*only - 1], parsed.Has("records"), facts.RecordLength))
-      return EngineFailure();
+      return EngineFailure(where.Shown(facts.Files.Index) + ": index " + std::to_string(*only));
     return ExitOk;
   }
   if (facts.Indexes.empty()) std::cout << "no indexes\n";
   for (const IndexFacts& ix : facts.Indexes)
-    if (!DumpIndex(fb, ix, parsed.Has("records"), facts.RecordLength)) return EngineFailure();
+    if (!DumpIndex(fb, ix, parsed.Has("records"), facts.RecordLength))
+      return EngineFailure(where.Shown(facts.Files.Index) + ": index " + std::to_string(ix.Number));
   return ExitOk;
 }
 

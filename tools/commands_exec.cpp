@@ -16,7 +16,7 @@ namespace {
 int RunExec(const Command& self, const Arguments& args) {
   ParsedArguments parsed;
   std::string error;
-  if (!ParseArguments(args, {"page-buffer"}, {}, parsed, error)) return UsageError(self, error);
+  if (!ParseArguments(args, {"page-buffer"}, {"strict"}, parsed, error)) return UsageError(self, error);
   if (parsed.Help) return PrintCommandHelp(self), ExitOk;
   if (parsed.Operands.size() != 1) return UsageError(self, "exec takes one SCRIPT (or - for stdin)");
   std::int64_t pageBuffer = DefaultPageBufferBytes;
@@ -41,33 +41,49 @@ int RunExec(const Command& self, const Arguments& args) {
   }
   if (!StartEngine(pageBuffer)) return ExitFailure;
   // A Fileblock the script leaves open is closed by the engine's exit hook.
-  if (!RunScript(*in, std::cout)) return Failure("reading " + std::string(script) + " failed");
+  ScriptOutcome outcome = RunScript(*in, std::cout, parsed.Has("strict"));
+  std::string source = script == "-" ? "stdin" : std::string(script);
+  if (outcome.ReadFailed) return Failure("reading " + source + " failed");
+  if (outcome.Stopped)
+    return Failure(source + ": line " + std::to_string(outcome.FirstFailedLine) + " failed; stopped there");
+  if (outcome.FailedLines > 0)
+    return Failure(source + ": " + std::to_string(outcome.FailedLines) +
+                   (outcome.FailedLines == 1 ? " line" : " lines") + " failed, the first at line " +
+                   std::to_string(outcome.FirstFailedLine));
   return ExitOk;
 }
 
 }  // namespace
 
 const Command ExecCommand = {
-    "exec", "exec [--page-buffer BYTES] SCRIPT|-",
+    "exec", "exec [--strict] [--page-buffer BYTES] SCRIPT|-",
     "run a script of engine operations, one per line",
     "Runs the engine operations of SCRIPT (\"-\" reads stdin), one per line, and\n"
     "prints one result line for each, as soon as it has run:\n"
     "  ok [RESULT]            the operation succeeded\n"
     "  error CODE MESSAGE     the engine reported a failure\n"
     "  error syntax TEXT      the line is not a valid operation\n"
-    "The script goes on after a failure. Exits 0 once every line has run, 1 when\n"
-    "the script cannot be read, 2 for bad usage.\n"
+    "The script goes on after a failure, unless --strict. Exits 0 when every line\n"
+    "succeeded; 1 when a line failed, its result an error or a browser status (a\n"
+    "line on stderr gives the count and the first failing line), or the script\n"
+    "cannot be read; 2 for bad usage.\n"
     "\n"
+    "  --strict               stop at the first failing line\n"
     "  --page-buffer BYTES    memory for the engine's page buffer (default 500000)\n"
     "\n"
     "Fields are separated by blanks; \"#\" starts a comment. Keys and record bytes\n"
     "are hexadecimal (either case; lower case on output), \"-\" for the empty\n"
-    "field. Numbers are decimal and may be negative; each reaches the engine in the\n"
-    "width its operation takes (K, SCALE, RELPOS 16 bits, DIR 16 bits signed, REF\n"
-    "32 bits signed), so out-of-range values meet the engine's own checks.\n"
+    "field, or text in double quotes (\"Smith\", with \\\" \\\\ and \\xHH escapes, as\n"
+    "dump prints them). Numbers are decimal and may be negative; each reaches the\n"
+    "engine in the width its operation takes (K, SCALE, RELPOS 16 bits, DIR 16 bits\n"
+    "signed, REF 32 bits signed), so out-of-range values meet the engine's own\n"
+    "checks.\n"
     "\n"
     "Operations (the ones without NAME act on the script's one open Fileblock):\n"
-    "  MakeFileblock NAME RECLEN KEYLEN[d] ...    one KEYLEN per index, d = duplicates\n"
+    "  MakeFileblock NAME RECLEN KEYLEN[d] ...    one KEYLEN per index, d = duplicates;\n"
+    "                                  REPLACES the files of an existing Fileblock\n"
+    "                                  of that name, emptying it (fbtool create\n"
+    "                                  refuses unless --force)\n"
     "  OpenFileblock NAME [readonly] [save]\n"
     "  FlushFileblock\n"
     "  CloseFileblock\n"
@@ -105,6 +121,8 @@ const Command ExecCommand = {
     "and PrevKey pass them as they are (with REF HEXKEY given, set them first), and\n"
     "these four leave in them what the engine left. One Fileblock is open at a\n"
     "time; one still open at the end is closed by the engine when the program ends.\n"
+    "NAME goes to the engine as written: each of its file names (with extension)\n"
+    "must fit in 64 characters, else 9900 Invalid path name.\n"
     "\n"
     "ThumbPosition and KeyForThumb ask a browser over index K (no key range, every\n"
     "entry shown) for the thumb position of an entry on a scroll bar of RANGE\n"
@@ -126,8 +144,8 @@ const Command ExecCommand = {
     "Example:\n"
     "  MakeFileblock PEOPLE 40 10 5d\n"
     "  OpenFileblock PEOPLE\n"
-    "  AddRecord 536d697468       # ok 1\n"
-    "  AddKey 1 1 536d697468      # ok\n"
+    "  AddRecord \"Smith\"          # ok 1\n"
+    "  AddKey 1 1 536d697468      # ok (the same key in hexadecimal)\n"
     "  SearchKey 1 53             # ok 1 536d697468\n"
     "  CloseFileblock\n",
     RunExec};

@@ -4,6 +4,7 @@
 #include "engine/tamblin.h"
 #include "tools/commands.h"
 #include "tools/fileblock_files.h"
+#include "tools/fileblock_location.h"
 
 namespace tamblin::tool {
 
@@ -34,13 +35,15 @@ int RunInfo(const Command& self, const Arguments& args) {
   if (parsed.Operands.size() != 1) return UsageError(self, "info takes one Fileblock NAME");
   if (!StartEngine()) return ExitFailure;
 
+  FileblockLocation where;
+  if (!LocateFileblock(parsed.Operands[0], where)) return EngineFailure(where.Given);
   FileblockFacts f;
   int code = 0;
-  if (!ReadFileblockFacts(parsed.Operands[0], f, code)) {
+  if (!ReadFileblockFacts(where.EngineName, f, code)) {
     SetError(static_cast<std::int16_t>(code));
-    return EngineFailure();
+    return EngineFailure(FailureSubject(where, code));
   }
-  std::cout << "data file " << f.Files.Data << ": " << Size(f.DataSize) << "\n"
+  std::cout << "data file " << where.Shown(f.Files.Data) << ": " << Size(f.DataSize) << "\n"
             << "  record length   " << f.RecordLength << "\n"
             << "  slots           " << f.Slots << "\n"
             << "  free slots      " << f.FreeSlots << "\n"
@@ -49,19 +52,22 @@ int RunInfo(const Command& self, const Arguments& args) {
             << (f.ModifiedMark ? " (not closed cleanly: open reports 10010, rebuild repairs)" : "")
             << "\n"
             << "  indexes         " << f.IndexCount << "\n";
-  bool complete = true;
+  std::string problem;
   if (f.IndexCount > 0) {
-    std::cout << "index file " << f.Files.Index << ": "
+    std::cout << "index file " << where.Shown(f.Files.Index) << ": "
               << (f.IndexProblem == "missing" ? "missing" : Size(f.IndexSize)) << "\n";
     for (const IndexFacts& ix : f.Indexes) PrintIndex(ix);
     if (!f.IndexProblem.empty() && f.IndexProblem != "missing")
       std::cout << "  " << f.IndexProblem << "\n";
-    complete = f.IndexProblem.empty();
+    problem = f.IndexProblem;
   }
-  std::cout << "dialog file " << f.Files.Dialog << ": ";
+  std::cout << "dialog file " << where.Shown(f.Files.Dialog) << ": ";
   if (f.Dialog == DialogState::Absent) std::cout << "absent\n";
   else std::cout << Size(f.DialogSize) << ", " << DialogStateText(f.Dialog) << "\n";
-  return complete ? ExitOk : ExitFailure;
+  if (problem.empty()) return ExitOk;
+  std::cout << std::flush;
+  return Failure(where.Shown(f.Files.Index) + ": " + (problem == "missing" ? "index file missing" : problem) +
+                 " (rebuild makes it again from the data file)");
 }
 
 }  // namespace
@@ -74,8 +80,8 @@ const Command InfoCommand = {
     "\n"
     "The files are read directly and never written, so a Fileblock that the engine\n"
     "refuses to open (modified mark set, index file missing) can still be inspected.\n"
-    "Exits 1 when the data file cannot be read or the index file is missing or\n"
-    "unusable.\n",
+    "Exits 1, with a line on stderr naming the file, when the data file cannot be\n"
+    "read or the index file is missing or unusable.\n",
     RunInfo};
 
 }  // namespace tamblin::tool

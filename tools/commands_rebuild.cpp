@@ -2,11 +2,13 @@
 // progress bar on a terminal, and the duplicates the rebuild removed.
 #include <unistd.h>
 
+#include <cstring>
 #include <iostream>
 
 #include "engine/tamblin.h"
 #include "tools/commands.h"
 #include "tools/fileblock_files.h"
+#include "tools/fileblock_location.h"
 #include "tools/hex.h"
 #include "tools/key_builder.h"
 #include "tools/numbers.h"
@@ -31,6 +33,20 @@ struct RebuildWatch {
   int Drawn = -1;              // per mille last drawn
   std::vector<Duplicate> Duplicates;
 } gWatch;
+
+// A reorganisation into another record length: records in use are copied, cut or padded
+// with zeros to the new length. The engine's callback carries no context.
+std::int32_t gNewRecordLength = 0;
+
+bool AcceptIntoNewLength(void* oldRecord, void* newRecord, std::uint16_t oldLength) {
+  std::uint8_t freeLink[4];
+  std::memcpy(freeLink, oldRecord, sizeof freeLink);
+  if (freeLink[0] | freeLink[1] | freeLink[2] | freeLink[3]) return false;
+  auto n = std::min<std::size_t>(oldLength, static_cast<std::size_t>(gNewRecordLength));
+  std::memcpy(newRecord, oldRecord, n);
+  std::memset(static_cast<std::uint8_t*>(newRecord) + n, 0, static_cast<std::size_t>(gNewRecordLength) - n);
+  return true;
+}
 
 void DrawBar(const char* phase, std::int64_t done, std::int64_t total) {
   if (total <= 0) total = 1;
@@ -67,19 +83,29 @@ void WatchRebuild(KeyNumber k, RecordRef ref, std::int32_t count, void* record, 
   }
 }
 
+std::optional<std::int32_t> RecordLengthOption(const ParsedArguments& parsed, const char* name,
+                                               std::string& error) {
+  auto text = parsed.Last(name);
+  if (!text) return std::nullopt;
+  auto length = ParseNumber<std::int32_t>(*text);
+  if (!length || *length < 22 || *length > 65535) {
+    error = "--" + std::string(name) + " takes 22..65535, not \"" + *text + "\"";
+    return std::nullopt;
+  }
+  return length;
+}
+
 int RunRebuild(const Command& self, const Arguments& args) {
   ParsedArguments parsed;
   std::string error;
-  if (!ParseArguments(args, {"record-length", "index"}, {}, parsed, error))
+  if (!ParseArguments(args, {"record-length", "new-record-length", "index"}, {}, parsed, error))
     return UsageError(self, error);
   if (parsed.Help) return PrintCommandHelp(self), ExitOk;
   if (parsed.Operands.size() != 1) return UsageError(self, "rebuild takes one Fileblock NAME");
-  auto lengthText = parsed.Last("record-length");
-  if (!lengthText) return UsageError(self, "--record-length is required");
-  auto recordLength = ParseNumber<std::int32_t>(*lengthText);
-  // Checked here, since the rebuild would first set the data file aside and only then fail.
-  if (!recordLength || *recordLength < 22 || *recordLength > 65535)
-    return UsageError(self, "--record-length takes 22..65535, not \"" + *lengthText + "\"");
+  auto given = RecordLengthOption(parsed, "record-length", error);
+  if (!error.empty()) return UsageError(self, error);
+  auto wanted = RecordLengthOption(parsed, "new-record-length", error);
+  if (!error.empty()) return UsageError(self, error);
   std::vector<KeyBuilder> builders;
   for (const auto& [name, value] : parsed.Options) {
     if (name != "index") continue;
@@ -90,60 +116,107 @@ int RunRebuild(const Command& self, const Arguments& args) {
     builders.push_back(builder);
   }
   if (builders.size() > MaxIndexes) return UsageError(self, "at most 100 indexes");
-  if (!KeysFitRecord(builders, *recordLength, error)) return UsageError(self, error);
+  // With a length given the keys are checked at once; otherwise once the header is read.
+  if ((wanted || given) && !KeysFitRecord(builders, wanted.value_or(given.value_or(0)), error))
+    return UsageError(self, error);
   if (!StartEngine()) return ExitFailure;
 
-  std::string_view name = parsed.Operands[0];
-  FileNames files = ResolveFileNames(name);
-  std::int64_t oldSize = FileLengthOf(files.Data);
+  FileblockLocation where;
+  if (!LocateFileblock(parsed.Operands[0], where)) return EngineFailure(where.Given);
+  const FileblockFileNames& files = where.Files;
+
+  // Everything is checked against the data file (or the save file of an interrupted
+  // rebuild) before the rebuild sets the data file aside: a wrong record length would read
+  // every record out of step and lose them all.
+  std::string source = files.Data;
+  std::int64_t size = FileLengthOf(source);
+  if (size < 0 && FileLengthOf(files.Save) >= 0) source = files.Save;
+  size = FileLengthOf(source);
+  std::int32_t recordLength = 0;
+  if (size < 0) {
+    SetError(10410);
+    return EngineFailure(where.Shown(files.Data));
+  }
+  if (!ReadRecordLength(source, recordLength))
+    return Failure(where.Shown(source) + ": shorter than a data header (" + std::to_string(size) +
+                   " bytes); nothing was changed");
+  if (recordLength < 22 || recordLength > 65535)
+    return Failure(where.Shown(source) + ": the data header gives a record length of " +
+                   std::to_string(recordLength) + ", outside 22..65535; nothing was changed");
+  if (size < recordLength || size % recordLength != 0)
+    return Failure(where.Shown(source) + ": " + std::to_string(size) + " bytes are not a header and whole " +
+                   "records of " + std::to_string(recordLength) + " bytes; nothing was changed");
+  if (given && *given != recordLength)
+    return Failure(where.Shown(source) + ": records are " + std::to_string(recordLength) +
+                   " bytes long, not " + std::to_string(*given) +
+                   "; --new-record-length changes the length; nothing was changed");
+  std::int32_t newLength = wanted.value_or(recordLength);
+  if (!KeysFitRecord(builders, newLength, error)) return UsageError(self, error);
+
   gWatch = RebuildWatch{};
   gWatch.Bar = ::isatty(STDERR_FILENO) == 1;
-  gWatch.Expected = oldSize > 0 ? oldSize / *recordLength - 1 : 0;
+  gWatch.Expected = size / recordLength - 1;
+  gNewRecordLength = newLength;
   SetRebuildKeys(builders);
   RebuildProgressHook = WatchRebuild;  // after InitEngine, which resets it
   auto keys = KeyDescriptions(builders);
-  RebuildFileblock(name, *recordLength, static_cast<std::uint16_t>(builders.size()), keys.data(),
-                   BuildKeyFromSpec);
+  auto indexCount = static_cast<std::uint16_t>(builders.size());
+  if (newLength == recordLength)
+    RebuildFileblock(where.EngineName, recordLength, indexCount, keys.data(), BuildKeyFromSpec);
+  else
+    ReorganizeFileblock(where.EngineName, newLength, indexCount, keys.data(), recordLength,
+                        BuildKeyFromSpec, AcceptIntoNewLength);
   RebuildProgressHook = nullptr;
   if (gWatch.Bar) std::cerr << "\r\033[K" << std::flush;
-  if (!EngineOk) return EngineFailure();
+  if (!EngineOk) return EngineFailure(where.Given);
 
   std::size_t kept = static_cast<std::size_t>(gWatch.Copied) - gWatch.Duplicates.size();
-  std::cout << "rebuilt " << files.Data << ": " << kept << (kept == 1 ? " record, " : " records, ")
-            << builders.size() << (builders.size() == 1 ? " index\n" : " indexes\n");
+  std::cout << "rebuilt " << where.Shown(files.Data) << ": " << kept << (kept == 1 ? " record" : " records");
+  if (newLength != recordLength)
+    std::cout << " of " << newLength << " bytes (were " << recordLength << ")";
+  std::cout << ", " << builders.size() << (builders.size() == 1 ? " index\n" : " indexes\n");
   for (const Duplicate& d : gWatch.Duplicates)
     std::cout << "duplicate key " << Quoted(d.Key.View()) << " in index " << d.Index
               << ": record " << d.Ref << " removed\n";
   if (!gWatch.Duplicates.empty())
     std::cout << gWatch.Duplicates.size()
               << (gWatch.Duplicates.size() == 1 ? " duplicate" : " duplicates")
-              << " removed; the records are in " << files.Message << "\n";
+              << " removed; the records are in " << where.Shown(files.Message) << "\n";
   return ExitOk;
 }
 
 }  // namespace
 
 const Command RebuildCommand = {
-    "rebuild", "rebuild NAME --record-length N --index KEYLEN[d]=OFFSET:LENGTH[:z] ...",
+    "rebuild", "rebuild NAME [--new-record-length N] --index KEYLEN[d]=OFFSET:LENGTH[:z] ...",
     "rebuild the Fileblock from its data records",
     "Rebuilds the Fileblock from its data records: the records in use are copied\n"
     "into a new data file (renumbered from 1) and every index is built again.\n"
     "Use it when the engine reports 10010 (\"File defect, that can be corrected by\n"
     "rebuild\"): the modified mark is set or the index file is missing or broken.\n"
     "\n"
-    "  --record-length N   the record length of the data file (22..65535)\n"
     "  --index KEY         one per index, in index order; KEY is\n"
     "                      KEYLEN[d]=OFFSET:LENGTH[:z]: the key length (1..30,\n"
     "                      d allows duplicates) and where the key lies: the\n"
     "                      record bytes [OFFSET, OFFSET+LENGTH), counted from\n"
     "                      the start of the record (its 4-byte FreeLink\n"
     "                      included); with :z the key ends at the first zero byte.\n"
+    "  --new-record-length N\n"
+    "                      reorganise into records of N bytes (22..65535): each\n"
+    "                      record is cut or padded with zero bytes at its end\n"
+    "  --record-length N   the record length the data file has; optional, and\n"
+    "                      refused unless it is the data header's\n"
+    "\n"
+    "The records are read with the record length of the data header. Before any\n"
+    "file is touched the data file must be the header and whole records of that\n"
+    "length; otherwise the rebuild is refused and nothing is changed.\n"
     "\n"
     "Records whose key would duplicate another in an index without duplicates are\n"
     "removed; each is listed, and written with its bytes to the message file\n"
-    "(NAME.MSG). A progress bar appears on stderr when it is a terminal.\n"
+    "(NAME.MSG). The old data file is the save file (NAME.SAV) while the records\n"
+    "are copied. A progress bar appears on stderr when it is a terminal.\n"
     "\n"
-    "Example: fbtool rebuild KALDACUS --record-length 116 --index 5=4:6:z\n",
+    "Example: fbtool rebuild KALDACUS --index 5=4:6:z\n",
     RunRebuild};
 
 }  // namespace tamblin::tool

@@ -8,18 +8,19 @@
 namespace tamblin::tool {
 
 const std::vector<const Command*>& Commands() {
-  static const std::vector<const Command*> commands = {&InfoCommand, &CheckCommand, &DumpCommand,
-                                                       &RebuildCommand, &ExecCommand};
+  static const std::vector<const Command*> commands = {&CreateCommand, &InfoCommand, &CheckCommand,
+                                                       &DumpCommand, &RebuildCommand, &ExecCommand};
   return commands;
 }
 
 namespace {
 
 void PrintToolHelp(std::ostream& out) {
-  out << "fbtool - look into, check, dump, rebuild and script Fileblocks\n"
+  out << "fbtool - create, look into, check, dump, rebuild and script Fileblocks\n"
          "\n"
          "usage: fbtool COMMAND [ARGUMENTS]\n"
          "       fbtool COMMAND --help\n"
+         "       fbtool --version\n"
          "\n"
          "commands:\n";
   for (const Command* c : Commands()) {
@@ -32,10 +33,19 @@ void PrintToolHelp(std::ostream& out) {
          "B-tree indexes, and while used in save mode a dialog file (.DIA) holding the\n"
          "journal. The extensions are forced: KALDACUS names KALDACUS.DAT, KALDACUS.IX\n"
          "and KALDACUS.DIA; with data;index the index file takes the second name.\n"
+         "Blanks at the ends of NAME and around \";\" are dropped; a name with a blank\n"
+         "inside is refused (9900 Invalid path name).\n"
+         "\n"
+         "NAME may lie in any directory: the tool works from the data file's directory,\n"
+         "since the engine takes file names of at most 64 characters. Each file name\n"
+         "as seen from there (with its extension, and the index file's path relative\n"
+         "to that directory) must fit in 64 characters; a longer one is refused with\n"
+         "9900 Invalid path name, as the engine refuses it in exec scripts.\n"
          "\n"
          "Exit status: 0 success; 1 the engine reported a failure, or check found\n"
-         "violations; 2 bad usage. Engine failures are reported on stderr as\n"
-         "\"fbtool: CODE MESSAGE\", with the engine's code and message.\n"
+         "violations, or a script line failed; 2 bad usage. Failures are reported on\n"
+         "stderr in one line naming the file: \"fbtool: FILE: CODE MESSAGE\", with the\n"
+         "engine's code and message.\n"
          "\n"
          "Every command starts the engine with a page buffer of about 500,000 bytes.\n";
 }
@@ -52,6 +62,10 @@ int Dispatch(const tamblin::tool::Arguments& args) {
     std::cerr << "fbtool: no command given\n"
                  "usage: fbtool COMMAND [ARGUMENTS]   (try 'fbtool --help')\n";
     return ExitUsage;
+  }
+  if (args[0] == "--version") {
+    std::cout << "fbtool " << TAMBLIN_VERSION << "\n";
+    return ExitOk;
   }
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     if (args.size() > 1) {

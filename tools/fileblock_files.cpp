@@ -6,6 +6,7 @@
 #include "engine/byte_order.h"
 #include "engine/data_header.h"
 #include "engine/engine_file.h"
+#include "engine/status.h"
 #include "index/index_header.h"
 #include "index/index_page.h"
 
@@ -47,13 +48,6 @@ void WalkDown(std::ifstream& in, std::int32_t rowLength, std::int32_t offset, In
 
 }  // namespace
 
-FileNames ResolveFileNames(std::string_view name) {
-  std::string data, index;
-  SplitFileblockName(name, data, index);
-  return {ForceExtension(data, "DAT"), ForceExtension(index, "IX"), ForceExtension(data, "DIA"),
-          ForceExtension(data, "MSG")};
-}
-
 std::int64_t FileLengthOf(const std::string& path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return -1;
@@ -63,7 +57,10 @@ std::int64_t FileLengthOf(const std::string& path) {
 
 bool ReadFileblockFacts(std::string_view name, FileblockFacts& facts, int& errorCode) {
   facts = FileblockFacts{};
-  facts.Files = ResolveFileNames(name);
+  if (!ResolveFileblockNames(name, facts.Files)) {
+    errorCode = EngineError;
+    return false;
+  }
   facts.DataSize = FileLengthOf(facts.Files.Data);
   facts.IndexSize = FileLengthOf(facts.Files.Index);
   facts.DialogSize = FileLengthOf(facts.Files.Dialog);
@@ -140,6 +137,16 @@ bool ReadFileblockFacts(std::string_view name, FileblockFacts& facts, int& error
   }
   for (std::size_t i = 0; i < facts.Indexes.size(); ++i)
     WalkDown(index, rowLength, offsets[i], facts.Indexes[i]);
+  return true;
+}
+
+bool ReadRecordLength(const std::string& path, std::int32_t& recordLength) {
+  std::ifstream in(path, std::ios::binary);
+  std::uint8_t header[DataHeaderLength];
+  if (!in || !ReadAtPos(in, 0, header, sizeof header)) return false;
+  SectionDescriptor section0;
+  DecodeDataHeader(header, section0);
+  recordLength = section0.SlotLength;
   return true;
 }
 

@@ -9,13 +9,9 @@
 #include <string_view>
 #include <vector>
 
-namespace tamblin::tool {
+#include "engine/engine_file.h"
 
-struct FileNames {
-  std::string Data, Index, Dialog, Message;
-};
-// As the engine forms them: data[;index] with the extensions forced.
-FileNames ResolveFileNames(std::string_view name);
+namespace tamblin::tool {
 
 // -1 when the file does not exist.
 std::int64_t FileLengthOf(const std::string& path);
@@ -37,7 +33,7 @@ struct IndexFacts {
 };
 
 struct FileblockFacts {
-  FileNames Files;
+  FileblockFileNames Files;  // as the engine resolves the name
   std::int64_t DataSize = -1, IndexSize = -1, DialogSize = -1;
   // Data header.
   std::int32_t FreeHead = -1, FreeSlots = 0, Slots = 0, RecordLength = 0;
@@ -48,10 +44,15 @@ struct FileblockFacts {
   std::string IndexProblem;    // the index file is missing or too short
 };
 
-// False with an engine-style error code (9903 data file missing, 10070 short header) when
-// the data header cannot be read; index troubles are recorded in the facts instead.
+// False with an engine-style error code (9900 a name the engine refuses, 9903 data file
+// missing, 10070 short header) when the data header cannot be read; index troubles are
+// recorded in the facts instead.
 bool ReadFileblockFacts(std::string_view name, FileblockFacts& facts, int& errorCode);
 
 const char* DialogStateText(DialogState state);
+
+// The record length in the data header at the start of `path` (a data file, or the save
+// file an interrupted rebuild left); false when the file is missing or shorter than a header.
+bool ReadRecordLength(const std::string& path, std::int32_t& recordLength);
 
 }  // namespace tamblin::tool

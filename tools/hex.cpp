@@ -41,6 +41,31 @@ std::optional<std::string> FromHex(std::string_view text) {
   return out;
 }
 
+std::optional<std::string> FromQuoted(std::string_view text) {
+  if (text.size() < 2 || text.front() != '"' || text.back() != '"') return std::nullopt;
+  text = text.substr(1, text.size() - 2);
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '"') return std::nullopt;  // a quote inside must be escaped
+    if (c != '\\') {
+      out.push_back(c);
+      continue;
+    }
+    if (++i == text.size()) return std::nullopt;
+    if (text[i] == '"' || text[i] == '\\') {
+      out.push_back(text[i]);
+    } else if (text[i] == 'x' && i + 2 < text.size() && DigitValue(text[i + 1]) >= 0 &&
+               DigitValue(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(DigitValue(text[i + 1]) * 16 + DigitValue(text[i + 2])));
+      i += 2;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
 std::string Quoted(std::string_view bytes) {
   std::string out = "\"";
   for (char c : bytes) {

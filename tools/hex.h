@@ -13,6 +13,9 @@ namespace tamblin::tool {
 std::string ToHex(std::string_view bytes);
 // Either case; "-" stands for the empty string. Nothing for an odd length or a non-hex digit.
 std::optional<std::string> FromHex(std::string_view text);
+// The inverse of Quoted: text in double quotes, with \" \\ and \xHH escapes. Nothing when
+// the quotes are missing, an escape is bad or anything follows the closing quote.
+std::optional<std::string> FromQuoted(std::string_view text);
 // Printable ASCII as it is, every other byte (and the quote and backslash) as \xHH, all in
 // double quotes, so that blanks at either end stay visible.
 std::string Quoted(std::string_view bytes);

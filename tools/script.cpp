@@ -11,15 +11,22 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
+// Fields are separated by blanks; a field that starts with a double quote runs to the
+// closing quote (blanks and "#" inside are text), and "#" elsewhere starts a comment.
 std::vector<std::string_view> SplitFields(std::string_view line) {
-  if (auto hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
   std::vector<std::string_view> words;
   std::size_t i = 0;
   while (i < line.size()) {
     while (i < line.size() && IsBlank(line[i])) ++i;
+    if (i == line.size() || line[i] == '#') break;
     std::size_t start = i;
-    while (i < line.size() && !IsBlank(line[i])) ++i;
-    if (i > start) words.push_back(line.substr(start, i - start));
+    if (line[i] == '"') {
+      for (++i; i < line.size() && line[i] != '"'; ++i)
+        if (line[i] == '\\' && i + 1 < line.size()) ++i;
+      if (i < line.size()) ++i;  // the closing quote
+    }
+    while (i < line.size() && !IsBlank(line[i]) && line[i] != '#') ++i;
+    words.push_back(line.substr(start, i - start));
   }
   return words;
 }
@@ -27,8 +34,14 @@ std::vector<std::string_view> SplitFields(std::string_view line) {
 }  // namespace
 
 std::string ScriptFields::Bytes(std::size_t i) const {
-  auto bytes = FromHex(words_.at(i));
-  if (!bytes) throw ScriptSyntaxError{"bad hexadecimal \"" + std::string(words_.at(i)) + "\""};
+  std::string_view word = words_.at(i);
+  if (!word.empty() && word[0] == '"') {
+    auto text = FromQuoted(word);
+    if (!text) throw ScriptSyntaxError{"bad quoted text " + std::string(word)};
+    return *text;
+  }
+  auto bytes = FromHex(word);
+  if (!bytes) throw ScriptSyntaxError{"bad hexadecimal \"" + std::string(word) + "\""};
   return *bytes;
 }
 
@@ -64,28 +77,39 @@ const std::vector<ScriptRunner::Operation>& ScriptRunner::Operations() {
   return table;
 }
 
-void ScriptRunner::RunLine(std::string_view line) {
+bool ScriptRunner::RunLine(std::string_view line) {
+  failed_ = false;
   std::vector<std::string_view> words = SplitFields(line);
-  if (words.empty()) return;
+  if (words.empty()) return true;
   const auto& ops = Operations();
   auto op = std::find_if(ops.begin(), ops.end(), [&](const Operation& o) { return words[0] == o.Name; });
   if (op == ops.end()) {
-    PrintLine("error syntax unknown operation \"" + std::string(words[0]) + "\"");
-    return;
+    SyntaxError("unknown operation \"" + std::string(words[0]) + "\"");
+    return false;
   }
   ScriptFields fields(std::vector<std::string_view>(words.begin() + 1, words.end()));
   if (fields.Count() < op->MinFields || fields.Count() > op->MaxFields) {
-    PrintLine("error syntax usage: " + std::string(op->Synopsis));
-    return;
+    SyntaxError("usage: " + std::string(op->Synopsis));
+    return false;
   }
   try {
     (this->*(op->Run))(fields);
   } catch (const ScriptSyntaxError& e) {
-    PrintLine("error syntax " + e.Text);
+    SyntaxError(e.Text);
   }
+  return !failed_;
 }
 
-void ScriptRunner::PrintLine(const std::string& line) { out_ << line << '\n' << std::flush; }
+void ScriptRunner::SyntaxError(const std::string& text) {
+  PrintLine("error syntax " + text);
+}
+
+// A result that is not "ok" ("error ..." from the engine or the syntax, "status S" from the
+// browser) makes the line a failed one.
+void ScriptRunner::PrintLine(const std::string& line) {
+  if (line.rfind("error ", 0) == 0 || line.rfind("status ", 0) == 0) failed_ = true;
+  out_ << line << '\n' << std::flush;
+}
 
 void ScriptRunner::Report(const std::string& result) {
   if (EngineOk) {
@@ -100,11 +124,22 @@ std::string ScriptRunner::Entry(RecordRef ref, const KeyString& key) {
   return std::to_string(ref) + " " + (key.Empty() ? "-" : ToHex(key.View()));
 }
 
-bool RunScript(std::istream& in, std::ostream& out) {
+ScriptOutcome RunScript(std::istream& in, std::ostream& out, bool strict) {
   ScriptRunner runner(out);
+  ScriptOutcome outcome;
   std::string line;
-  while (std::getline(in, line)) runner.RunLine(line);
-  return !in.bad();
+  while (std::getline(in, line)) {
+    ++outcome.Lines;
+    if (runner.RunLine(line)) continue;
+    ++outcome.FailedLines;
+    if (outcome.FirstFailedLine == 0) outcome.FirstFailedLine = outcome.Lines;
+    if (strict) {
+      outcome.Stopped = true;
+      return outcome;
+    }
+  }
+  outcome.ReadFailed = in.bad();
+  return outcome;
 }
 
 }  // namespace tamblin::tool

@@ -1,7 +1,8 @@
 // The script language of "fbtool exec": one engine operation a line, one result line an
 // operation ("ok ..." or "error CODE MESSAGE", or "error syntax TEXT" for a line that is
 // not a valid operation). Blanks separate fields, "#" starts a comment, keys and record
-// bytes are hexadecimal with "-" for the empty field, numbers are decimal.
+// bytes are hexadecimal with "-" for the empty field, or text in double quotes with \"
+// \\ and \xHH escapes; numbers are decimal.
 //
 // The script keeps one open Fileblock, and per index one Key and one Ref variable: SearchKey
 // and FindKeyAndRef set them from their arguments, NextKey and PrevKey pass them as they
@@ -32,8 +33,9 @@ class ScriptRunner {
   ScriptRunner(const ScriptRunner&) = delete;
   ScriptRunner& operator=(const ScriptRunner&) = delete;
 
-  // Runs one line; prints its result line(s) unless the line is blank or a comment.
-  void RunLine(std::string_view line);
+  // Runs one line; prints its result line(s) unless the line is blank or a comment. False
+  // when the line printed an error.
+  bool RunLine(std::string_view line);
 
   struct Operation {
     const char* Name;
@@ -53,6 +55,7 @@ class ScriptRunner {
 
   // Result lines, each flushed at once.
   void Report(const std::string& result = "");
+  void SyntaxError(const std::string& text);
   void PrintLine(const std::string& line);
   static std::string Entry(RecordRef ref, const KeyString& key);
 
@@ -104,9 +107,18 @@ class ScriptRunner {
   std::string openName_;
   std::map<KeyNumber, Position> positions_;
   std::unique_ptr<ScriptBrowser> browser_;  // the Browse* operations' one browser
+  bool failed_ = false;  // the current line printed an error or a browser status
 };
 
-// Runs every line of `in`; false when reading failed before the end.
-bool RunScript(std::istream& in, std::ostream& out);
+struct ScriptOutcome {
+  std::size_t Lines = 0;            // lines read
+  std::size_t FailedLines = 0;      // lines that printed an error
+  std::size_t FirstFailedLine = 0;  // its line number, 0 when none failed
+  bool Stopped = false;             // strict: stopped at the first failing line
+  bool ReadFailed = false;          // reading failed before the end
+};
+
+// Runs the lines of `in`: every line, or with `strict` up to the first that fails.
+ScriptOutcome RunScript(std::istream& in, std::ostream& out, bool strict);
 
 }  // namespace tamblin::tool

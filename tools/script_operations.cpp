@@ -3,7 +3,6 @@
 #include <cstring>
 #include <filesystem>
 
-#include "tools/fileblock_files.h"
 #include "tools/hex.h"
 #include "tools/key_builder.h"
 #include "tools/script.h"
@@ -20,8 +19,12 @@ bool SameFileblock(std::string_view a, std::string_view b) {
     std::error_code ec;
     return fs::weakly_canonical(x, ec) == fs::weakly_canonical(y, ec);
   };
-  FileNames fa = ResolveFileNames(a), fb = ResolveFileNames(b);
-  return same(fa.Data, fb.Data) || same(fa.Index, fb.Index);
+  SavedStatus status;
+  SaveStatus(status);
+  FileblockFileNames fa, fb;
+  bool resolved = ResolveFileblockNames(a, fa) && ResolveFileblockNames(b, fb);
+  RestoreStatus(status);
+  return resolved && (same(fa.Data, fb.Data) || same(fa.Index, fb.Index));
 }
 
 }  // namespace

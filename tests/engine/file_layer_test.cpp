@@ -306,24 +306,58 @@ TEST_F(FileLayerTest, ShortTransfersAreErrors) {
 
 // ---- names ----
 
+// Blanks at the ends of a part go; a blank inside a part refuses the name (9900), since
+// dropping it would name another file.
 TEST_F(FileLayerTest, SplitFileblockName) {
   struct Case {
     const char* name;
     const char* first;
     const char* rest;
+    bool ok;
   };
-  const Case cases[] = {{"A B;C", "AB", "C"},
-                        {"AB", "AB", "AB"},
-                        {"D;I;S", "D", "I;S"},
-                        {" X ; Y ", "X", "Y"},
-                        {";IX", "", "IX"},
-                        {"", "", ""}};
+  const Case cases[] = {{"AB", "AB", "AB", true},
+                        {"D;I;S", "D", "I;S", true},
+                        {" X ; Y ", "X", "Y", true},
+                        {"  dir/CUST  ", "dir/CUST", "dir/CUST", true},
+                        {"D ; I ; S ", "D", "I;S", true},
+                        {";IX", "", "IX", true},
+                        {"", "", "", true},
+                        {"A B;C", "AB", "C", false},
+                        {"my file", "myfile", "myfile", false},
+                        {"D;my index", "D", "myindex", false},
+                        {"D;I;S V", "D", "I;SV", false}};
   for (const Case& c : cases) {
+    ClearStatus();
     std::string first, rest;
-    SplitFileblockName(c.name, first, rest);
+    EXPECT_EQ(SplitFileblockName(c.name, first, rest), c.ok) << c.name;
+    EXPECT_EQ(EngineError, c.ok ? 0 : 9900) << c.name;
+    if (!c.ok) continue;
     EXPECT_EQ(first, c.first) << c.name;
     EXPECT_EQ(rest, c.rest) << c.name;
   }
+}
+
+// One resolver for every user of names: the engine's open, make and rebuild and the tool.
+TEST_F(FileLayerTest, ResolveFileblockNames) {
+  FileblockFileNames n;
+  ASSERT_TRUE(ResolveFileblockNames("A;B;C", n));
+  EXPECT_EQ(n.Data, "A.DAT");
+  EXPECT_EQ(n.Index, "B.IX");
+  EXPECT_EQ(n.Dialog, "A.DIA");
+  EXPECT_EQ(n.Save, "C.SAV");
+  EXPECT_TRUE(n.SeparateSaveName);
+  EXPECT_EQ(n.Message, "A.MSG");
+  ASSERT_TRUE(ResolveFileblockNames(" KALDACUS ", n));
+  EXPECT_EQ(n.Data, "KALDACUS.DAT");
+  EXPECT_EQ(n.Index, "KALDACUS.IX");
+  EXPECT_EQ(n.Save, "KALDACUS.SAV");
+  EXPECT_FALSE(n.SeparateSaveName);
+  ClearStatus();
+  EXPECT_FALSE(ResolveFileblockNames("KALDA CUS", n));
+  EXPECT_EQ(EngineError, 9900);
+  ClearStatus();
+  EXPECT_FALSE(ResolveFileblockNames(std::string(61, 'n'), n));  // 65 with ".DAT"
+  EXPECT_EQ(EngineError, 9900);
 }
 
 TEST_F(FileLayerTest, ForceExtension) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 #include <filesystem>
+#include <set>
 
 #include "engine/fileblock.h"
 #include "platform/fault_files.h"
@@ -241,6 +242,42 @@ TEST_F(LifecycleTest, NamesTooLongAreRefusedNotCut) {
   Make(std::string(193, 'a'), 30, {});
   EXPECT_EQ(EngineError, 9900);
   EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+// A blank inside a name would once have been dropped, so that "my file" made, opened and
+// emptied "myfile". Now the name is refused and no file of the other name is touched;
+// blanks at the ends and around ";" still go.
+TEST_F(LifecycleTest, ABlankInsideANameIsRefusedNotDropped) {
+  Make("myfile", 30, {5});
+  ASSERT_TRUE(EngineOk);
+  Fileblock fb = Open("myfile");
+  ASSERT_TRUE(EngineOk);
+  RecordRef ref = 0;
+  auto record = Record(30, "kept");
+  AddRecord(fb, ref, record.data());
+  CloseFileblock(fb);
+  auto dat = ReadBytes("myfile.DAT");
+  auto ix = ReadBytes("myfile.IX");
+
+  for (const char* name : {"my file", "my file;myfile", "myfile;my file"}) {
+    SCOPED_TRACE(name);
+    Make(name, 30, {5});
+    EXPECT_EQ(EngineError, 9900);
+    Fileblock other = Open(name);
+    EXPECT_FALSE(EngineOk);
+    EXPECT_EQ(EngineError, 9900);
+    EXPECT_EQ(other, nullptr);
+  }
+  EXPECT_EQ(ReadBytes("myfile.DAT"), dat);
+  EXPECT_EQ(ReadBytes("myfile.IX"), ix);
+
+  fb = Open("  myfile ; myfile ");
+  ASSERT_TRUE(EngineOk) << EngineError;
+  EXPECT_EQ(UsedRecords(fb), 1);
+  CloseFileblock(fb);
+  std::set<std::string> files;
+  for (const auto& e : fs::directory_iterator(dir_)) files.insert(e.path().filename().string());
+  EXPECT_EQ(files, (std::set<std::string>{"myfile.DAT", "myfile.IX"}));
 }
 
 TEST_F(LifecycleTest, HundredIndexes) {

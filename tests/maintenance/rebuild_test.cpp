@@ -221,6 +221,7 @@ TEST_F(RebuildTest, RefusalsLeaveTheFilesAlone) {
        [](FaultFiles& f) { f.Fail(FileCall::Rename, 1, platform::NotSameDevice); }, Len, 10410},
       {"record length of 64K", [](FaultFiles&) {}, 65536, 10412},
       {"record length below 22", [](FaultFiles&) {}, 21, 10020},
+      {"a blank inside the name", [](FaultFiles&) {}, -1, 9900},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -232,7 +233,9 @@ TEST_F(RebuildTest, RefusalsLeaveTheFilesAlone) {
     platform::SetFileServices(&faults);
     c.setup(faults);
     std::vector<KeyDescription> keys(MaxIndexes, KeyDescription{12, false});
-    RebuildFileblock("FB", c.recordLength, 1, keys.data(), FieldKey);
+    // "F B" once meant FB; now it names no Fileblock, and FB stays as it was.
+    if (c.recordLength < 0) RebuildFileblock("F B", Len, 1, keys.data(), FieldKey);
+    else RebuildFileblock("FB", c.recordLength, 1, keys.data(), FieldKey);
     platform::SetFileServices(nullptr);
     EXPECT_FALSE(EngineOk);
     EXPECT_EQ(EngineError, c.code);

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "platform/heap.h"
+#include "platform/heap_controls.h"
 
 namespace tamblin::platform {
 namespace {

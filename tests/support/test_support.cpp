@@ -8,7 +8,7 @@
 #include "index/page_buffer.h"
 #include "platform/clock.h"
 #include "platform/file_services.h"
-#include "platform/heap.h"
+#include "platform/heap_controls.h"
 
 namespace tamblin::test {
 

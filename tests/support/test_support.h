@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "engine/tamblin.h"
+#include "platform/fault_files.h"
+#include "platform/heap_controls.h"
 
 namespace tamblin::test {
 

@@ -95,7 +95,7 @@ TEST_F(EngineTest, CheckOfAMissingFileblockIsTheEnginesError) {
   ToolResult r = RunFbtool({"check", "NOTHERE"});
   EXPECT_EQ(r.Status, 1);
   EXPECT_EQ(r.Out, "");
-  EXPECT_EQ(r.Err, "fbtool: 9903 File not found\n");
+  EXPECT_EQ(r.Err, "fbtool: NOTHERE.DAT: 9903 File not found\n");
 }
 
 }  // namespace
@@ -113,7 +113,8 @@ TEST_F(EngineTest, ScriptVerifyListsTheViolationsIndented) {
   WriteBytes("LOOP.DAT", dat);
   std::string script = "OpenFileblock LOOP readonly\nVerifyFileblock\nUsedRecords\n";
   ToolResult r = RunFbtool({"exec", "-"}, &script);
-  ASSERT_EQ(r.Status, 0) << r.Err;
+  ASSERT_EQ(r.Status, 1) << r.Err;  // the verify line failed
+  EXPECT_EQ(r.Err, "fbtool: stdin: 1 line failed, the first at line 2\n");
   std::vector<std::string> lines = r.Lines();
   ASSERT_GE(lines.size(), 4u) << r.Out;
   EXPECT_EQ(lines.front(), "ok");

@@ -11,7 +11,7 @@ TEST_F(EngineTest, HelpNamesEveryCommandAndEachCommandHasItsOwn) {
   ToolResult r = RunFbtool({"--help"});
   EXPECT_EQ(r.Status, 0);
   EXPECT_EQ(r.Err, "");
-  for (const char* command : {"info", "check", "dump", "rebuild", "exec"}) {
+  for (const char* command : {"create", "info", "check", "dump", "rebuild", "exec"}) {
     EXPECT_NE(r.Out.find("\n  " + std::string(command) + " "), std::string::npos) << command;
     ToolResult own = RunFbtool({command, "--help"});
     EXPECT_EQ(own.Status, 0) << command;
@@ -42,7 +42,11 @@ const BadUsage BadUsages[] = {
     {{"check", "A", "B"}, "check takes one Fileblock NAME"},
     {{"dump", "A", "--index", "x"}, "--index takes a key number, not \"x\""},
     {{"dump", "A", "--verbose"}, "unknown option --verbose"},
-    {{"rebuild", "A", "--index", "5=4:5"}, "--record-length is required"},
+    {{"rebuild", "A", "--new-record-length", "21"}, "--new-record-length takes 22..65535, not \"21\""},
+    {{"create", "A", "--index", "5"}, "--record-length is required"},
+    {{"create", "A", "--record-length", "40", "--index", "0"}, "key length of \"0\" outside 1..30"},
+    {{"create", "A", "B", "--record-length", "40"}, "create takes one Fileblock NAME"},
+    {{"exec", "--strict=yes", "s"}, "unknown option --strict"},
     {{"rebuild", "A", "--record-length", "21"}, "--record-length takes 22..65535, not \"21\""},
     {{"rebuild", "A", "--record-length", "40", "--index", "31=4:5"},
      "key length of \"31=4:5\" outside 1..30"},
@@ -119,10 +123,12 @@ TEST_F(EngineTest, InfoShowsAFileblockTheEngineRefuses) {
   ToolResult missing = RunFbtool({"info", "HURT"});
   EXPECT_EQ(missing.Status, 1);
   EXPECT_NE(missing.Out.find("index file HURT.IX: missing\n"), std::string::npos) << missing.Out;
+  EXPECT_EQ(missing.Err,
+            "fbtool: HURT.IX: index file missing (rebuild makes it again from the data file)\n");
 
   ToolResult none = RunFbtool({"info", "NOTHERE"});
   EXPECT_EQ(none.Status, 1);
-  EXPECT_EQ(none.Err, "fbtool: 9903 File not found\n");
+  EXPECT_EQ(none.Err, "fbtool: NOTHERE.DAT: 9903 File not found\n");
 }
 
 // Keys and records are quoted, with every byte outside printable ASCII (and the quote and
@@ -154,7 +160,7 @@ TEST_F(EngineTest, DumpEscapesKeysAndRecords) {
 
   ToolResult beyond = RunFbtool({"dump", "ODD", "--index", "3"});
   EXPECT_EQ(beyond.Status, 1);
-  EXPECT_EQ(beyond.Err, "fbtool: 10164 Invalid key number\n");
+  EXPECT_EQ(beyond.Err, "fbtool: ODD.IX: index 3: 10164 Invalid key number (ODD has 2 indexes)\n");
 }
 
 }  // namespace

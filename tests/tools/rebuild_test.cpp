@@ -14,7 +14,7 @@ TEST_F(EngineTest, RebuildRestoresADeletedIndexFile) {
 
   ToolResult refused = RunFbtool({"check", "CUST"});
   EXPECT_EQ(refused.Status, 1);
-  EXPECT_EQ(refused.Err, "fbtool: 10010 File defect, that can be corrected by rebuild\n");
+  EXPECT_EQ(refused.Err, "fbtool: CUST.IX: 10010 File defect, that can be corrected by rebuild\n");
 
   ToolResult r = RunFbtool({"rebuild", "CUST", "--record-length", "40", "--index", "5=4:5"});
   ASSERT_EQ(r.Status, 0) << r.Err;
@@ -71,7 +71,7 @@ TEST_F(EngineTest, RebuildFailureIsTheEnginesError) {
   ToolResult r = RunFbtool({"rebuild", "GONE", "--record-length", "40", "--index", "5=4:5"});
   EXPECT_EQ(r.Status, 1);
   EXPECT_EQ(r.Out, "");
-  EXPECT_EQ(r.Err, "fbtool: 10410 Data file not found\n");
+  EXPECT_EQ(r.Err, "fbtool: GONE.DAT: 10410 Data file not found\n");
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 // bytes 4..8, closed cleanly afterwards.
 #pragma once
 
+#include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -43,6 +46,36 @@ inline void MakeKeyedFileblock(const std::string& name, int count, int deleted =
   }
   CloseFileblock(fb);
   ASSERT_TRUE(EngineOk) << EngineError;
+}
+
+// Every file under the test's directory with its bytes, to show that a refused command
+// changed nothing on disk.
+using DirectoryImage = std::map<std::string, std::vector<std::uint8_t>>;
+inline DirectoryImage ImageOf(const std::filesystem::path& dir) {
+  DirectoryImage image;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    if (e.is_regular_file() && e.path().filename() != "fbtool.stderr" && e.path().filename() != "fbtool.stdin")
+      image[std::filesystem::relative(e.path(), dir).string()] = ReadBytes(e.path().string());
+  return image;
+}
+
+// The records of a Fileblock made by MakeKeyedFileblock as the engine reads them back: each
+// one's key, in record order.
+inline std::vector<std::string> StoredKeys(const std::string& name, std::int32_t recordLength = FixtureRecordLength) {
+  std::vector<std::string> keys;
+  Fileblock fb = nullptr;
+  OpenFileblock(fb, name, true, true, false, false);
+  EXPECT_TRUE(EngineOk) << name << ": " << EngineError;
+  if (!EngineOk) return keys;
+  std::int32_t slots = fb->Sections[0]->SlotCount;
+  std::vector<std::uint8_t> record(static_cast<std::size_t>(recordLength));
+  for (RecordRef r = 1; r <= slots; ++r) {
+    GetRecord(fb, r, record.data());
+    EXPECT_TRUE(EngineOk) << r;
+    if (LE32(record, 0) == 0) keys.emplace_back(reinterpret_cast<const char*>(record.data()) + 4, 5);
+  }
+  CloseFileblock(fb);
+  return keys;
 }
 
 // Little-endian 32-bit store into a byte vector.

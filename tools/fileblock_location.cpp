@@ -1,0 +1,78 @@
+#include "tools/fileblock_location.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "engine/tamblin.h"
+
+namespace tamblin::tool {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string_view TrimBlanks(std::string_view part) {
+  auto from = part.find_first_not_of(' ');
+  if (from == std::string_view::npos) return {};
+  return part.substr(from, part.find_last_not_of(' ') - from + 1);
+}
+
+}  // namespace
+
+std::string FileblockLocation::Shown(const std::string& file) const {
+  return Directory.empty() ? file : (fs::path(Directory) / file).string();
+}
+
+bool LocateFileblock(std::string_view name, FileblockLocation& where) {
+  where = FileblockLocation{};
+  where.Given = std::string(name);
+  std::vector<std::string> parts;
+  for (std::size_t start = 0;;) {
+    auto semi = name.find(';', start);
+    parts.emplace_back(TrimBlanks(name.substr(start, semi == std::string_view::npos ? semi : semi - start)));
+    if (semi == std::string_view::npos) break;
+    start = semi + 1;
+  }
+  // Directories are separated by "/" (and, as the engine takes them, "\").
+  for (std::string& p : parts)
+    for (char& c : p)
+      if (c == '\\') c = '/';
+  fs::path data(parts[0]);
+  if (data.has_parent_path()) {
+    std::error_code ec;
+    fs::path here = fs::current_path(ec);
+    fs::path directory = data.parent_path();
+    if (ec || !fs::is_directory(directory, ec) || ::chdir(directory.c_str()) != 0) {
+      SetError(9900);  // as the engine answers a name whose directory is missing
+      return false;
+    }
+    where.Directory = directory.string();
+    fs::path base = fs::absolute(here / directory).lexically_normal();
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      if (parts[i].empty()) continue;
+      fs::path p(parts[i]);
+      if (i == 0) parts[i] = p.filename().string();
+      else if (p.has_parent_path())
+        parts[i] = (here / p).lexically_normal().lexically_relative(base).string();
+    }
+  }
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    where.EngineName += (i ? ";" : "") + parts[i];
+  return ResolveFileblockNames(where.EngineName, where.Files);
+}
+
+std::string FailureSubject(const FileblockLocation& where, int code) {
+  std::error_code ec;
+  bool dataThere = fs::exists(where.Files.Data, ec);
+  if (code == 9903 || code == 10070 || code == 10060) {
+    if (!dataThere || code != 9903) return where.Shown(where.Files.Data);
+    return where.Shown(where.Files.Dialog);
+  }
+  if (code == 10010 && dataThere && !fs::exists(where.Files.Index, ec))
+    return where.Shown(where.Files.Index);
+  return where.Given;
+}
+
+}  // namespace tamblin::tool
