@@ -3,6 +3,7 @@
 
 #include "browser_fixture.h"
 #include "platform/heap.h"
+#include "platform/heap_controls.h"
 
 namespace tamblin::test {
 namespace {

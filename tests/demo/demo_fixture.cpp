@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "engine/lifecycle.h"
-#include "platform/heap.h"
+#include "platform/heap_controls.h"
 
 namespace tamblin::test {
 
