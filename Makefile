@@ -7,7 +7,18 @@ FUZZ_SMOKE   ?= 60
 FUZZ_WORKERS ?= $(shell n=$$(nproc); echo $$(( n < 8 ? n : 8 )))
 
 # Every target is phony: folders of the same name (demo/, bench/) must not stand in for them.
-.PHONY: test build deps example sanitize clean bench reliability fuzz
+.PHONY: demo test build deps example sanitize clean bench reliability fuzz screenshots
+
+# The demo program, started in a folder of its own (demo-data/): the first start offers to
+# create the customer and the order Fileblock there.
+demo: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILDTYPE)
+	cmake --build $(BUILD) -j $(JOBS) --target tamblin-demo
+	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY$$QT_QPA_PLATFORM" ]; then \
+	  echo "make demo: no display here; run it on a desktop, or under a virtual X server with 'xvfb-run make demo' (scripts/screenshot takes headless pictures of it)"; \
+	  exit 1; fi
+	mkdir -p demo-data
+	cd demo-data && $(abspath $(BUILD))/demo/tamblin-demo
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -54,6 +65,10 @@ bench:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILDTYPE)
 	cmake --build $(BUILD) -j $(JOBS) --target fbbench
 	$(BUILD)/bench/fbbench $(BENCH_ARGS)
+
+# PNG pictures of fbview and of the demo's main states, taken headless, into docs/.
+screenshots: build
+	scripts/screenshot $(BUILD) docs
 
 clean:
 	rm -rf $(BUILD) build-asan build-fuzz

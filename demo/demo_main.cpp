@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
   int rc = 0;
   {
     tamblin::gui::Application app(argc, argv, ApplicationName);
+    app.QuitOnTerminationSignals();
     WindowUserInterface ui;
     SetUserInterface(&ui);
     {

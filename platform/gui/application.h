@@ -22,6 +22,9 @@ class Application {
   static void Quit(int code = 0);
   // Handles the messages waiting now (for a progress report, or a test).
   static void ProcessPendingMessages();
+  // Makes SIGINT, SIGTERM and SIGHUP end the message loop as closing the main window does,
+  // so that the program shuts down in order (its files closed) instead of dying.
+  void QuitOnTerminationSignals();
 
  private:
   std::unique_ptr<QApplication> app_;

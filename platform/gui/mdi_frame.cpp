@@ -17,7 +17,10 @@ MdiFrame::MdiFrame(std::string_view title, const MenuDescription& menu) : area_(
   area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   area_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setCentralWidget(area_);
+  // A working size for the children made before the frame shows; Application::Run gives a
+  // frame that nobody else sized most of the screen.
   resize(800, 600);
+  setAttribute(Qt::WA_Resized, false);
   if (!menu.empty()) SetMenu(menu);
 }
 

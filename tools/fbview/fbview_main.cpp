@@ -138,6 +138,7 @@ int main(int argc, char** argv) {
   int rc = 0;
   {
     gui::Application app(argc, argv, "fbview");
+    app.QuitOnTerminationSignals();
     std::vector<std::uint8_t> record(static_cast<std::size_t>(fb->RecordLength()) + 4, 0);
     std::string title = name + " - index " + std::to_string(index);
     gui::MdiFrame frame("fbview - " + name,
