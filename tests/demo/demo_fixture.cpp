@@ -30,6 +30,7 @@ void DemoTest::SetUp() {
 }
 
 void DemoTest::TearDown() {
+  if (oldDir_.empty()) return;  // skipped before SetUp ran
   Stop();
   demo::SetProgramEnd(nullptr);
   demo::SetUserInterface(nullptr);

@@ -1,0 +1,234 @@
+// The demo's commands on a program started over prepared Fileblocks: the order list
+// following the customer list, customer and order commands, the filter, the window switch,
+// the close command and aborting the program.
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <cstring>
+
+#include "demo/resources.h"
+#include "demo_fixture.h"
+#include "engine/lifecycle.h"
+#include "engine/records.h"
+#include "gui/gui_test_support.h"
+#include "index/keys.h"
+#include "platform/gui/input_codes.h"
+
+namespace tamblin::test {
+namespace {
+
+using Strings = std::vector<std::string>;
+using demo::Command;
+
+class DemoCommands : public DemoTest {
+ protected:
+  // Starts the program (creating both Fileblocks) and adds the customers, and orders for
+  // 111 and for 12 and 123, whose keys share a beginning.
+  void StartWith(const Strings& customers) {
+    script_.Answer({true, true});
+    Start();
+    ASSERT_TRUE(main_->Started());
+    for (const std::string& c : customers) AddCustomer(c);
+    AddOrder("111", "APPLES", "  100.00");
+    AddOrder("111", "PEARS", " 1000.00");
+    AddOrder("111", "PLUMS", "lots");
+    AddOrder("111", "FIGS", "  999.99");
+    AddOrder("12", "TWELVE", "1.00");
+    AddOrder("123", "ONE-TWO-THREE", "1.00");
+    main_->Customers()->GoToKey(KeyString(), 0);
+    Pump();
+    script_.boxes.clear();
+  }
+  void Press(BrowserWindow* w, int qtKey, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    gui::testing::SendKey(w, QEvent::KeyPress, qtKey, mods);
+    gui::testing::SendKey(w, QEvent::KeyRelease, qtKey, mods);
+    Pump();
+  }
+  std::string CurrentCustomer() { return main_->Customers()->Data->CurrentKey().Str(); }
+  std::string StoredLastName(RecordRef ref) {
+    demo::CustomerRecord record{};
+    GetRecord(demo::CustomerFileblock, ref, &record);
+    return demo::FieldText(record.LastName);
+  }
+};
+
+TEST_F(DemoCommands, TheOrderListFollowsTheCurrentCustomerExactly) {
+  StartWith({"111", "12", "120", "123", "130"});
+  EXPECT_EQ(CustomerRows(), (Strings{"111", "12", "120", "123", "130"}));
+  EXPECT_EQ(OrderRows(), (Strings{"APPLES", "PEARS", "PLUMS", "FIGS"}));
+  Press(main_->Customers(), Qt::Key_Down);  // 12: not the orders of 123
+  EXPECT_EQ(OrderRows(), (Strings{"TWELVE"}));
+  BrowserWindow* orders = main_->Orders();
+  gui::testing::SendKey(orders, QEvent::KeyPress, Qt::Key_Control);
+  Press(orders, Qt::Key_End, Qt::ControlModifier);  // the last page stays with 12 as well
+  gui::testing::SendKey(orders, QEvent::KeyRelease, Qt::Key_Control);
+  EXPECT_EQ(OrderRows(), (Strings{"TWELVE"}));
+  Press(main_->Customers(), Qt::Key_Down);  // 120 has none
+  EXPECT_EQ(OrderRows(), Strings{});
+  Press(main_->Customers(), Qt::Key_Down);
+  EXPECT_EQ(OrderRows(), (Strings{"ONE-TWO-THREE"}));
+  EXPECT_EQ(StatusText(Command::CmOrderStatus), "Records : 6    Task : 0");  // all orders
+}
+
+TEST_F(DemoCommands, NewEditAndSearchCustomer) {
+  StartWith({"111", "120", "130"});
+  script_.Play(Fill({{100, "ab12x"}, {101, "M\xdcLLER"}, {102, "Eva"}}));
+  main_->OnCommand(Command::CmNewCustomer);
+  EXPECT_EQ(CurrentCustomer(), "AB12X");  // the new customer is the current row
+  EXPECT_EQ(script_.dialogCaptions.back(), "New");
+  EXPECT_EQ(CustomerRows(), (Strings{"111", "120", "130", "ab12x"}));
+
+  script_.Play([](gui::TransferDialog& d) {
+    EXPECT_EQ(d.ControlText(101), "M\xdcLLER");
+    d.SetControlText(101, "MEYER");
+    return static_cast<int>(gui::DialogOk);
+  });
+  main_->OnCommand(Command::CmEditCustomer);
+  EXPECT_EQ(StoredLastName(main_->Customers()->CurrentRef()), "MEYER");
+
+  struct Case {
+    const char* typed;
+    const char* found;  // "" when the search fails
+  } searches[] = {{"12", "120"}, {"", "111"}, {"Z", ""}};
+  for (const Case& c : searches) {
+    script_.boxes.clear();
+    script_.Play(Fill({{100, c.typed}}));
+    main_->OnCommand(Command::CmSearchCustomer);
+    if (*c.found) {
+      EXPECT_EQ(CurrentCustomer(), c.found) << c.typed;
+      EXPECT_TRUE(script_.boxes.empty()) << c.typed;
+    } else {
+      EXPECT_EQ(script_.TakeTexts(), Strings{"Search error"}) << c.typed;
+    }
+  }
+  EXPECT_TRUE(script_.Done());
+}
+
+TEST_F(DemoCommands, AnEditOfARecordChangedMeanwhileWritesNothing) {
+  StartWith({"111", "120"});
+  RecordRef ref = main_->Customers()->CurrentRef();
+  script_.Play([&](gui::TransferDialog& d) {
+    // Another user changes the record while the dialog is open.
+    demo::CustomerRecord other{};
+    GetRecord(demo::CustomerFileblock, ref, &other);
+    demo::SetField(other.LastName, "OTHER");
+    PutRecord(demo::CustomerFileblock, ref, &other);
+    d.SetControlText(101, "MINE");
+    return static_cast<int>(gui::DialogOk);
+  });
+  main_->OnCommand(Command::CmEditCustomer);
+  EXPECT_EQ(script_.TakeTexts(), (Strings{"The record has been changed in the meantime.",
+                                          "Error updating record"}));
+  EXPECT_EQ(StoredLastName(ref), "OTHER");
+}
+
+TEST_F(DemoCommands, ACustomerWithOrdersIsNotDeleted) {
+  StartWith({"111", "120"});
+  main_->OnCommand(Command::CmDeleteCustomer);  // 111 has orders: no dialog
+  ASSERT_EQ(script_.boxes.size(), 1u);
+  EXPECT_EQ(script_.boxes[0].Text, "This customer has order entries.  Delete orders first.");
+  EXPECT_EQ(script_.boxes[0].Caption, "Delete Error");
+  EXPECT_EQ(script_.boxes[0].Flags, 0x10u);
+  EXPECT_EQ(CustomerRows().size(), 2u);
+
+  Press(main_->Customers(), Qt::Key_Down);
+  script_.boxes.clear();
+  script_.Play([](gui::TransferDialog& d) {
+    d.SetControlText(101, "TYPED");  // ignored: the record as read is deleted
+    return static_cast<int>(gui::DialogOk);
+  });
+  main_->OnCommand(Command::CmDeleteCustomer);
+  EXPECT_EQ(script_.dialogCaptions.back(), "Delete");
+  EXPECT_EQ(CustomerRows(), Strings{"111"});
+  EXPECT_TRUE(script_.boxes.empty());
+}
+
+TEST_F(DemoCommands, NewEditAndDeleteOrder) {
+  StartWith({"111", "120"});
+  Press(main_->Customers(), Qt::Key_Down);  // 120, no orders yet
+  script_.Play([](gui::TransferDialog& d) {
+    EXPECT_EQ(d.ControlText(100), "120");
+    EXPECT_FALSE(d.IsControlEnabled(100));
+    d.SetControlText(101, "NUTS");
+    d.SetControlText(103, "5.00");
+    return static_cast<int>(gui::DialogOk);
+  });
+  main_->OnCommand(Command::CmNewOrder);
+  EXPECT_EQ(OrderRows(), Strings{"NUTS"});
+  script_.Play(Fill({{101, "MORE NUTS"}}));
+  main_->OnCommand(Command::CmEditOrder);
+  EXPECT_EQ(OrderRows(), Strings{"MORE NUTS"});
+  script_.Play(PressOk());
+  main_->OnCommand(Command::CmDeleteOrder);
+  EXPECT_EQ(OrderRows(), Strings{});
+  EXPECT_EQ(StatusText(Command::CmOrderStatus), "Records : 6    Task : 0");
+  EXPECT_TRUE(script_.boxes.empty());
+}
+
+TEST_F(DemoCommands, TheFilterHidesBalancesFromOneThousandAndNonNumbers) {
+  StartWith({"111"});
+  main_->OnCommand(Command::CmFilterOrders);
+  EXPECT_EQ(OrderRows(), (Strings{"APPLES", "FIGS"}));
+  EXPECT_EQ(main_->GetMenuState(Command::CmFilterOrders), gui::MfChecked);
+  main_->OnCommand(Command::CmFilterOrders);
+  EXPECT_EQ(OrderRows(), (Strings{"APPLES", "PEARS", "PLUMS", "FIGS"}));
+  EXPECT_EQ(main_->GetMenuState(Command::CmFilterOrders), gui::MfUnchecked);
+}
+
+TEST_F(DemoCommands, TabSwitchesAndCloseIsRefused) {
+  StartWith({"111"});
+  main_->Activate(main_->Customers());
+  main_->Customers()->SetFocus();
+  Pump();
+  Press(main_->Customers(), Qt::Key_Tab);
+  EXPECT_EQ(main_->ActiveChild(), main_->Orders());
+  main_->Orders()->SetFocus();
+  Pump();
+  Press(main_->Orders(), Qt::Key_Tab);
+  EXPECT_EQ(main_->ActiveChild(), main_->Customers());
+
+  for (BrowserWindow* w : {static_cast<BrowserWindow*>(main_->Customers()),
+                           static_cast<BrowserWindow*>(main_->Orders())}) {
+    for (QAction* a : w->SubWindow()->systemMenu()->actions())
+      EXPECT_FALSE(a->text().contains("Close")) << a->text().toStdString();
+    w->SubWindow()->close();
+    Pump();
+    EXPECT_TRUE(w->SubWindow()->isVisible());
+  }
+  EXPECT_EQ(main_->Children().size(), 2u);
+}
+
+TEST_F(DemoCommands, AbortProgramEndsWithBothFileblocksClosed) {
+  StartWith({"111", "120"});
+  EXPECT_EXIT(
+      {
+        demo::SetProgramEnd(nullptr);  // the real end: the exit procedures, then the process
+        script_.Answer({true});
+        main_->Customers()->ReportError(BrowseFailed);
+      },
+      ::testing::ExitedWithCode(1), "");
+  // Forget this process's handles without writing; a clean close by the ended program is
+  // what must show on disk.
+  DiscardFileblock(demo::CustomerFileblock);
+  DiscardFileblock(demo::OrderFileblock);
+  main_.reset();
+  InitEngine(0, 0, 0);
+  for (const char* name : {"KALDACUS", "KALDAORD"}) {
+    Fileblock fb = nullptr;
+    OpenFileblock(fb, name, false, false, false, false);
+    EXPECT_TRUE(EngineOk) << name << " " << EngineError;
+    if (fb != nullptr) CloseFileblock(fb);
+  }
+}
+
+TEST_F(DemoCommands, AbortDeclinedKeepsTheProgramWithoutTimerRefreshes) {
+  StartWith({"111"});
+  script_.Answer({false});
+  main_->Customers()->ReportError(BrowseLocked);
+  EXPECT_EQ(ended_, -1);
+  EXPECT_TRUE(main_->Customers()->RefreshSuspended);
+  main_->Customers()->ReportError(BrowseNothing);  // nothing asked
+  EXPECT_TRUE(script_.Done());
+}
+
+}  // namespace
+}  // namespace tamblin::test
