@@ -41,9 +41,9 @@ example: build
 
 # The engine tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: deps
-	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAMBLIN_SANITIZE=ON
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAMBLIN_SANITIZE=ON -DTAMBLIN_GUI=OFF
 	cmake --build build-asan -j $(JOBS)
-	cd build-asan && ctest --output-on-failure -j $(JOBS) -L 'platform|engine|index|maintenance|reliability'
+	cd build-asan && ctest --output-on-failure -j $(JOBS) -L 'platform|engine|index|maintenance|reliability|browser'
 
 # The reliability figures: the I/O-error, out-of-memory and crash sweeps and the fuzz corpus,
 # their counts summed from the tests' output, then a fuzz run of FUZZ_SMOKE seconds.
