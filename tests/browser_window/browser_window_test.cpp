@@ -202,8 +202,12 @@ TEST_F(BrowserWindowTest, PageKeysAndCtrl) {
   EXPECT_EQ(Thumb(), 63);
 
   w.OnKeyDown(gui::VkControl);
-  w.OnKeyDown(gui::VkPrior);  // Ctrl+Page Up does nothing
+  w.OnKeyDown(gui::VkPrior);  // Ctrl+Page Up and Ctrl+Page Down do nothing
   EXPECT_EQ(Keys().front(), "K007");
+  w.OnKeyDown(gui::VkHome);
+  w.OnKeyDown(gui::VkNext);
+  EXPECT_EQ(Keys().front(), "K001");
+  w.OnKeyDown(gui::VkEnd);
   w.OnKeyDown(gui::VkHome);  // Ctrl+Home: the first page
   EXPECT_EQ(Keys().front(), "K001");
   EXPECT_EQ(w.Data->CurrentRow, 1);
