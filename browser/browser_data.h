@@ -146,6 +146,7 @@ class BrowserData {
   // The acceptance test of an entry just reached: key range, then the owner's filter, then
   // the lock pause every 64 entries.
   BrowserStatus CheckAccepted(BrowserRow& work, bool& accept);
+  BrowserStatus StepToAccepted(BrowserRow& row, bool forward);
 
   // Row-buffer primitives.
   void ClearRows(int from, bool clearText);

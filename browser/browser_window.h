@@ -157,7 +157,12 @@ class BrowserWindow : public gui::Window, public BrowserView {
   void Resize();
   void SelectAt(int x, int y, bool dragging);
   void Arm();
-  void AfterHorizontal(int oldPos);
+  // Moves the horizontal offset by delta (clamped); repaints and moves the thumb if it moved.
+  void ScrollHorizontally(int delta);
+  // A page move (forward or back) and a jump to the first or the last page, with the repaint
+  // and thumb update when the view changed.
+  void PageMove(bool forward);
+  void EndMove(bool last);
 };
 
 }  // namespace tamblin

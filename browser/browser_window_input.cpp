@@ -87,47 +87,38 @@ void BrowserWindow::LineUp() {
   UpdateVThumb();
 }
 
-void BrowserWindow::PageDown() {
+void BrowserWindow::PageMove(bool forward) {
   Data->SaveView();
   std::uint16_t scrolled = 0;
   bool changed = false;
-  Data->StepForward(VisibleRows, scrolled, true, 1, changed);
+  if (forward)
+    Data->StepForward(VisibleRows, scrolled, true, 1, changed);
+  else
+    Data->StepBackward(VisibleRows, scrolled, true, 1, changed);
   if (Data->StatusOk && (Data->PageReloaded || scrolled > 0 || changed || Data->ViewChanged())) {
     InvalidateRows();
     UpdateVThumb();
   }
 }
 
-void BrowserWindow::PageUp() {
-  Data->SaveView();
-  std::uint16_t scrolled = 0;
-  bool changed = false;
-  Data->StepBackward(VisibleRows, scrolled, true, 1, changed);
-  if (Data->StatusOk && (Data->PageReloaded || scrolled > 0 || changed || Data->ViewChanged())) {
-    InvalidateRows();
-    UpdateVThumb();
-  }
-}
+void BrowserWindow::PageDown() { PageMove(true); }
+void BrowserWindow::PageUp() { PageMove(false); }
 
-void BrowserWindow::GoFirst() {
+void BrowserWindow::EndMove(bool last) {
   Data->SaveView();
   bool changed = false;
-  Data->ShowFirstPage(changed);
+  if (last)
+    Data->ShowLastPage(changed);
+  else
+    Data->ShowFirstPage(changed);
   if (Data->StatusOk && (changed || Data->ViewChanged())) {
     InvalidateRows();
     UpdateVThumb();
   }
 }
 
-void BrowserWindow::GoLast() {
-  Data->SaveView();
-  bool changed = false;
-  Data->ShowLastPage(changed);
-  if (Data->StatusOk && (changed || Data->ViewChanged())) {
-    InvalidateRows();
-    UpdateVThumb();
-  }
-}
+void BrowserWindow::GoFirst() { EndMove(false); }
+void BrowserWindow::GoLast() { EndMove(true); }
 
 void BrowserWindow::GoToKey(const KeyString& key, RecordRef ref) {
   if (!IsReady()) return;

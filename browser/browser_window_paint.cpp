@@ -189,53 +189,24 @@ void BrowserWindow::UpdateHThumb() {
   if (HScrollMax > 0 && (Style() & gui::WsHScroll)) SetScrollPos(gui::SbHorz, HScrollPos, true);
 }
 
-void BrowserWindow::AfterHorizontal(int oldPos) {
-  if (HScrollPos == oldPos) return;
+void BrowserWindow::ScrollHorizontally(int delta) {
+  int old = HScrollPos;
+  HScrollPos = ClampHScroll(delta);
+  if (HScrollPos == old) return;
   InvalidateRows();
   UpdateHThumb();
 }
 
-void BrowserWindow::CharRight() {
-  int old = HScrollPos;
-  HScrollPos = ClampHScroll(CharWidth);
-  AfterHorizontal(old);
-}
-
-void BrowserWindow::CharLeft() {
-  int old = HScrollPos;
-  HScrollPos = ClampHScroll(-CharWidth);
-  AfterHorizontal(old);
-}
-
-void BrowserWindow::PageRight() {
-  int old = HScrollPos;
-  HScrollPos = ClampHScroll(10 * CharWidth);
-  AfterHorizontal(old);
-}
-
-void BrowserWindow::PageLeft() {
-  int old = HScrollPos;
-  HScrollPos = ClampHScroll(-10 * CharWidth);
-  AfterHorizontal(old);
-}
-
-void BrowserWindow::ScrollHome() {
-  int old = HScrollPos;
-  HScrollPos = ClampHScroll(-HScrollPos);
-  AfterHorizontal(old);
-}
-
-void BrowserWindow::ScrollEnd() {
-  int old = HScrollPos;
-  HScrollPos = ClampHScroll(HScrollMax - HScrollPos);
-  AfterHorizontal(old);
-}
+void BrowserWindow::CharRight() { ScrollHorizontally(CharWidth); }
+void BrowserWindow::CharLeft() { ScrollHorizontally(-CharWidth); }
+void BrowserWindow::PageRight() { ScrollHorizontally(10 * CharWidth); }
+void BrowserWindow::PageLeft() { ScrollHorizontally(-10 * CharWidth); }
+void BrowserWindow::ScrollHome() { ScrollHorizontally(-HScrollPos); }
+void BrowserWindow::ScrollEnd() { ScrollHorizontally(HScrollMax - HScrollPos); }
 
 void BrowserWindow::HScrollTo(int position) {
-  int old = HScrollPos;
-  HScrollPos = position;
-  HScrollPos = ClampHScroll(0);
-  AfterHorizontal(old);
+  // Clamped as an offset of its own: the position may lie anywhere.
+  ScrollHorizontally(static_cast<int>(std::clamp<long long>(position, 0, HScrollMax)) - HScrollPos);
 }
 
 }  // namespace tamblin

@@ -112,10 +112,17 @@ BrowserStatus BrowserData::CheckAccepted(BrowserRow& work, bool& accept) {
   return status;
 }
 
-BrowserStatus BrowserData::NextAccepted(BrowserRow& row) {
+// Steps until an entry is accepted, the range ends (1) or a step fails.
+BrowserStatus BrowserData::StepToAccepted(BrowserRow& row, bool forward) {
   for (;;) {
-    BrowserStatus status =
-        RetriedCall([&] { NextKey(Fileblock, KeyNumber, row.Ref, row.Key); }, EngineCallAttempts);
+    BrowserStatus status = RetriedCall(
+        [&] {
+          if (forward)
+            NextKey(Fileblock, KeyNumber, row.Ref, row.Key);
+          else
+            PrevKey(Fileblock, KeyNumber, row.Ref, row.Key);
+        },
+        EngineCallAttempts);
     if (status != BrowseOk) return status;
     bool accept = false;
     status = CheckAccepted(row, accept);
@@ -123,16 +130,9 @@ BrowserStatus BrowserData::NextAccepted(BrowserRow& row) {
   }
 }
 
-BrowserStatus BrowserData::PrevAccepted(BrowserRow& row) {
-  for (;;) {
-    BrowserStatus status =
-        RetriedCall([&] { PrevKey(Fileblock, KeyNumber, row.Ref, row.Key); }, EngineCallAttempts);
-    if (status != BrowseOk) return status;
-    bool accept = false;
-    status = CheckAccepted(row, accept);
-    if (status != BrowseOk || accept) return status;
-  }
-}
+BrowserStatus BrowserData::NextAccepted(BrowserRow& row) { return StepToAccepted(row, true); }
+
+BrowserStatus BrowserData::PrevAccepted(BrowserRow& row) { return StepToAccepted(row, false); }
 
 BrowserStatus BrowserData::SearchPlain(BrowserRow& row, std::int16_t direction) {
   return RetriedCall(
