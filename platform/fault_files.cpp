@@ -10,7 +10,21 @@ namespace {
 
 std::string PathOf(const char* path) { return path ? std::string(path) : std::string(); }
 
+constexpr std::int64_t SectorSize = 512;
+
 }  // namespace
+
+const char* PowerCutModelName(PowerCutModel model) {
+  switch (model) {
+    case PowerCutModel::KeepAll: return "all writes kept";
+    case PowerCutModel::DropAll: return "no write kept";
+    case PowerCutModel::TornSector: return "all kept, the last torn at a sector end";
+    case PowerCutModel::TornByte: return "all kept, the last torn at any byte";
+    case PowerCutModel::RandomSubset: return "a random subset kept, the last torn";
+    case PowerCutModel::Count: break;
+  }
+  return "?";
+}
 
 FaultFiles::FaultFiles(FileServices& inner) : inner_(inner) {}
 
@@ -47,7 +61,17 @@ FaultFiles& FaultFiles::CrashAt(std::uint64_t n, CallSet calls) {
 }
 
 FaultFiles& FaultFiles::CrashNow() {
-  crashed_ = true;
+  if (!crashed_) {
+    crashed_ = true;
+    CutPower();
+  }
+  return *this;
+}
+
+FaultFiles& FaultFiles::PowerCut(PowerCutModel model, std::uint32_t seed) {
+  powerCut_ = true;
+  model_ = model;
+  seed_ = seed;
   return *this;
 }
 
@@ -58,6 +82,8 @@ void FaultFiles::Reset() {
   std::fill(std::begin(counts_), std::end(counts_), 0);
   log_.clear();
   crashed_ = false;
+  powerCut_ = false;
+  unsynced_.clear();
   names_.clear();
   for (auto it = handles_.begin(); it != handles_.end();) {
     if (!it->second.Real) {
@@ -121,7 +147,10 @@ FaultFiles::Outcome FaultFiles::Count(FileCall call) {
         o.Missing = f.Missing;
         break;
       case FaultType::Crash:
-        crashed_ = true;
+        if (!crashed_) {
+          crashed_ = true;
+          CutPower();
+        }
         break;
     }
   }
@@ -227,6 +256,99 @@ bool FaultFiles::ParentPresent(const std::string& path) {
   return inner_.Attributes(dir.c_str(), attributes) == NoError && (attributes & 0x10);
 }
 
+// ---- power cuts ----
+
+void FaultFiles::Snapshot(const std::string& path) {
+  if (!powerCut_ || crashed_ || unsynced_.count(path)) return;
+  Unsynced& file = unsynced_[path];
+  OsHandle h = -1;
+  if (inner_.Open(path.c_str(), true, h) != NoError) return;  // not there yet: empty
+  std::int64_t size = 0, at = 0;
+  std::uint32_t got = 0;
+  if (inner_.Seek(h, 0, SeekFrom::End, size) == NoError && size > 0 &&
+      inner_.Seek(h, 0, SeekFrom::Begin, at) == NoError) {
+    file.Durable.resize(static_cast<std::size_t>(size));
+    inner_.Read(h, file.Durable.data(), static_cast<std::uint32_t>(size), got);
+    file.Durable.resize(got);
+  }
+  inner_.Close(h);
+}
+
+void FaultFiles::NoteChange(const std::string& path, std::int64_t position, const void* bytes,
+                            std::uint32_t count) {
+  if (!powerCut_ || crashed_) return;
+  Change c;
+  c.Position = position;
+  c.Cut = count == 0;
+  const auto* b = static_cast<const std::uint8_t*>(bytes);
+  if (count > 0) c.Bytes.assign(b, b + count);
+  unsynced_[path].Changes.push_back(std::move(c));
+}
+
+std::vector<std::uint8_t> FaultFiles::WhatRemains(const Unsynced& file,
+                                                  std::mt19937& random) const {
+  const std::size_t n = file.Changes.size();
+  std::vector<bool> kept(n, model_ != PowerCutModel::DropAll);
+  if (model_ == PowerCutModel::RandomSubset)
+    for (std::size_t i = 0; i < n; ++i) kept[i] = random() % 2 == 0;
+  // The last kept write may be torn: only its first `keep` bytes arrive.
+  std::size_t last = n;
+  for (std::size_t i = n; i-- > 0;)
+    if (kept[i]) {
+      last = i;
+      break;
+    }
+  std::size_t keep = 0;
+  if (last < n && !file.Changes[last].Cut) {
+    const Change& c = file.Changes[last];
+    keep = c.Bytes.size();
+    if (model_ == PowerCutModel::TornByte || model_ == PowerCutModel::RandomSubset) {
+      keep = random() % c.Bytes.size();  // 0 .. size-1 bytes arrive
+    } else if (model_ == PowerCutModel::TornSector) {
+      // The sector ends strictly inside the write; a write inside one sector arrives whole.
+      std::vector<std::size_t> ends;
+      std::int64_t end = c.Position + static_cast<std::int64_t>(c.Bytes.size());
+      for (std::int64_t s = (c.Position / SectorSize + 1) * SectorSize; s < end; s += SectorSize)
+        ends.push_back(static_cast<std::size_t>(s - c.Position));
+      if (!ends.empty()) keep = ends[random() % ends.size()];
+    }
+  }
+  std::vector<std::uint8_t> bytes = file.Durable;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!kept[i]) continue;
+    const Change& c = file.Changes[i];
+    auto at = static_cast<std::size_t>(c.Position);
+    if (c.Cut) {
+      bytes.resize(at);
+      continue;
+    }
+    std::size_t count = i == last ? keep : c.Bytes.size();
+    if (count == 0) continue;
+    if (bytes.size() < at + count) bytes.resize(at + count);  // a gap reads as zeros
+    std::memcpy(bytes.data() + at, c.Bytes.data(), count);
+  }
+  return bytes;
+}
+
+void FaultFiles::CutPower() {
+  if (!powerCut_) return;
+  std::mt19937 random(seed_);
+  for (const auto& [path, file] : unsynced_) {
+    if (file.Changes.empty()) continue;
+    // The engine goes on with the contents it wrote; the disk gets what the cut leaves.
+    int error = NoError;
+    LoadByName(path, error);
+    std::vector<std::uint8_t> remains = WhatRemains(file, random);
+    OsHandle h = -1;
+    if (inner_.Create(path.c_str(), h) != NoError) continue;
+    std::uint32_t written = 0;
+    if (!remains.empty())
+      inner_.Write(h, remains.data(), static_cast<std::uint32_t>(remains.size()), written);
+    inner_.Close(h);
+  }
+  unsynced_.clear();
+}
+
 // ---- the services ----
 
 int FaultFiles::Create(const char* path, OsHandle& handle) {
@@ -256,6 +378,7 @@ int FaultFiles::Create(const char* path, OsHandle& handle) {
   OsHandle h = -1;
   int e = inner_.Create(path, h);
   if (e == NoError) {
+    if (powerCut_) unsynced_[name] = Unsynced{};  // the new, empty file counts as durable
     handle = h;
     r.Handle = h;
     handles_[h] = Entry{std::make_shared<Description>(Description{name, 0, nullptr}), true};
@@ -372,7 +495,9 @@ int FaultFiles::Write(OsHandle handle, const void* buffer, std::uint32_t count,
     written = ask;  // a handle we cannot follow: pretend
   } else if (ask > 0 || count == 0) {
     // A shortened write of nothing must not reach the system, where it would cut the file.
+    if (d) Snapshot(d->Path);
     e = inner_.Write(handle, buffer, ask, written);
+    if (e == NoError && d) NoteChange(d->Path, d->Pos, buffer, ask == 0 ? 0 : written);
   }
   if (e == NoError && d) d->Pos += written;
   r.Transferred = written;
@@ -427,7 +552,9 @@ int FaultFiles::Delete(const char* path) {
     names_[name] = nullptr;
     return Told(r, NoError);
   }
-  return Told(r, inner_.Delete(path));
+  int e = inner_.Delete(path);
+  if (e == NoError) unsynced_.erase(name);
+  return Told(r, e);
 }
 
 int FaultFiles::Rename(const char* from, const char* to) {
@@ -455,7 +582,15 @@ int FaultFiles::Rename(const char* from, const char* to) {
     names_[oldName] = nullptr;
     return Told(r, NoError);
   }
-  return Told(r, inner_.Rename(from, to));
+  int e = inner_.Rename(from, to);
+  if (e == NoError) {
+    auto it = unsynced_.find(oldName);
+    if (it != unsynced_.end()) {
+      unsynced_[newName] = std::move(it->second);
+      unsynced_.erase(oldName);
+    }
+  }
+  return Told(r, e);
 }
 
 int FaultFiles::Attributes(const char* path, std::uint16_t& attributes) {
@@ -490,7 +625,9 @@ int FaultFiles::Commit(OsHandle handle) {
     r.Applied = false;
     if (entry) return Told(r, NoError);
   }
-  return Told(r, inner_.Commit(handle));
+  int e = inner_.Commit(handle);
+  if (e == NoError && entry) unsynced_.erase(entry->File->Path);
+  return Told(r, e);
 }
 
 int FaultFiles::Duplicate(OsHandle handle, OsHandle& duplicate) {

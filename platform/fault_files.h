@@ -16,11 +16,23 @@
 // take effect only in memory: they report success and later reads see them, so the engine goes
 // on as if nothing happened, while the files on disk stay as they were at the crash point.
 // Reopening the files after `Reset()` (or with another table) sees the disk state.
+//
+// A power cut goes further: writes that no commit has made durable are not all on the disk.
+// Once `PowerCut(model, seed)` is set, the table remembers for every file the writes (and cuts)
+// made since that file's last successful commit; when the crash comes, the disk copy of each
+// such file is rebuilt from its last durable contents and the writes the model keeps:
+//
+//   faults.PowerCut(PowerCutModel::RandomSubset, seed);   // before the open, to cover it too
+//   faults.CrashAt(n);
+//
+// Creates, deletes and renames count as durable at once. Writes made before `PowerCut` count
+// as durable.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -37,6 +49,18 @@ constexpr CallSet WritesAndCommits = Only(FileCall::Write) | Only(FileCall::Comm
 constexpr CallSet ChangingCalls = Only(FileCall::Create) | Only(FileCall::Write) |
                                   Only(FileCall::Commit) | Only(FileCall::Delete) |
                                   Only(FileCall::Rename);
+
+// What a power cut leaves of the writes a file received since its last successful commit.
+enum class PowerCutModel : std::uint8_t {
+  KeepAll,       // every write reached the disk (the plain crash)
+  DropAll,       // none did
+  TornSector,    // all did, the last one only up to a 512-byte sector end inside it
+  TornByte,      // all did, the last one only up to a random byte
+  RandomSubset,  // a random subset in any order, gaps read as zeros; the last kept one torn at
+                 // a random byte
+  Count
+};
+const char* PowerCutModelName(PowerCutModel model);
 
 // One call as it was made.
 struct CallRecord {
@@ -68,6 +92,8 @@ class FaultFiles final : public FileServices {
   FaultFiles& Shorten(FileCall readOrWrite, std::uint64_t n, std::uint32_t missing = 1);
   FaultFiles& CrashAt(std::uint64_t n, CallSet calls = WritesAndCommits);
   FaultFiles& CrashNow();  // the crash point is here: nothing from now on reaches the disk
+  // Makes the crash a power cut of the given kind (see above); `seed` picks the random choices.
+  FaultFiles& PowerCut(PowerCutModel model, std::uint32_t seed = 1);
   void Disarm();           // forgets armed faults; keeps the records and any crash in effect
   // Back to a plain pass-through: no faults, no crash, no records, counters at 0. Handles
   // that lived only in memory after a crash become invalid.
@@ -126,6 +152,16 @@ class FaultFiles final : public FileServices {
     std::shared_ptr<Description> File;
     bool Real = true;  // an inner handle; false: exists only in memory
   };
+  // A write, or a cut (a write of nothing), not yet made durable by a commit.
+  struct Change {
+    std::int64_t Position = 0;
+    std::vector<std::uint8_t> Bytes;
+    bool Cut = false;
+  };
+  struct Unsynced {
+    std::vector<std::uint8_t> Durable;  // the contents at the last commit
+    std::vector<Change> Changes;
+  };
   struct Outcome {
     bool Fail = false;
     int Error = NoError;
@@ -146,6 +182,13 @@ class FaultFiles final : public FileServices {
   bool ToMemory(OsHandle handle, Description& file);
   std::shared_ptr<MemoryFile> LoadByName(const std::string& path, int& error);
   bool ParentPresent(const std::string& path);
+  // Power cuts: remembers a change to `path`, forgets them at a commit, and at the crash puts
+  // on the disk what the model leaves (the engine goes on seeing all of its writes).
+  void NoteChange(const std::string& path, std::int64_t position, const void* bytes,
+                  std::uint32_t count);
+  void CutPower();
+  std::vector<std::uint8_t> WhatRemains(const Unsynced& file, std::mt19937& random) const;
+  void Snapshot(const std::string& path);
 
   FileServices& inner_;
   std::vector<Fault> faults_;
@@ -158,6 +201,10 @@ class FaultFiles final : public FileServices {
   // After the crash: names whose file lives in memory (null = deleted).
   std::map<std::string, std::shared_ptr<MemoryFile>> names_;
   OsHandle nextMemoryHandle_ = 1 << 20;
+  bool powerCut_ = false;
+  PowerCutModel model_ = PowerCutModel::KeepAll;
+  std::uint32_t seed_ = 1;
+  std::map<std::string, Unsynced> unsynced_;
 };
 
 }  // namespace tamblin::platform

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <unistd.h>
 
@@ -232,6 +233,92 @@ TEST_F(FaultFilesTest, HandlesOpenAtTheCrashShareOneMemoryCopy) {
   EXPECT_EQ(Disk("f"), "abcdef");
   faults_.Close(w);
   faults_.Close(r);
+}
+
+// A file durable as "0123456789" at its last commit, then three writes and a crash: what each
+// power-cut model leaves on the disk, while the engine's view keeps every write.
+TEST_F(FaultFilesTest, PowerCutLeavesWhatTheModelKeepsOfTheUnsyncedWrites) {
+  struct Case {
+    PowerCutModel model;
+    std::set<std::string> allowed;  // every disk image the model may leave
+  };
+  // Writes since the commit: "AB" at 2, "CDEF" at 12 (past the end: 10, 11 become a gap),
+  // "GH" at 0; the crash then comes at a commit.
+  const std::string durable = "0123456789";
+  const Case cases[] = {
+      {PowerCutModel::KeepAll, {std::string("GHAB456789") + '\0' + '\0' + "CDEF"}},
+      {PowerCutModel::DropAll, {durable}},
+      // Sector ends lie far beyond these writes: whole writes arrive.
+      {PowerCutModel::TornSector, {std::string("GHAB456789") + '\0' + '\0' + "CDEF"}},
+      // Only the last write ("GH" at 0) is torn: none or one of its bytes.
+      {PowerCutModel::TornByte,
+       {std::string("01AB456789") + '\0' + '\0' + "CDEF", std::string("G1AB456789") + '\0' + '\0' + "CDEF"}},
+  };
+  for (const Case& c : cases) {
+    for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+      SCOPED_TRACE(std::string(PowerCutModelName(c.model)) + ", seed " + std::to_string(seed));
+      faults_.Reset();
+      Seed("f", durable);
+      faults_.PowerCut(c.model, seed);
+      OsHandle h = -1;
+      ASSERT_EQ(faults_.Open(P("f").c_str(), false, h), NoError);
+      ASSERT_EQ(faults_.Commit(h), NoError);
+      std::int64_t at = 0;
+      faults_.Seek(h, 2, SeekFrom::Begin, at);
+      WriteText(h, "AB");
+      faults_.Seek(h, 12, SeekFrom::Begin, at);
+      WriteText(h, "CDEF");
+      faults_.Seek(h, 0, SeekFrom::Begin, at);
+      WriteText(h, "GH");
+      faults_.CrashAt(1, Only(FileCall::Commit));
+      EXPECT_EQ(faults_.Commit(h), NoError);
+      EXPECT_EQ(ReadAll(h), std::string("GHAB456789") + '\0' + '\0' + "CDEF");
+      EXPECT_TRUE(c.allowed.count(Disk("f"))) << Disk("f");
+      faults_.Close(h);
+    }
+  }
+}
+
+TEST_F(FaultFilesTest, PowerCutWithARandomSubsetKeepsSomeWritesAndTearsTheLastKept) {
+  // Four one-sector writes into a file of zeros, then a crash: each write arrives whole, torn
+  // at its front, or not at all; over many seeds every one of these happens.
+  std::set<std::string> seen;
+  for (std::uint32_t seed = 1; seed <= 64; ++seed) {
+    faults_.Reset();
+    Seed("f", std::string(16, '.'));
+    faults_.PowerCut(PowerCutModel::RandomSubset, seed);
+    OsHandle h = -1;
+    ASSERT_EQ(faults_.Open(P("f").c_str(), false, h), NoError);
+    for (int i = 0; i < 4; ++i) WriteText(h, "wxyz");
+    faults_.CrashNow();
+    std::string disk = Disk("f");
+    ASSERT_EQ(disk.size(), 16u);
+    for (int i = 0; i < 4; ++i) {
+      std::string part = disk.substr(4 * i, 4);
+      EXPECT_TRUE(part == "...." || part == "wxyz" || part == "w..." || part == "wx.." ||
+                  part == "wxy.")
+          << disk;
+      seen.insert(part);
+    }
+    EXPECT_EQ(ReadAll(h), "wxyzwxyzwxyzwxyz");
+    faults_.Close(h);
+  }
+  EXPECT_TRUE(seen.count("....") && seen.count("wxyz") && seen.size() >= 3);
+}
+
+TEST_F(FaultFilesTest, PowerCutTearsAtASectorEndAndACommitMakesWritesDurable) {
+  Seed("f", "");
+  faults_.PowerCut(PowerCutModel::TornSector, 3);
+  OsHandle h = -1;
+  ASSERT_EQ(faults_.Open(P("f").c_str(), false, h), NoError);
+  WriteText(h, "durable");
+  ASSERT_EQ(faults_.Commit(h), NoError);
+  WriteText(h, std::string(1500, 'x'));  // bytes 7..1506: sector ends at 512 and 1024 inside
+  faults_.CrashNow();
+  std::int64_t length = static_cast<std::int64_t>(Disk("f").size());
+  EXPECT_TRUE(length == 512 || length == 1024) << length;
+  EXPECT_EQ(Disk("f").substr(0, 7), "durable");
+  faults_.Close(h);
 }
 
 TEST_F(FaultFilesTest, UninstallsItselfWhenDestroyed) {

@@ -1,7 +1,7 @@
 // The scripted workload of the fault sweeps: a Fileblock of two indexes built, shrunk and
 // grown again by single record and key operations, so that the script reaches the creation of
-// a root, page splits, row growth, merges, root removal and the reuse of free records and
-// pages. The files are saved before the first step of each such kind, so that a sweep can
+// a root, page splits, row growth, merges, root removal, the reuse of free records and pages
+// and the deletion of records in the middle and in the last slot. The files are saved before the first step of each such kind, so that a sweep can
 // start that step again and again from the same files.
 #pragma once
 
@@ -187,6 +187,9 @@ inline std::vector<Step> MakeScript() {
   // Index 2 shrinks back to one page and then to nothing: merges and the removal of roots.
   for (int i = 61; i <= 200; ++i) script.push_back({Op::DeleteKey, i, 2, 0});
   for (int i = 1; i <= 10; ++i) script.push_back({Op::DeleteKey, i, 2, 0});
+  // The record in the last slot goes: the slot joins the chain at the end of the file.
+  script.push_back({Op::DeleteKey, 200, 1, 0});
+  script.push_back({Op::DeleteRecord, 200, 0, 0});
   return script;
 }
 
@@ -197,7 +200,8 @@ inline std::string FeatureOf(const Step& s, const FileblockRecord& fb, const Sec
   switch (s.Kind) {
     case Op::AddRecord:
       return now.FreeCount < before.FreeCount ? "AddRecord reusing a free slot" : "AddRecord appending a slot";
-    case Op::DeleteRecord: return "DeleteRecord";
+    case Op::DeleteRecord:
+      return s.Ref == before.SlotCount ? "DeleteRecord of the last slot" : "DeleteRecord in the middle";
     case Op::AddKey: {
       std::string k = "AddKey " + std::to_string(s.Key) + ": ";
       if (before.RootPage == 0) return k + "new root";
