@@ -6,10 +6,18 @@
 //
 // One insertion can take several pages from an index's free chain (splits on several levels).
 // The first header record names the first page to put back; for every later page taken from
-// the chain two more header records follow: one that puts that page back with its old link,
-// then the first record again, so that the replay ends with the header as it was.
+// the chain two more header records follow: one that puts that page's old link back, then the
+// first record again, so that the replay ends with the header as it was.
+//
+// Any part of the journal that is not yet durable may be lost at a power cut, torn or with
+// holes, so every record must be harmless on its own: a record that rechains a slot but whose
+// header record after it is lost must not leave the header changed. The records that only
+// put a link back are therefore marked (RelinkOnlyMark) and touch no header; so is a slot
+// value of 0, which no free chain holds and which only DeleteRecord writes, to restore the
+// FreeLink of a record in use. Journals of the unmarked form replay as before.
 #include "engine/journal.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/byte_order.h"
@@ -86,6 +94,7 @@ bool WriteRelinkRecords(FileblockRecord& fb, int section, std::int32_t slot, std
   std::uint8_t relink[HeaderImageLength];
   std::memcpy(relink, image, HeaderImageLength);
   Put32(relink, slot);
+  relink[RelinkMarkOffset] = RelinkOnlyMark;
   std::uint8_t records[2 * HeaderRecordLength];
   EncodeHeaderRecord(section, relink, link, records);
   EncodeHeaderRecord(section, image, slotValue, records + HeaderRecordLength);
@@ -204,6 +213,17 @@ Replay ReplayHeader(FileblockRecord& fb) {
   std::int32_t slotValue = Get32(record + 28);
   if (section > fb.IndexCount) return Fail();
   SectionDescriptor& s = fb.Section(section);
+  if (slotValue == 0 || image[RelinkMarkOffset] == RelinkOnlyMark) {
+    // Puts a link back and nothing else; the link 0 is a data record's FreeLink.
+    std::int32_t slot = Get32(image);
+    if (slot < 1 || slot > s.SlotCount || slotValue < -1 || slotValue > s.SlotCount ||
+        (slotValue == 0 && section != 0))
+      return Fail();
+    std::uint8_t link[4];
+    Put32(link, slotValue);
+    WriteAt(SectionFile(fb, section), SlotPosition(fb, section, slot), 4, link);
+    return EngineOk ? Replay::Record : Fail();
+  }
   SectionDescriptor restored = s;
   if (section == 0) {
     DecodeDataHeader(image, restored);
@@ -255,6 +275,11 @@ bool RepairFileblock(FileblockRecord& fb) {
   if (!EngineOk) return Fail(), false;
   gReplayed = 1;
 
+  // The replay ends at the end of the file, and at a tag of 0 as well: a power cut can leave
+  // holes of zeros where journal writes did not reach the disk while later ones did. That is
+  // safe because no page or header reaches its file before the journal records before it are
+  // durable: the bytes missing from the journal belong to changes that never reached the
+  // files, so nothing after a hole needs undoing. A torn record at the end counts the same.
   Replay outcome = Replay::Record;
   while (outcome == Replay::Record) {
     std::uint8_t tag[2];
@@ -263,6 +288,7 @@ bool RepairFileblock(FileblockRecord& fb) {
     if (t >= 1 && t <= PageSize) outcome = ReplayPage(fb, t);
     else if (t == HeaderRecordTag) outcome = ReplayHeader(fb);
     else if (t == EndRecordTag) outcome = Replay::EndTag;
+    else if (t == 0) outcome = Replay::EndOfFile;  // bytes of the journal that never arrived
     else outcome = Fail();
   }
   if (outcome == Replay::Failed) return false;
@@ -275,6 +301,10 @@ bool RepairFileblock(FileblockRecord& fb) {
   if (EngineOk) EndJournal(fb);
   if (!EngineOk) return Fail(), false;
   fb.Section(0).HeaderChanged = false;
+  // Rows the interrupted operation appended may not all have reached the index file; the
+  // restored page counts say how many rows are in use, so the next growth fills them again.
+  fb.RowCount = 0;
+  for (int k = 1; k <= fb.IndexCount; ++k) fb.RowCount = std::max(fb.RowCount, fb.Section(k).SlotCount);
   return true;
 }
 

@@ -16,6 +16,11 @@ constexpr std::uint16_t EndRecordTag = 2000;
 constexpr std::int32_t HeaderRecordLength = 34;
 constexpr std::int32_t RestoreHeaderOnly = -2;
 constexpr std::int32_t IndexHeaderMarker = -2;  // stands for the index header in JournaledPages
+// Byte 21 of a header image is not part of either header. A header record carrying this mark
+// there only writes its slot value back as the link of the slot its image names as FreeHead,
+// and leaves the header alone (see WriteRelinkRecords).
+constexpr int RelinkMarkOffset = 21;
+constexpr std::uint8_t RelinkOnlyMark = 1;
 
 // Pages and the header already journaled by the running key operation.
 void ClearJournaledPages();
@@ -24,9 +29,10 @@ bool IsJournaled(std::int32_t page);
 
 bool WriteHeaderRecord(FileblockRecord& fb, int section, const std::uint8_t image[HeaderImageLength],
                        std::int32_t slotValue);
-// Two header records in one write, so that no crash leaves only the first: the first
-// rechains `slot` with `link` (a link of 0 restores a record's FreeLink), the second puts the
-// header back to `image` with `slotValue`.
+// Two header records in one write: the first writes `link` back into `slot` (a link of 0
+// restores a record's FreeLink), the second puts the header back to `image` with `slotValue`.
+// The first carries the relink mark, so that a power cut that leaves only it (a write torn
+// between the two) cannot leave the header naming `slot` as the head of the free chain.
 bool WriteRelinkRecords(FileblockRecord& fb, int section, std::int32_t slot, std::int32_t link,
                         const std::uint8_t image[HeaderImageLength], std::int32_t slotValue);
 // Makes the journal durable, leaving the dialog file positioned at its end.

@@ -158,7 +158,7 @@ TEST_F(SaveModeTest, HeaderRecordPutsTheTakenSlotBackOnTheChain) {
 
 TEST_F(SaveModeTest, BadJournalFailsTheOpen) {
   MakeBase();
-  for (int tag : {0, 63, 999}) {
+  for (int tag : {63, 999}) {
     std::vector<std::uint8_t> dia = {0, static_cast<std::uint8_t>(tag), static_cast<std::uint8_t>(tag >> 8)};
     WriteBytes("SAVE.DIA", dia);
     Fileblock fb = nullptr;
@@ -176,6 +176,99 @@ TEST_F(SaveModeTest, BadJournalFailsTheOpen) {
   EXPECT_TRUE(EngineOk);
   EXPECT_EQ(FileLength("SAVE.DIA"), 1);
   CloseFileblock(fb);
+}
+
+// A power cut can leave holes of zeros in a journal that was not yet durable: a zero tag ends
+// the replay as the end of the file does, after the records before it.
+TEST_F(SaveModeTest, AZeroTagEndsTheJournal) {
+  MakeBase();
+  for (bool recordFirst : {false, true}) {
+    std::vector<std::uint8_t> dia = {0};
+    if (recordFirst) {
+      auto r = HeaderRecord(0, 4, 2, 4, Len, -2);  // SlotCount back to 4
+      dia.insert(dia.end(), r.begin(), r.end());
+    }
+    dia.resize(dia.size() + 34, 0);  // the hole
+    auto after = HeaderRecord(0, 4, 2, 3, Len, -2);  // never to be replayed
+    dia.insert(dia.end(), after.begin(), after.end());
+    WriteBytes("SAVE.DIA", dia);
+    Fileblock fb = nullptr;
+    OpenFileblock(fb, "SAVE", false, false, true, false);
+    ASSERT_TRUE(EngineOk) << EngineError;
+    EXPECT_EQ(fb->Section(0).SlotCount, recordFirst ? 4 : 5);
+    EXPECT_EQ(FileLength("SAVE.DIA"), 1);
+    CloseFileblock(fb);
+    auto dat = ReadBytes("SAVE.DAT");
+    Put32(&dat[8], 5);
+    WriteBytes("SAVE.DAT", dat);
+  }
+}
+
+// A record that only puts a link back leaves the header alone, so that a journal torn after it
+// cannot chain a slot that is in use. Record 3 is in use; the chain is 4 -> 2.
+TEST_F(SaveModeTest, ARelinkRecordWithoutItsHeaderRecordLeavesTheHeader) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> journal;
+  };
+  auto marked = HeaderRecord(0, 4, 9, 5, Len, 2);  // puts link 2 back into slot 4
+  marked[4 + 21] = 1;
+  auto unmarkedPair = HeaderRecord(0, 3, 3, 5, Len, 0);  // DeleteRecord 3, as written before
+  auto closing = HeaderRecord(0, 4, 2, 5, Len, -2);
+  unmarkedPair.insert(unmarkedPair.end(), closing.begin(), closing.end());
+  const Case cases[] = {
+      {"the first record of a DeleteRecord pair", HeaderRecord(0, 3, 3, 5, Len, 0)},
+      {"a whole DeleteRecord pair", unmarkedPair},
+      {"a marked relink record", marked},
+  };
+  for (const Case& c : cases) {
+    MakeBase();
+    auto dat = ReadBytes("SAVE.DAT");
+    // The link the interrupted operation wrote: over slot 4's, or over record 3's FreeLink.
+    Put32(&dat[(c.journal == marked ? 4 : 3) * Len], 0x55555555);
+    WriteBytes("SAVE.DAT", dat);
+    std::vector<std::uint8_t> dia = {0};
+    dia.insert(dia.end(), c.journal.begin(), c.journal.end());
+    WriteBytes("SAVE.DIA", dia);
+    Fileblock fb = OpenSave();
+    ASSERT_NE(fb, nullptr) << c.name;
+    EXPECT_EQ(fb->Section(0).FreeHead, 4) << c.name;
+    EXPECT_EQ(fb->Section(0).FreeCount, 2) << c.name;
+    auto after = ReadBytes("SAVE.DAT");
+    if (c.journal == marked) EXPECT_EQ(LE32(after, 4 * Len), 2) << c.name;
+    else EXPECT_EQ(LE32(after, 3 * Len), 0) << c.name;
+    auto problems = VerifyFileblock(fb);
+    EXPECT_TRUE(problems.empty()) << c.name << ": " << problems.front();
+    CloseFileblock(fb);
+  }
+}
+
+// An AddKey that made a new root lost its appended row to a power cut while its header reached
+// the index file; the journal puts the header back, and the next root gets a whole row again.
+TEST_F(SaveModeTest, ARepairForgetsRowsThatTheRestoredHeadersDoNotUse) {
+  MakeBase();
+  const std::int32_t row = (5 + 9) * 62 + 6;
+  auto ix = ReadBytes("SAVE.IX");
+  ASSERT_EQ(static_cast<std::int32_t>(ix.size()), row);
+  std::vector<std::uint8_t> before(ix.begin(), ix.begin() + 26);
+  Put32(&ix[8], 1);    // SlotCount
+  Put32(&ix[16], 1);   // RootPage
+  Put32(&ix[22], 1);   // KeyCount
+  ix.resize(row + 21, 7);  // the start of the root page; the rest of its row never arrived
+  WriteBytes("SAVE.IX", ix);
+  std::vector<std::uint8_t> dia = {0, 0xE8, 0x03, 1, 0};  // tag 1000, section 1
+  dia.insert(dia.end(), before.begin(), before.end());
+  dia.insert(dia.end(), {0xFE, 0xFF, 0xFF, 0xFF});  // slot value -2
+  WriteBytes("SAVE.DIA", dia);
+  Fileblock fb = OpenSave();
+  ASSERT_NE(fb, nullptr);
+  EXPECT_EQ(fb->Section(1).SlotCount, 0);
+  AddKey(fb, 1, 1, KeyString("rec1"));
+  ASSERT_TRUE(EngineOk) << EngineError;
+  auto problems = VerifyFileblock(fb);
+  EXPECT_TRUE(problems.empty()) << problems.front();
+  CloseFileblock(fb);
+  EXPECT_EQ(FileLength("SAVE.IX"), 2 * row);
 }
 
 // Runs `op` on the base Fileblock in save mode with a crash at the n-th write or commit, for

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/fileblock.h"
+#include "engine/journal.h"
 #include "index/page_buffer.h"
+#include "platform/fault_files.h"
 #include "support/test_support.h"
 
 namespace tamblin::test {
@@ -65,6 +67,42 @@ TEST_F(JournalMarksTest, KeyOperationsInSaveModeLeaveNoMark) {
     ASSERT_TRUE(EngineOk) << EngineError;
     ASSERT_EQ(JournaledSlots(), 0);
   }
+}
+
+// No operation of the workloads changes more pages than the smallest buffer holds, so this
+// writes a journaled page by hand: evicted from the buffer before the operation ends, it may
+// reach the index file only after the journal holding its before-image is durable.
+class JournaledEvictionTest : public EngineTest {
+ protected:
+  JournaledEvictionTest() : EngineTest(8) {}
+};
+
+TEST_F(JournaledEvictionTest, AJournaledPageGoesOutOnlyAfterTheJournalIsDurable) {
+  Fileblock fb = MakeAndOpen("EVICT", 30, {16});
+  for (int i = 0; i < 1000; ++i) AddKey(fb, 1, i + 1, KeyString(std::to_string(1000000 + i)));
+  platform::FaultFiles faults;  // installed before the open, so that it knows the files' names
+  platform::SetFileServices(&faults);
+  Reopen(fb, "EVICT", true);
+  ASSERT_GT(fb->Section(1).SlotCount, 12);
+  faults.ClearLog();
+  IndexPage* page = nullptr;
+  ASSERT_TRUE(GetPage(fb, 1, 1, page));
+  ASSERT_TRUE(JournalPage(page));
+  MarkDirty(page);
+  for (int p = 2; p <= 10; ++p) ASSERT_TRUE(GetPage(fb, 1, p, page)) << EngineError;  // evicts page 1
+  bool committed = false, written = false;
+  for (const auto& r : faults.Log()) {
+    if (r.Kind == platform::FileCall::Commit && r.Path == "EVICT.DIA") committed = true;
+    if (r.Kind == platform::FileCall::Write && r.Path == "EVICT.IX") {
+      written = true;
+      EXPECT_TRUE(committed) << "page written before its journal was durable";
+    }
+  }
+  EXPECT_TRUE(written);
+  ClearJournaled();
+  ClearJournaledPages();
+  CloseFileblock(fb);
+  platform::SetFileServices(nullptr);
 }
 
 }  // namespace
