@@ -355,6 +355,9 @@ void FlushFileblock(Fileblock fb) {
       if (EngineOk) FlushFile(fb->DataFile);
       if (EngineOk && fb->IndexCount > 0) FlushFile(fb->IndexFile);
       if (EngineOk) fb->ModifiedMarked = false;
+      // The header went out with its modified mark set: an earlier failure left the index
+      // unsure, and only a rebuild mends it. Saying "done" would hide that.
+      if (EngineOk && fb->RebuildNeeded) SetError(10010);
     }
   }
   LeaveCall(fb);
@@ -365,6 +368,9 @@ void CloseFileblock(Fileblock& fb) {
   if (EngineOk && !IsOpenFileblock(fb)) SetError(10080);
   if (!EngineOk) return LeaveCall(NoFileblock);
   FileblockRecord* rec = fb;
+  // An earlier failure left the modified mark set for the next open to ask for a rebuild: the
+  // Fileblock is released all the same, but not closed correctly.
+  const bool leftMarked = !rec->SaveMode && !rec->ReadOnly && rec->RebuildNeeded;
   if (!rec->SaveMode && !rec->ReadOnly) {
     if (rec->IndexCount > 0) FlushIndexes(rec, true);
     if (EngineOk) WriteDataHeader(*rec);
@@ -387,7 +393,7 @@ void CloseFileblock(Fileblock& fb) {
   rec->Signature[0] = rec->Signature[1] = 0;
   ReleaseFileblockRecord(rec);
   fb = nullptr;
-  if (closeFailed) SetError(10160);
+  if (closeFailed || leftMarked) SetError(10160);
   LeaveCall(NoFileblock);
 }
 

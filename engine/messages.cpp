@@ -42,7 +42,7 @@ constexpr MessageRow EnglishMessages[] = {
     {10121, 10121, "MaxKeyLen too small"},
     {10125, 10125, "Key too long"},
     {10130, 10130, "Record 0 must not be accessed"},
-    {10135, 10135, "Record 0 must not be accessed"},
+    {10135, 10135, "Record number out of range"},
     {10140, 10140, "Access not possible, undefined error"},
     {10150, 10150, "Insufficient handles for flush of network Fileblock"},
     {10160, 10160, "Fileblock not correctly closed"},

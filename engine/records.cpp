@@ -122,8 +122,10 @@ bool CommitDataHeader(FileblockRecord& fb) {
 void GetRecord(Fileblock fb, RecordRef ref, void* buffer, bool noLockCheck) {
   EnterCall(fb, noLockCheck ? 0 : ReqReads, 0);
   if (EngineOk) {
-    // A record outside the 32-bit file positions lies outside the file.
-    if (!SlotInReach(*fb, 0, ref)) SetError(10070);
+    // Slot 0 is the header and slots past SlotCount hold no record (a read there would only
+    // say "File read error", or hand out the header as if it were a record).
+    if (ref < 1 || ref > fb->Section(0).SlotCount) SetError(10135);
+    else if (!SlotInReach(*fb, 0, ref)) SetError(10070);  // past the 32-bit file positions
     else ReadAt(fb->DataFile, ref * fb->RecordLength(), fb->RecordLength(), buffer);
   }
   LeaveCall(fb);
@@ -138,7 +140,13 @@ void PutRecord(Fileblock fb, RecordRef ref, const void* buffer, bool noLockCheck
       // Writing where an unallocated number points would corrupt the free chain.
       SetError(10135);
     } else {
-      WriteAt(fb->DataFile, ref * fb->RecordLength(), fb->RecordLength(), buffer);
+      // A free slot holds the free chain's link: writing a record over it would break the
+      // chain, and the next AddRecord would hand the slot out again. Refused as DeleteRecord
+      // refuses to free it twice.
+      std::uint8_t link[4];
+      ReadAt(fb->DataFile, ref * fb->RecordLength(), 4, link);
+      if (EngineOk && Get32(link) != 0) SetError(10170);
+      if (EngineOk) WriteAt(fb->DataFile, ref * fb->RecordLength(), fb->RecordLength(), buffer);
       if (EngineOk && fb->SaveMode) FlushFile(fb->DataFile);
     }
   }

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <algorithm>
 #include <functional>
@@ -328,6 +329,37 @@ TEST_F(LifecycleTest, CloseFailures) {
   EXPECT_EQ(a, nullptr);
   EXPECT_EQ(OpenList, nullptr);
   platform::SetFileServices(nullptr);
+}
+
+// A key operation that fails on a full disk leaves the index to be rebuilt: flush and close
+// still write what they can, with the modified mark set, and say that it is set.
+TEST_F(LifecycleTest, FlushAndCloseReportAFileblockLeftToBeRebuilt) {
+  for (bool flushFirst : {false, true}) {
+    Make("A", 30, {5});
+    Fileblock a = Open("A");
+    auto r = Record(30, "x");
+    RecordRef ref;
+    AddRecord(a, ref, r.data());
+    {
+      platform::FaultFiles faults;
+      platform::SetFileServices(&faults);
+      faults.Fail(platform::FileCall::Write, 1, platform::ErrnoBase + ENOSPC);  // the new root's row
+      AddKey(a, 1, ref, KeyString("x"));
+      EXPECT_FALSE(EngineOk);
+      platform::SetFileServices(nullptr);
+    }
+    if (flushFirst) {
+      FlushFileblock(a);
+      EXPECT_EQ(EngineError, 10010);
+    }
+    CloseFileblock(a);
+    EXPECT_EQ(EngineError, 10160) << flushFirst;
+    EXPECT_EQ(a, nullptr);
+    EXPECT_EQ(OpenList, nullptr);
+    Fileblock again = nullptr;
+    OpenFileblock(again, "A", false, false, false, false);
+    EXPECT_EQ(EngineError, 10010);
+  }
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ const Row kRows[] = {
     {10120, 10120, "PageSize incompatible with Fileblock"},
     {10121, 10121, "MaxKeyLen too small"},
     {10130, 10130, "Record 0 must not be accessed"},
-    {10135, 10135, "Record 0 must not be accessed"},
+    {10135, 10135, "Record number out of range"},
     {10140, 10140, "Access not possible, undefined error"},
     {10150, 10150, "Insufficient handles for flush of network Fileblock"},
     {10160, 10160, "Fileblock not correctly closed"},

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "engine/fileblock.h"
+#include "engine/messages.h"
 #include "support/test_support.h"
 
 namespace tamblin::test {
@@ -87,7 +88,10 @@ TEST_F(RecordsTest, Refusals) {
       {"put 0", [&] { PutRecord(fb_, 0, r.data()); }, 10130},
       {"put beyond SlotCount", [&] { PutRecord(fb_, 2, r.data()); }, 10135},
       {"put negative", [&] { PutRecord(fb_, -3, r.data()); }, 10135},
-      {"get beyond the file", [&] { GetRecord(fb_, 5, r.data()); }, 10070},
+      {"get beyond SlotCount", [&] { GetRecord(fb_, 2, r.data()); }, 10135},
+      {"get beyond the file", [&] { GetRecord(fb_, 5, r.data()); }, 10135},
+      {"get 0, the header", [&] { GetRecord(fb_, 0, r.data()); }, 10135},
+      {"get negative", [&] { GetRecord(fb_, -1, r.data()); }, 10135},
   };
   for (auto& c : cases) {
     c.call();
@@ -101,10 +105,26 @@ TEST_F(RecordsTest, Refusals) {
   EXPECT_EQ(EngineError, 10445);
   FlushFileblock(NoFileblock);
   EXPECT_EQ(EngineError, 10445);
-  // Record 0 reads the header slot.
-  GetRecord(fb_, 0, r.data());
+  // A refusal says what is wrong.
+  DeleteRecord(fb_, 11);
+  EXPECT_EQ(EngineError, 10135);
+  EXPECT_EQ(ErrorMessage(EngineError), "Record number out of range");
+}
+
+TEST_F(RecordsTest, RewritingAFreeSlotIsRefused) {
+  Add("a");
+  Add("b");
+  Add("c");
+  DeleteRecord(fb_, 2);
   ASSERT_TRUE(EngineOk);
-  EXPECT_EQ(LE32(r, 12), 30);
+  std::vector<std::uint8_t> r = Record(30, "over");
+  PutRecord(fb_, 2, r.data());
+  EXPECT_EQ(EngineError, 10170);
+  // The chain is whole: the freed slot comes back once, then the file grows.
+  EXPECT_EQ(Add("d"), 2);
+  EXPECT_EQ(Add("e"), 4);
+  PutRecord(fb_, 2, r.data());
+  EXPECT_TRUE(EngineOk);
 }
 
 TEST_F(RecordsTest, DeletingAFreeSlotAgainIsRefused) {

@@ -53,10 +53,11 @@ class VerifyFixture : public EngineTest {
     MarkDirty(page);
     return page;
   }
+  // Writes the slot's first four bytes directly: PutRecord refuses to write over a free slot.
   void SetRecordLink(RecordRef ref, std::int32_t link) {
-    std::vector<std::uint8_t> r = Record(30, "");
-    Put32(r.data(), link);
-    PutRecord(fb_, ref, r.data());
+    std::uint8_t bytes[4];
+    Put32(bytes, link);
+    WriteAt(fb_->DataFile, ref * fb_->RecordLength(), 4, bytes);
     ASSERT_TRUE(EngineOk);
   }
   void SetPageLink(int k, std::int32_t p, std::int32_t link) {

@@ -234,10 +234,13 @@ class IoErrorSweep : public EngineTest {
         if (op.CodesReplace && fb && IsOpenFileblock(fb)) {
           EXPECT_TRUE(Capture(fb) == (failed ? before : after)) << where << ": state in memory";
         }
-        // The engine stays usable: the Fileblock closes, the engine stops and starts.
+        // The engine stays usable: the Fileblock closes, the engine stops and starts. A
+        // Fileblock that a failure left to be rebuilt closes with 10160, its mark left set.
         if (fb && IsOpenFileblock(fb)) {
+          bool marked = fb->RebuildNeeded && !fb->SaveMode && !fb->ReadOnly;
           CloseFileblock(fb);
-          EXPECT_TRUE(EngineOk) << where << ": close " << EngineError;
+          if (marked) EXPECT_EQ(EngineError, 10160) << where << ": close";
+          else EXPECT_TRUE(EngineOk) << where << ": close " << EngineError;
         }
         Restart(where);
         if (op.Afterwards) {

@@ -71,12 +71,11 @@ TEST_F(MalformedHeaderTest, RecordsOutsideTheFilePositionsAreNotRead) {
   OpenFileblock(fb, "BAD", false, false, false, false);
   ASSERT_TRUE(EngineOk);
   std::vector<std::uint8_t> buffer(Len);
-  for (RecordRef ref : {0x7FFFFFFF, 0x7FFFFFFF / Len + 1, -1, -0x7FFFFFFF}) {
+  // Numbers beyond SlotCount, reachable or not, and below 1 are refused before any read.
+  for (RecordRef ref : {0x7FFFFFFF, 0x7FFFFFFF / Len + 1, 0x7FFFFFFF / Len - 1, -1, -0x7FFFFFFF}) {
     GetRecord(fb, ref, buffer.data());
-    EXPECT_EQ(EngineError, 10070) << ref;
+    EXPECT_EQ(EngineError, 10135) << ref;
   }
-  GetRecord(fb, 0x7FFFFFFF / Len - 1, buffer.data());  // reachable, beyond the end of the file
-  EXPECT_EQ(EngineError, 10070);
   CloseFileblock(fb);
 }
 
