@@ -80,7 +80,7 @@ TEST_F(EngineTest, ExecFailingLinesAndStrict) {
   ToolResult all = RunFbtool({"exec", "-"}, &script);
   EXPECT_EQ(all.Status, 1);
   EXPECT_EQ(all.Out,
-            "ok\nok\nerror syntax usage: AddKey K REF HEXKEY\nok 1\nerror 10070 File read error\nok 1\n");
+            "ok\nok\nerror syntax usage: AddKey K REF HEXKEY\nok 1\nerror 10135 Record number out of range\nok 1\n");
   EXPECT_EQ(all.Err, "fbtool: stdin: 2 lines failed, the first at line 3\n");
 
   ToolResult strict = RunFbtool({"exec", "--strict", "-"}, &script);
