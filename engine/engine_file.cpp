@@ -115,9 +115,17 @@ void OpenFile(EngineFile& file, bool shared, bool readOnly) {
   if (Check(Files().Open(file.Name, readOnly, h), Op::Open)) file.Handle = h;
 }
 
+void LockFile(EngineFile& file, bool exclusive) {
+  Record(FnLock);
+  if (Check(Files().Lock(file.Handle, exclusive), Op::Handle)) file.Lock = exclusive ? 2 : 1;
+}
+
 void CloseFile(EngineFile& file) {
   Record(FnClose);
-  if (Check(Files().Close(file.Handle), Op::Handle)) file.Handle = -1;
+  if (Check(Files().Close(file.Handle), Op::Handle)) {
+    file.Handle = -1;
+    file.Lock = 0;
+  }
 }
 
 void DeleteFile(EngineFile& file) {
@@ -245,8 +253,10 @@ void FlushFile(EngineFile& file, bool& flushedInPlace, bool failHard) {
     SetError(10150);
     return;
   }
+  std::int8_t lock = file.Lock;
   CloseFile(file);
   if (EngineOk) OpenFile(file, false, false);
+  if (EngineOk && lock) LockFile(file, lock == 2);  // the close gave the lock up
 }
 
 void FlushFile(EngineFile& file) {

@@ -14,6 +14,7 @@ namespace tamblin {
 struct EngineFile {
   platform::OsHandle Handle = -1;  // -1 = not open
   char Name[65] = {};              // up to 64 characters and a NUL
+  std::int8_t Lock = 0;            // the lock this open holds: 0 none, 1 shared, 2 exclusive
   bool IsOpen() const { return Handle != -1; }
 };
 
@@ -25,6 +26,10 @@ bool FileExists(std::string_view name);
 void CreateFile(EngineFile& file);
 void OpenFile(EngineFile& file, bool shared, bool readOnly);
 void CloseFile(EngineFile& file);
+// Takes the file's lock (exclusive or shared) for as long as it stays open, so that no other
+// program opens it meanwhile. A lock another program holds gives 10140, with DosError 32
+// (sharing violation), as the old system's open did.
+void LockFile(EngineFile& file, bool exclusive);
 void DeleteFile(EngineFile& file);
 void RenameFile(EngineFile& file, std::string_view newName);
 void SeekFile(EngineFile& file, std::int32_t position);
@@ -86,6 +91,7 @@ enum DosFunctionCode : std::uint16_t {
   FnAttributes = 0x4300,
   FnDuplicate = 0x4500,
   FnRename = 0x5600,
+  FnLock = 0x5C00,
   FnCommit = 0x6800,
 };
 

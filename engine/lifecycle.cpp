@@ -141,6 +141,10 @@ FileblockRecord* OpenDataAndIndex(const FileNames& names, bool readOnly) {
   AssignName(rec->DataFile, names.Data);
   OpenFile(rec->DataFile, false, readOnly);
   if (!EngineOk) return fail();
+  // Held until the close: a second program's open fails here at once, before it reads a
+  // header or replays or cuts a journal under the first one's feet.
+  LockFile(rec->DataFile, !readOnly);
+  if (!EngineOk) return fail();
 
   std::uint8_t header[DataHeaderLength];
   ReadAt(rec->DataFile, 0, DataHeaderLength, header);

@@ -87,6 +87,8 @@ class Reorganization {
  private:
   bool CheckArguments(std::string_view name);
   bool SetAsideDataFile();
+  bool LockOldData(EngineFile& file);
+  void ReleaseOldData();
   bool MakeNewFileblock();
   bool CopyRecords();
   bool BuildIndexes();
@@ -112,6 +114,9 @@ class Reorganization {
   std::string dataName_, indexName_, saveName_;
   bool separateSaveName_ = false;
   EngineFile dataFile_, saveFile_, indexFile_, messageFile_;
+  // An open of the old data (the data file, then the same file as the save file) holding its
+  // exclusive lock until the copy phase is over, so that no program opens it meanwhile.
+  EngineFile oldData_;
   Fileblock fb_ = nullptr;
   HeapBuffer oldRecord_, newRecord_;
   bool aborted_ = false;
@@ -120,11 +125,8 @@ class Reorganization {
 void Reorganization::Run(std::string_view name) {
   ClearStatus();
   if (!CheckArguments(name)) return;
-  if (!SetAsideDataFile()) return;
-  if (!MakeNewFileblock()) return;
-  if (!CopyRecords()) return;
-  if (!BuildIndexes()) return;
-  Finish();
+  if (SetAsideDataFile() && MakeNewFileblock() && CopyRecords() && BuildIndexes()) Finish();
+  ReleaseOldData();
 }
 
 // Everything that can be refused is refused here, before any file is touched: a rebuild that
@@ -166,6 +168,30 @@ bool Reorganization::CheckArguments(std::string_view name) {
   return true;
 }
 
+// Takes the exclusive lock of the old data that every open of the Fileblock takes; another
+// program holding it refuses the rebuild as a lock.
+bool Reorganization::LockOldData(EngineFile& file) {
+  AssignName(oldData_, file.Name);
+  OpenFile(oldData_, false, true);
+  if (EngineOk) LockFile(oldData_, true);
+  if (EngineOk) return true;
+  SavedStatus failure;
+  SaveStatus(failure);
+  ReleaseOldData();
+  RestoreStatus(failure);
+  if (EngineError == 10140) SetError(10399);
+  return false;
+}
+
+void Reorganization::ReleaseOldData() {
+  if (!oldData_.IsOpen()) return;
+  SavedStatus status;
+  SaveStatus(status);
+  CloseFile(oldData_);
+  oldData_.Handle = -1;
+  RestoreStatus(status);
+}
+
 // Moves the old data file to the save file, or finds the save file of an interrupted rebuild.
 bool Reorganization::SetAsideDataFile() {
   bool saveExists = FileExists(saveFile_.Name);
@@ -178,7 +204,8 @@ bool Reorganization::SetAsideDataFile() {
   ClearStatus();
   // Only the save file: an earlier rebuild was interrupted after setting the data aside.
   // (Renaming onto an existing file is refused like a file in use, so do not try.)
-  if (saveExists) return true;
+  if (saveExists) return LockOldData(saveFile_);
+  if (dataExists && !LockOldData(dataFile_)) return false;
   RenameFile(dataFile_, saveFile_.Name);
   if (EngineOk) return true;
   if (EngineError == 10140) {
@@ -190,7 +217,8 @@ bool Reorganization::SetAsideDataFile() {
   if (EngineError != 9903 && EngineError != 9900) return false;
   if (FileExists(saveFile_.Name)) {
     ClearStatus();
-    return true;  // continue from the save file left by an earlier rebuild
+    ReleaseOldData();
+    return LockOldData(saveFile_);  // continue from the save file left by an earlier rebuild
   }
   if (!separateSaveName_) {
     SetError(10410);
@@ -346,6 +374,7 @@ bool Reorganization::CallProgressHook(KeyNumber k, RecordRef ref, std::int32_t c
 }
 
 void Reorganization::Finish() {
+  ReleaseOldData();
   oldRecord_.Release();
   newRecord_.Release();
   if (messageFile_.IsOpen()) CloseFile(messageFile_);  // a failure here is of no consequence
@@ -360,6 +389,7 @@ bool Reorganization::Abort(std::int16_t code) {
   SavedStatus failure;
   SaveStatus(failure);  // keeps DosError and DosFunction of the failing call
   if (saveFile_.IsOpen()) CloseFile(saveFile_);
+  ReleaseOldData();
   oldRecord_.Release();
   newRecord_.Release();
   if (fb_) CloseFileblock(fb_);

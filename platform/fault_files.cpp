@@ -419,7 +419,11 @@ int FaultFiles::Close(OsHandle handle) {
   Entry* entry = Find(handle);
   CallRecord& r = Note(FileCall::Close, handle, entry ? entry->File->Path : std::string());
   if (o.Fail) {
+    // The system lets the handle go even when its close reports an error, and with it the
+    // file's lock; so does this table, keeping a handle the caller can no longer name.
     r.Injected = true;
+    if (entry && !entry->Real) handles_.erase(handle);
+    else if (inner_.Close(handle) == NoError) handles_.erase(handle);
     return Told(r, o.Error);
   }
   if (entry && !entry->Real) {
@@ -654,6 +658,18 @@ int FaultFiles::Duplicate(OsHandle handle, OsHandle& duplicate) {
     }
   }
   return Told(r, e);
+}
+
+int FaultFiles::Lock(OsHandle handle, bool exclusive) {
+  Outcome o = Count(FileCall::Lock);
+  Entry* entry = Find(handle);
+  CallRecord& r = Note(FileCall::Lock, handle, entry ? entry->File->Path : std::string());
+  if (o.Fail) {
+    r.Injected = true;
+    return Told(r, o.Error);
+  }
+  if (entry && !entry->Real) return Told(r, NoError);  // a file that lives only in memory
+  return Told(r, inner_.Lock(handle, exclusive));
 }
 
 }  // namespace tamblin::platform

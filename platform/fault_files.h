@@ -126,6 +126,7 @@ class FaultFiles final : public FileServices {
   int Attributes(const char* path, std::uint16_t& attributes) override;
   int Commit(OsHandle handle) override;
   int Duplicate(OsHandle handle, OsHandle& duplicate) override;
+  int Lock(OsHandle handle, bool exclusive) override;
   std::uint16_t Version() override { return inner_.Version(); }
 
  private:

@@ -3,11 +3,13 @@
 // Every call answers 0 for success or a system error number. The numbers follow the
 // old system's conventions because the engine's error mapping is defined on them:
 //   2 file not found, 3 path not found, 4 too many open files, 5 access denied,
-//   6 invalid handle, 12 invalid access code, 17 not same device, 21 drive not ready.
+//   6 invalid handle, 12 invalid access code, 17 not same device, 21 drive not ready,
+//   32 sharing violation (another program holds the file).
 // Other POSIX errors arrive as ErrnoBase + errno and map to the engine's "undefined error".
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace tamblin::platform {
 
@@ -23,12 +25,13 @@ enum SystemError : int {
   InvalidAccessCode = 12,
   NotSameDevice = 17,
   DriveNotReady = 21,
+  SharingViolation = 32,
   ErrnoBase = 1000,
 };
 
 // The kinds of call, for fault injection and call records.
 enum class FileCall : std::uint8_t {
-  Create, Open, Close, Read, Write, Seek, Delete, Rename, Attributes, Commit, Duplicate,
+  Create, Open, Close, Read, Write, Seek, Delete, Rename, Attributes, Commit, Duplicate, Lock,
   Count
 };
 const char* FileCallName(FileCall call);
@@ -60,6 +63,10 @@ class FileServices {
   // Makes the file's written data durable.
   virtual int Commit(OsHandle handle) = 0;
   virtual int Duplicate(OsHandle handle, OsHandle& duplicate) = 0;
+  // Takes the file's lock for this open of it, shared or exclusive, without waiting: another
+  // program's lock that conflicts gives SharingViolation. The lock goes with the handle's last
+  // close (duplicates share it).
+  virtual int Lock(OsHandle handle, bool exclusive) = 0;
   // System version as major * 256 + minor.
   virtual std::uint16_t Version() = 0;
 };
@@ -74,5 +81,7 @@ void SetFileServices(FileServices* services);
 
 // Maps a POSIX errno of a call on `path` (may be null) to a system error number.
 int SystemErrorFromErrno(int err, const char* path);
+// The system's own words for a system error number ("No space left on device").
+std::string SystemErrorText(int systemError);
 
 }  // namespace tamblin::platform

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +14,7 @@ namespace tamblin::platform {
 const char* FileCallName(FileCall call) {
   static const char* const names[] = {"create", "open",   "close",      "read",
                                       "write",  "seek",   "delete",     "rename",
-                                      "attributes", "commit", "duplicate"};
+                                      "attributes", "commit", "duplicate", "lock"};
   auto i = static_cast<unsigned>(call);
   return i < static_cast<unsigned>(FileCall::Count) ? names[i] : "?";
 }
@@ -32,6 +33,24 @@ bool ParentExists(const char* path) {
 }
 
 }  // namespace
+
+std::string SystemErrorText(int systemError) {
+  switch (systemError) {
+    case NoError: return "no error";
+    case FileNotFound: return std::strerror(ENOENT);
+    case PathNotFound: return "No such directory, or a name the system refuses";
+    case TooManyOpenFiles: return std::strerror(EMFILE);
+    case AccessDenied: return std::strerror(EACCES);
+    case InvalidHandle: return std::strerror(EBADF);
+    case InvalidAccessCode: return std::strerror(EINVAL);
+    case NotSameDevice: return std::strerror(EXDEV);
+    case DriveNotReady: return "Drive not ready";
+    case SharingViolation: return "In use by another program";
+    default:
+      if (systemError > ErrnoBase) return std::strerror(systemError - ErrnoBase);
+      return "System error " + std::to_string(systemError);
+  }
+}
 
 int SystemErrorFromErrno(int err, const char* path) {
   switch (err) {
@@ -176,6 +195,12 @@ class PosixFiles final : public FileServices {
     if (fd < 0) return SystemErrorFromErrno(errno, nullptr);
     duplicate = fd;
     return NoError;
+  }
+  int Lock(OsHandle handle, bool exclusive) override {
+    // flock locks belong to the open file description, so closing a duplicate keeps them,
+    // and two opens of one file conflict even within one program.
+    if (::flock(handle, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return NoError;
+    return errno == EWOULDBLOCK ? SharingViolation : SystemErrorFromErrno(errno, nullptr);
   }
   std::uint16_t Version() override { return 0x0616; }  // behaves like 6.22: commit available
 };

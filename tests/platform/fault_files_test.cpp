@@ -89,7 +89,8 @@ TEST_F(FaultFilesTest, FailHitsTheNthMatchingCallAndStickyGoesOn) {
     got += closed == NoError ? '.' : 'x';
     if (closed != NoError) {
       faults_.Disarm();
-      EXPECT_EQ(faults_.Close(h), NoError);  // a refused close leaves the handle open
+      // A close that reports an error lets the handle go all the same, as the system does.
+      EXPECT_EQ(faults_.Close(h), InvalidHandle);
     }
     EXPECT_EQ(got, c.expect);
     for (const CallRecord& r : faults_.Log())
@@ -318,6 +319,18 @@ TEST_F(FaultFilesTest, PowerCutTearsAtASectorEndAndACommitMakesWritesDurable) {
   std::int64_t length = static_cast<std::int64_t>(Disk("f").size());
   EXPECT_TRUE(length == 512 || length == 1024) << length;
   EXPECT_EQ(Disk("f").substr(0, 7), "durable");
+  faults_.Close(h);
+}
+
+TEST_F(FaultFilesTest, ALockCanBeFailedLikeAnyCall) {
+  Seed("f", "x");
+  OsHandle h = -1;
+  ASSERT_EQ(faults_.Open(P("f").c_str(), false, h), NoError);
+  faults_.Fail(FileCall::Lock, 1, SharingViolation);
+  EXPECT_EQ(faults_.Lock(h, true), SharingViolation);
+  EXPECT_EQ(faults_.Lock(h, true), NoError);
+  EXPECT_EQ(faults_.Calls(FileCall::Lock), 2u);
+  EXPECT_STREQ(FileCallName(FileCall::Lock), "lock");
   faults_.Close(h);
 }
 

@@ -2,6 +2,7 @@
 // old system's file rules kept on this platform.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -105,6 +106,27 @@ TEST_F(PosixFilesTest, ADuplicateSharesThePositionAndClosesAlone) {
   ASSERT_EQ(sys_.Read(h, &c, 1, n), NoError);
   EXPECT_EQ(c, 'c');
   EXPECT_EQ(sys_.Close(h), NoError);
+}
+
+// Locks belong to each open of a file: two opens conflict even within one program, shared
+// locks go together, a duplicate keeps the lock when it is closed, the last close frees it.
+TEST_F(PosixFilesTest, LocksOfOneFile) {
+  OsHandle a = -1, b = -1, dup = -1;
+  ASSERT_EQ(sys_.Open(P("file").c_str(), false, a), NoError);
+  ASSERT_EQ(sys_.Open(P("file").c_str(), true, b), NoError);
+  EXPECT_EQ(sys_.Lock(a, true), NoError);
+  EXPECT_EQ(sys_.Lock(b, false), SharingViolation);
+  ASSERT_EQ(sys_.Duplicate(a, dup), NoError);
+  EXPECT_EQ(sys_.Close(dup), NoError);
+  EXPECT_EQ(sys_.Lock(b, true), SharingViolation);
+  EXPECT_EQ(sys_.Close(a), NoError);
+  EXPECT_EQ(sys_.Lock(b, false), NoError);
+  ASSERT_EQ(sys_.Open(P("file").c_str(), true, a), NoError);
+  EXPECT_EQ(sys_.Lock(a, false), NoError);
+  EXPECT_EQ(sys_.Close(a), NoError);
+  EXPECT_EQ(sys_.Close(b), NoError);
+  EXPECT_EQ(SystemErrorText(SharingViolation), "In use by another program");
+  EXPECT_EQ(SystemErrorText(ErrnoBase + ENOSPC), "No space left on device");
 }
 
 }  // namespace
