@@ -63,12 +63,27 @@ std::string SystemName(std::string_view name) {
   return path;
 }
 
+bool HasControl(std::string_view name) {
+  return std::any_of(name.begin(), name.end(), [](char c) {
+    auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7F;
+  });
+}
+
 bool FitsFileName(std::string_view name) {
-  if (name.size() > MaxFileName) {
+  if (name.size() > MaxFileName || HasControl(name)) {
     SetError(9900);
     return false;
   }
   return true;
+}
+
+// The last component of a name (after "/" or "\") without its extension.
+std::string_view BaseOf(std::string_view name) {
+  auto slash = name.find_last_of("/\\");
+  std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  auto dot = last.find_last_of('.');
+  return dot == std::string_view::npos ? last : last.substr(0, dot);
 }
 
 }  // namespace
@@ -100,6 +115,22 @@ bool FileExists(std::string_view name) {
     return false;
   }
   return true;
+}
+
+bool RegularOrAbsent(std::string_view name) {
+  EngineFile file;
+  if (!AssignName(file, name)) return false;
+  std::uint16_t attributes = 0;
+  int r = Files().Attributes(file.Name, attributes);
+  if (r == sys::DriveNotReady) {
+    SetError(10110);
+    return false;
+  }
+  if (r != sys::NoError || (attributes & sys::FileAttribute)) return true;
+  Record(FnAttributes);
+  if (DosError == 0) DosError = sys::AccessDenied;
+  SetError(10140);
+  return false;
 }
 
 void CreateFile(EngineFile& file) {
@@ -384,6 +415,12 @@ bool ResolveFileblockNames(std::string_view name, FileblockFileNames& names) {
   if (rest.find(';') != std::string::npos) SplitFileblockName(rest, names.IndexName, save);
   names.SaveName = save.empty() ? names.DataName : save;
   names.SeparateSaveName = !save.empty();
+  for (const std::string* part : {&names.DataName, &names.IndexName, &names.SaveName}) {
+    if (BaseOf(*part).find_first_not_of('.') == std::string_view::npos || HasControl(*part)) {
+      SetError(9900);
+      return false;
+    }
+  }
   names.Data = ForceExtension(names.DataName, "DAT");
   names.Index = ForceExtension(names.IndexName, "IX");
   names.Dialog = ForceExtension(names.DataName, "DIA");

@@ -19,9 +19,14 @@ struct EngineFile {
 };
 
 // Copies the name and marks the file closed. A name longer than 64 characters is refused
-// with 9900 ("Invalid path name") rather than cut into the name of another file.
+// with 9900 ("Invalid path name") rather than cut into the name of another file, and so is
+// one holding a control character: a NUL would end it early, making two names one file.
 bool AssignName(EngineFile& file, std::string_view name);
 bool FileExists(std::string_view name);
+// False, with 10140 and DosError 5 (access denied), when something of that name exists that
+// is not a regular file (a directory, a symbolic link, a device): the engine writes, renames
+// and replaces only files of its own. True when it is a regular file or absent.
+bool RegularOrAbsent(std::string_view name);
 
 void CreateFile(EngineFile& file);
 void OpenFile(EngineFile& file, bool shared, bool readOnly);
@@ -65,7 +70,9 @@ bool CheckFileblockName(std::string_view name);
 // data, dialog and message files take the data name, the index file the index name (the
 // data name when the name has no ";"), the rebuild's save file the save name (the data
 // name when none is given). Refuses (9900) a name the split refuses, a Fileblock name over
-// 192 characters and a data, index or dialog file name over 64.
+// 192 characters, a data, index or dialog file name over 64, and a part whose last
+// component has nothing before its extension ("", ".", "dir/"), which would make hidden
+// files such as ".DAT".
 struct FileblockFileNames {
   std::string DataName, IndexName, SaveName;  // the parts, blanks at their ends dropped
   bool SeparateSaveName = false;

@@ -268,6 +268,9 @@ void OpenFileblock(Fileblock& fb, std::string_view name, bool readOnly, bool all
   FileNames names;
   if (!ResolveNames(name, names)) return LeaveCall(NoFileblock);
 
+  // The journal is written and cut in place: a dialog file that is a link, a directory or a
+  // device would have the engine write into something that is not the Fileblock's.
+  if (!RegularOrAbsent(names.Dialog)) return LeaveCall(NoFileblock);
   EngineFile dialog;
   AssignName(dialog, names.Dialog);
   bool existed = true;

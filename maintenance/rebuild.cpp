@@ -194,6 +194,9 @@ void Reorganization::ReleaseOldData() {
 
 // Moves the old data file to the save file, or finds the save file of an interrupted rebuild.
 bool Reorganization::SetAsideDataFile() {
+  // Every file the rebuild renames, replaces or erases must be a regular file (or absent).
+  for (const EngineFile* f : {&dataFile_, &saveFile_, &indexFile_, &messageFile_})
+    if (!RegularOrAbsent(f->Name)) return false;
   bool saveExists = FileExists(saveFile_.Name);
   bool dataExists = FileExists(dataFile_.Name);
   if (!EngineOk) return false;  // the drive is not ready

@@ -15,6 +15,10 @@ namespace tamblin::platform {
 
 using OsHandle = int;  // -1 = no handle
 
+constexpr std::uint16_t DirectoryAttribute = 0x10;
+constexpr std::uint16_t FileAttribute = 0x20;
+constexpr std::uint16_t SpecialAttribute = 0x40;
+
 enum SystemError : int {
   NoError = 0,
   FileNotFound = 2,
@@ -59,6 +63,8 @@ class FileServices {
                       std::uint32_t count, std::uint32_t& written);
   virtual int Delete(const char* path) = 0;
   virtual int Rename(const char* from, const char* to) = 0;
+  // The old system's attribute bits: 10h a directory, 20h a regular file, 40h anything else
+  // (a symbolic link, a device, a pipe), which the engine never writes through.
   virtual int Attributes(const char* path, std::uint16_t& attributes) = 0;
   // Makes the file's written data durable.
   virtual int Commit(OsHandle handle) = 0;

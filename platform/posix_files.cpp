@@ -183,8 +183,10 @@ class PosixFiles final : public FileServices {
   }
   int Attributes(const char* path, std::uint16_t& attributes) override {
     struct stat st;
-    if (::stat(path, &st) != 0) return SystemErrorFromErrno(errno, path);
-    attributes = S_ISDIR(st.st_mode) ? 0x10 : 0x20;
+    if (::lstat(path, &st) != 0) return SystemErrorFromErrno(errno, path);
+    attributes = S_ISDIR(st.st_mode) ? DirectoryAttribute
+                 : S_ISREG(st.st_mode) ? FileAttribute
+                                       : SpecialAttribute;
     return NoError;
   }
   int Commit(OsHandle handle) override {
