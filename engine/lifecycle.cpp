@@ -218,6 +218,20 @@ FileblockRecord* OpenDataAndIndex(const FileNames& names, bool readOnly) {
   return rec;
 }
 
+// A header that disagrees with its data file would have the engine write through it over
+// other records: a data file shorter than its header's slots, or longer by a part of a slot
+// that is not the half-written slot after the last one (a header of another record length).
+// Checked once any journal is replayed, since an interrupted operation may have changed the
+// header on disk before its record arrived. 10010: a rebuild mends it.
+void CheckDataFileLength(FileblockRecord& rec) {
+  std::int32_t size = 0;
+  FileSize(rec.DataFile, size);
+  if (!EngineOk) return;
+  const std::int64_t length = rec.RecordLength();
+  const std::int64_t slots = std::int64_t{rec.Section(0).SlotCount} + 1;
+  if (size < slots * length || (size % length != 0 && size >= (slots + 1) * length)) SetError(10010);
+}
+
 }  // namespace
 
 void MakeFileblock(std::string_view name, std::int32_t recordLength, std::uint16_t indexCount,
@@ -331,6 +345,7 @@ void OpenFileblock(Fileblock& fb, std::string_view name, bool readOnly, bool all
     rec->SaveMode = saveMode;
     rec->LockInfo = nullptr;
     if (pending) RepairFileblock(*rec);
+    if (EngineOk) CheckDataFileLength(*rec);
   }
   if (EngineOk && !saveMode && rec->DialogFile.IsOpen()) {
     CloseFile(rec->DialogFile);

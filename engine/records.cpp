@@ -78,6 +78,10 @@ bool TakeSlot(FileblockRecord& fb, int section, std::int32_t& slot) {
 bool ReleaseSlot(FileblockRecord& fb, int section, std::int32_t slot) {
   SectionDescriptor& s = fb.Section(section);
   s.HeaderChanged = true;
+  if (s.FreeCount == INT32_MAX) {  // only a damaged header counts that far
+    SetError(10170);
+    return false;
+  }
   std::uint8_t link[4];
   Put32(link, s.FreeHead);
   WriteAt(SectionFile(fb, section), SlotPosition(fb, section, slot), 4, link);

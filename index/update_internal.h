@@ -3,6 +3,7 @@
 // Internal to the key operations.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 #include "engine/engine_file.h"
@@ -58,9 +59,12 @@ inline bool ReleasePage(FileblockRecord& fb, IndexPage* page) {
 }
 
 // The last step of a key change: count the entry, and in save mode commit the journal, write
-// the changed pages and the header, and commit the index file.
+// the changed pages and the header, and commit the index file. A key count that a damaged
+// header put at the end of its range is refused rather than carried past it.
 inline bool FinishKeyChange(FileblockRecord& fb, int k, bool changed, std::int32_t delta) {
   SectionDescriptor& s = fb.Section(k);
+  if (changed && (delta > 0 ? s.KeyCount > INT32_MAX - delta : s.KeyCount < INT32_MIN - delta))
+    return Fail(10170);
   if (!fb.SaveMode) {
     if (changed) {
       s.KeyCount += delta;

@@ -56,13 +56,66 @@ TEST_F(MalformedHeaderTest, CountsBeyondTheFilePositionsFailTheOpen) {
       EXPECT_EQ(OpenList, nullptr);
     }
   }
-  // The largest count whose slots all fit still opens.
+  // The largest count whose slots all fit in the positions is refused as well: the data file
+  // does not hold those slots.
   MakeBad();
   Patch32("BAD.DAT", 8, std::int32_t{0x7FFFFFFF} / Len - 1);
   Fileblock fb = nullptr;
   OpenFileblock(fb, "BAD", true, false, false, false);
-  EXPECT_TRUE(EngineOk) << EngineError;
-  CloseFileblock(fb);
+  EXPECT_EQ(EngineError, 10010);
+}
+
+// A data header that disagrees with the data file's length is refused before anything is
+// written through it; a half-written slot after the last one is what a failed append leaves.
+TEST_F(MalformedHeaderTest, AHeaderThatDisagreesWithTheFileLengthFailsTheOpen) {
+  struct Case {
+    const char* what;
+    std::int32_t recordLength, slotCount;
+    std::int64_t fileLength;  // -1: as made
+    bool opens;
+  } cases[] = {
+      {"as made", Len, 3, -1, true},
+      {"a half-written slot after the last", Len, 3, 4 * Len + 7, true},
+      {"whole slots after the last (an undone append)", Len, 3, 6 * Len, true},
+      {"cut short", Len, 3, 3 * Len, false},
+      {"cut inside the last slot", Len, 3, 4 * Len - 1, false},
+      {"another record length", 2 * Len, 3, -1, false},
+      {"a shorter record length, whole slots and a part beyond", Len - 2, 2, -1, false},
+  };
+  for (const Case& c : cases) {
+    MakeBad();
+    Patch32("BAD.DAT", 12, c.recordLength);
+    Patch32("BAD.DAT", 8, c.slotCount);
+    if (c.fileLength >= 0) {
+      auto bytes = ReadBytes("BAD.DAT");
+      bytes.resize(static_cast<std::size_t>(c.fileLength), 0);
+      WriteBytes("BAD.DAT", bytes);
+    }
+    for (bool saveMode : {false, true}) {
+      Fileblock fb = nullptr;
+      OpenFileblock(fb, "BAD", false, false, saveMode, false);
+      if (c.opens) EXPECT_TRUE(EngineOk) << c.what << ": " << EngineError;
+      else EXPECT_EQ(EngineError, 10010) << c.what;
+      if (fb) CloseFileblock(fb);
+    }
+  }
+}
+
+// Counts a damaged header put at the end of their range are refused, not carried past it.
+TEST_F(MalformedHeaderTest, CountsAtTheirLimitAreNotCarriedPastIt) {
+  MakeBad();
+  Patch32("BAD.DAT", 4, 0x7FFFFFFF);  // FreeCount
+  Patch32("BAD.IX", 22, 0x7FFFFFFF);  // KeyCount of index 1
+  Fileblock fb = nullptr;
+  OpenFileblock(fb, "BAD", false, false, false, false);
+  ASSERT_TRUE(EngineOk) << EngineError;
+  DeleteRecord(fb, 2);
+  EXPECT_EQ(EngineError, 10170);
+  AddKey(fb, 1, 3, KeyString("k9"));
+  EXPECT_EQ(EngineError, 10170);
+  EXPECT_EQ(fb->Section(0).FreeCount, 0x7FFFFFFF);
+  EXPECT_EQ(fb->Section(1).KeyCount, 0x7FFFFFFF);
+  DiscardFileblock(fb);
 }
 
 TEST_F(MalformedHeaderTest, RecordsOutsideTheFilePositionsAreNotRead) {
