@@ -34,10 +34,11 @@ struct Bound {
 
 class Verifier {
  public:
-  explicit Verifier(FileblockRecord& fb) : fb_(fb) {}
+  Verifier(FileblockRecord& fb, VerifyScope scope) : fb_(fb), records_(scope == VerifyScope::Records) {}
 
   std::vector<std::string> Run() {
     CheckDataChain();
+    if (records_) CheckRecordsInUse();
     if (fb_.IndexCount > 0) CountFileRows();
     for (int k = 1; k <= fb_.IndexCount; ++k) CheckIndex(k);
     return std::move(reports_);
@@ -138,7 +139,51 @@ class Verifier {
     return chain;
   }
 
-  void CheckDataChain() { CheckChain(0); }
+  struct IndexWalk {
+    int K = 0;
+    const std::unordered_set<std::int32_t>* Free = nullptr;
+    std::unordered_set<std::int32_t> Seen;
+    std::unordered_set<RecordRef> Named;  // the records named so far
+    std::int64_t Entries = 0;
+    int LeafDepth = 0;
+  };
+
+  void CheckDataChain() { dataFree_ = CheckChain(0); }
+
+  // Every slot off the free chain is a record in use, whose FreeLink is 0: a rebuild keeps
+  // only those. The links are kept for the index entries' references.
+  void CheckRecordsInUse() {
+    const SectionDescriptor& d = fb_.Section(0);
+    std::int32_t size = 0;
+    FileSize(fb_.DataFile, size);
+    if (!EngineOk) return ReadFailed("the data file's size");
+    std::int32_t slots = std::min<std::int32_t>(d.SlotCount, size / fb_.RecordLength() - 1);
+    links_.assign(static_cast<std::size_t>(std::max(slots, 0)) + 1, 0);
+    for (std::int32_t r = 1; r <= slots; ++r) {
+      std::int32_t link = 0;
+      if (!ReadLink(fb_.DataFile, std::int64_t{r} * fb_.RecordLength(), link,
+                    "data file: slot " + std::to_string(r)))
+        return;
+      links_[static_cast<std::size_t>(r)] = link;
+      if (link != 0 && !dataFree_.count(r))
+        Report("data file: slot " + std::to_string(r) + " is not on the free chain but its FreeLink is " +
+               std::to_string(link) + " (records in use keep 0 there; a rebuild would drop it)");
+    }
+  }
+
+  // The record an index entry names must exist and be in use, and in an index without
+  // duplicates be named by no other entry.
+  void CheckReference(IndexWalk& w, RecordRef ref, const std::string& where) {
+    const SectionDescriptor& d = fb_.Section(0);
+    if (ref < 1 || ref > d.SlotCount) {
+      Report(where + " names record " + std::to_string(ref) + " outside 1.." + std::to_string(d.SlotCount));
+      return;
+    }
+    if (dataFree_.count(ref) || (static_cast<std::size_t>(ref) < links_.size() && links_[ref] != 0))
+      Report(where + " names record " + std::to_string(ref) + ", a free slot");
+    if (!fb_.Section(w.K).AllowDuplicates && !w.Named.insert(ref).second)
+      Report(where + " names record " + std::to_string(ref) + ", which another entry of this index names");
+  }
 
   // A copy of page p of index k, so that later fetches cannot change it under the walk.
   bool LoadPage(int k, std::int32_t p, IndexPage& copy) {
@@ -166,13 +211,6 @@ class Verifier {
     return true;
   }
 
-  struct IndexWalk {
-    int K = 0;
-    const std::unordered_set<std::int32_t>* Free = nullptr;
-    std::unordered_set<std::int32_t> Seen;
-    std::int64_t Entries = 0;
-    int LeafDepth = 0;
-  };
 
   void Walk(IndexWalk& w, std::int32_t p, int depth, const Bound& low, const Bound& high) {
     SectionDescriptor& s = fb_.Section(w.K);
@@ -217,6 +255,7 @@ class Verifier {
       }
       if (i == n && high.Present && CompareKeys(item.Key, high.Key, item.Ref, high.Ref, dup) >= 0)
         Report(where + " is not below the separator right of its subtree");
+      if (records_) CheckReference(w, item.Ref, where);
     }
 
     if (copy.IsLeaf()) {
@@ -287,18 +326,21 @@ class Verifier {
   }
 
   FileblockRecord& fb_;
+  bool records_;
   std::vector<std::string> reports_;
   std::int16_t readError_ = 0;
   std::int32_t fileRows_ = 0;
+  std::unordered_set<std::int32_t> dataFree_;
+  std::vector<std::int32_t> links_;  // FreeLink of data slot r, for the slots the file holds
 };
 
 }  // namespace
 
-std::vector<std::string> VerifyFileblock(Fileblock fb) {
+std::vector<std::string> VerifyFileblock(Fileblock fb, VerifyScope scope) {
   EnterCall(fb, 0, 0);
   std::vector<std::string> reports;
   if (EngineOk) {
-    Verifier v(*fb);
+    Verifier v(*fb, scope);
     reports = v.Run();
     if (v.ReadError() != 0)
       SetError(v.ReadError());

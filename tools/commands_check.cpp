@@ -21,16 +21,24 @@ int RunCheck(const Command& self, const Arguments& args) {
   FileblockLocation where;
   if (!LocateFileblock(parsed.Operands[0], where)) return EngineFailure(where.Given);
   Inspection inspection;
-  if (!inspection.Open(where.EngineName)) return EngineFailure(FailureSubject(where, EngineError));
-  // The file states that keep the engine from opening the Fileblock count as findings too.
-  std::vector<std::string> findings;
+  bool opened = inspection.Open(where.EngineName);
   const FileblockFacts& facts = inspection.Facts();
+  // The headers against the files' sizes first: a header that makes no sense is said so
+  // plainly, and what keeps the engine from opening the Fileblock counts as a finding too.
+  HeaderReview review;
+  if (!facts.Files.Data.empty() && facts.DataSize >= 0) review = ReviewHeaders(facts);
+  std::vector<std::string> findings = review.Findings;
+  if (!opened || review.NotAFileblock) {
+    if (findings.empty()) return EngineFailure(FailureSubject(where, EngineError));
+    for (const std::string& line : findings) std::cout << line << "\n";
+    return ExitFailure;
+  }
   if (facts.ModifiedMark != 0)
     findings.push_back("data header: modified mark set (not closed cleanly; open reports 10010)");
   if (facts.Dialog == DialogState::JournalPending)
     findings.push_back("dialog file: unfinished journal of " + std::to_string(facts.DialogSize) +
                        " bytes (checked as it stands, before the repair)");
-  std::vector<std::string> violations = VerifyFileblock(inspection.Handle());
+  std::vector<std::string> violations = VerifyFileblock(inspection.Handle(), VerifyScope::Records);
   findings.insert(findings.end(), violations.begin(), violations.end());
   if (findings.empty() && !EngineOk) return EngineFailure(where.Given);
   inspection.Close();
@@ -47,8 +55,11 @@ const Command CheckCommand = {
     "Opens the Fileblock read-only and checks every index's tree (key order, item\n"
     "counts, page numbers, leaves all at one depth, the key count), that every page\n"
     "is either in the tree or on the free chain, and the free chains of the indexes\n"
-    "and of the data file. Prints each violation on a line of its own, or \"ok\"\n"
-    "when there is none.\n"
+    "and of the data file; that every index entry names a record in use (and, in\n"
+    "an index without duplicates, no record twice) and every slot off the free\n"
+    "chain has FreeLink 0; and the headers against the files' sizes. Reports a save\n"
+    "file left by an interrupted rebuild. Prints each violation on a line of its\n"
+    "own, or \"ok\" when there is none.\n"
     "\n"
     "No file is ever written. A Fileblock with the modified mark set, or with an\n"
     "unfinished journal in its dialog file, is checked on a temporary copy, and\n"

@@ -5,6 +5,7 @@
 #include "tools/commands.h"
 #include "tools/fileblock_files.h"
 #include "tools/fileblock_location.h"
+#include "tools/inspection.h"
 
 namespace tamblin::tool {
 
@@ -43,6 +44,9 @@ int RunInfo(const Command& self, const Arguments& args) {
     SetError(static_cast<std::int16_t>(code));
     return EngineFailure(FailureSubject(where, code));
   }
+  // A header no Fileblock has is said so, not printed as if its figures meant something.
+  HeaderReview review = ReviewHeaders(f);
+  if (review.NotAFileblock) return Failure(review.Findings.front());
   std::cout << "data file " << where.Shown(f.Files.Data) << ": " << Size(f.DataSize) << "\n"
             << "  record length   " << f.RecordLength << "\n"
             << "  slots           " << f.Slots << "\n"
@@ -64,7 +68,8 @@ int RunInfo(const Command& self, const Arguments& args) {
   std::cout << "dialog file " << where.Shown(f.Files.Dialog) << ": ";
   if (f.Dialog == DialogState::Absent) std::cout << "absent\n";
   else std::cout << Size(f.DialogSize) << ", " << DialogStateText(f.Dialog) << "\n";
-  if (problem.empty()) return ExitOk;
+  for (const std::string& line : review.Findings) std::cout << line << "\n";
+  if (problem.empty()) return review.Findings.empty() ? ExitOk : ExitFailure;
   std::cout << std::flush;
   return Failure(where.Shown(f.Files.Index) + ": " + (problem == "missing" ? "index file missing" : problem) +
                  " (rebuild makes it again from the data file)");
@@ -81,7 +86,10 @@ const Command InfoCommand = {
     "The files are read directly and never written, so a Fileblock that the engine\n"
     "refuses to open (modified mark set, index file missing) can still be inspected.\n"
     "Exits 1, with a line on stderr naming the file, when the data file cannot be\n"
-    "read or the index file is missing or unusable.\n",
+    "read, is no Fileblock data file, or the index file is missing or unusable;\n"
+    "exits 1 too after a line on what else is wrong: a data file that does not\n"
+    "hold the header's slots, an index file the header ignores, or a save file an\n"
+    "interrupted rebuild left.\n",
     RunInfo};
 
 }  // namespace tamblin::tool

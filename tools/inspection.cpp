@@ -9,6 +9,36 @@ namespace tamblin::tool {
 
 namespace fs = std::filesystem;
 
+HeaderReview ReviewHeaders(const FileblockFacts& f) {
+  HeaderReview r;
+  auto note = [&](const std::string& line) { r.Findings.push_back(line); };
+  const std::string data = "data file " + f.Files.Data + ": ";
+  if (f.RecordLength < 22 || f.RecordLength > 65535 || f.IndexCount > 100 || f.Slots < 0 ||
+      f.FreeSlots < 0 || f.FreeSlots > f.Slots || (f.DataSize >= 0 && f.RecordLength > f.DataSize)) {
+    r.NotAFileblock = true;
+    note(data + "not a Fileblock data file: its header gives a record length of " +
+         std::to_string(f.RecordLength) + ", " + std::to_string(f.IndexCount) + " indexes, " +
+         std::to_string(f.Slots) + " slots and " + std::to_string(f.FreeSlots) + " free ones in a file of " +
+         std::to_string(f.DataSize) + " bytes");
+    return r;
+  }
+  const std::int64_t length = f.RecordLength, need = (std::int64_t{f.Slots} + 1) * length;
+  if (f.DataSize >= 0 && f.DataSize < need)
+    note(data + std::to_string(f.DataSize) + " bytes, but the header's " + std::to_string(f.Slots) +
+         " slots of " + std::to_string(length) + " bytes need " + std::to_string(need) +
+         " (cut short, or a header of another record length; open reports 10010)");
+  else if (f.DataSize >= 0 && f.DataSize % length != 0 && f.DataSize >= need + length)
+    note(data + std::to_string(f.DataSize) + " bytes is no whole number of " + std::to_string(length) +
+         "-byte slots (a header of another record length?; open reports 10010)");
+  if (f.IndexCount == 0 && f.IndexSize > 0)
+    note("index file " + f.Files.Index + ": " + std::to_string(f.IndexSize) +
+         " bytes, but the data header says there are no indexes, so they are ignored");
+  if (FileLengthOf(f.Files.Save) >= 0)
+    note("save file " + f.Files.Save + ": left by an interrupted rebuild and holding the old data; "
+         "\"fbtool rebuild --resume\" finishes that rebuild from it");
+  return r;
+}
+
 Inspection::~Inspection() { Close(); }
 
 bool Inspection::Open(std::string_view name) {

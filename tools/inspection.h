@@ -7,11 +7,21 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/tamblin.h"
 #include "tools/fileblock_files.h"
 
 namespace tamblin::tool {
+
+// What the headers say against the files' sizes, in plain words: a header no Fileblock has
+// (NotAFileblock: its figures mean nothing), a data file that does not hold the header's
+// slots, an index file the header ignores, a save file an interrupted rebuild left.
+struct HeaderReview {
+  bool NotAFileblock = false;
+  std::vector<std::string> Findings;
+};
+HeaderReview ReviewHeaders(const FileblockFacts& facts);
 
 class Inspection {
  public:

@@ -21,6 +21,14 @@ struct Damage {
 constexpr std::size_t IxFreeHead = 0, IxPages = 8, IxRoot = 16;
 constexpr std::size_t DatFreeHead = 0;
 
+// Where the ref of item i of the root's leftmost leaf lies (items of 4-byte ref, 4-byte
+// child, length byte and 5 key bytes after the 6-byte page head).
+std::size_t FirstLeafItem(const Bytes& ix, int i) {
+  std::int32_t root = LE32(ix, IxRoot);
+  std::int32_t leaf = LE32(ix, static_cast<std::size_t>(root) * FixturePageLength + 2);
+  return static_cast<std::size_t>(leaf) * FixturePageLength + 6 + static_cast<std::size_t>(i - 1) * 14;
+}
+
 const Damage Damages[] = {
     {"PageCountCut", [](Bytes&, Bytes& ix) { PutLE32(ix, IxPages, 1); }, nullptr},
     {"IndexFreeChainLooped",
@@ -47,6 +55,22 @@ const Damage Damages[] = {
      },
      nullptr},
     {"ModifiedMarkSet", [](Bytes& dat, Bytes&) { dat.at(20) = 1; }, "modified mark"},
+    // The data file against the index: records 1..40 are free, 41..150 named by the index.
+    {"EntryBeyondSlotCount", [](Bytes&, Bytes& ix) { PutLE32(ix, FirstLeafItem(ix, 1), 9999); },
+     "names record 9999 outside 1..150"},
+    {"EntryOnAFreeSlot", [](Bytes&, Bytes& ix) { PutLE32(ix, FirstLeafItem(ix, 1), 5); },
+     "names record 5, a free slot"},
+    {"EntryNamingARecordTwice",
+     [](Bytes&, Bytes& ix) { PutLE32(ix, FirstLeafItem(ix, 2), LE32(ix, FirstLeafItem(ix, 1))); },
+     "which another entry of this index names"},
+    {"RecordInUseWithAFreeLink", [](Bytes& dat, Bytes&) { PutLE32(dat, 100 * FixtureRecordLength, 7); },
+     "slot 100 is not on the free chain but its FreeLink is 7"},
+    {"IndexCountZeroBesideIndexes", [](Bytes& dat, Bytes&) { dat.at(16) = 0; },
+     "the data header says there are no indexes"},
+    {"DataFileCutShort", [](Bytes& dat, Bytes&) { dat.resize(dat.size() - FixtureRecordLength); },
+     "slots of 40 bytes need 6040"},
+    {"HeaderOfAnotherRecordLength", [](Bytes& dat, Bytes&) { PutLE32(dat, 12, 60); },
+     "a header of another record length"},
 };
 
 class CheckTest : public EngineTest, public ::testing::WithParamInterface<Damage> {};
@@ -89,6 +113,33 @@ TEST_F(EngineTest, CheckReportsAPendingJournalAndKeepsIt) {
   EXPECT_EQ(r.Status, 1) << r.Err;
   EXPECT_NE(r.Out.find("journal"), std::string::npos) << r.Out;
   EXPECT_EQ(ReadBytes("JOURNAL.DIA"), journal);
+}
+
+// A save file beside the Fileblock is what an interrupted rebuild leaves: info and check
+// say what it is and how to finish.
+TEST_F(EngineTest, InfoAndCheckReportASaveFile) {
+  MakeKeyedFileblock("HALF", 10);
+  WriteBytes("HALF.SAV", ReadBytes("HALF.DAT"));
+  for (const char* command : {"info", "check"}) {
+    ToolResult r = RunFbtool({command, "HALF"});
+    EXPECT_EQ(r.Status, 1) << command << r.Err;
+    EXPECT_NE(r.Out.find("save file HALF.SAV: left by an interrupted rebuild"), std::string::npos)
+        << command << ": " << r.Out;
+  }
+}
+
+// A file that is no Fileblock is called so, not shown with figures read from noise.
+TEST_F(EngineTest, InfoAndCheckOfAFileThatIsNoFileblock) {
+  Bytes noise(5000);
+  for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<std::uint8_t>(i * 7919 % 251 + 3);
+  WriteBytes("NOISE.DAT", noise);
+  ToolResult info = RunFbtool({"info", "NOISE"});
+  EXPECT_EQ(info.Status, 1);
+  EXPECT_EQ(info.Out, "");
+  EXPECT_NE(info.Err.find("not a Fileblock data file"), std::string::npos) << info.Err;
+  ToolResult check = RunFbtool({"check", "NOISE"});
+  EXPECT_EQ(check.Status, 1);
+  EXPECT_NE(check.Out.find("not a Fileblock data file"), std::string::npos) << check.Out << check.Err;
 }
 
 TEST_F(EngineTest, CheckOfAMissingFileblockIsTheEnginesError) {
