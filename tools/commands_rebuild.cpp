@@ -3,8 +3,12 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <set>
 
+#include "engine/byte_order.h"
 #include "engine/tamblin.h"
 #include "tools/commands.h"
 #include "tools/fileblock_files.h"
@@ -83,6 +87,58 @@ void WatchRebuild(KeyNumber k, RecordRef ref, std::int32_t count, void* record, 
   }
 }
 
+// Slots of the old data file that the rebuild leaves out although they are not free: a
+// FreeLink that is not 0 on a slot off the free chain, or slots the header counts that the
+// file does not hold. Found before the rebuild, from the data file (or the save file).
+struct Dropped {
+  std::int64_t Slot = 0;
+  std::string Why;
+  std::vector<std::uint8_t> Bytes;
+};
+
+std::vector<Dropped> FindDropped(const std::string& path, std::int32_t recordLength) {
+  std::vector<Dropped> dropped;
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint8_t> slot(static_cast<std::size_t>(recordLength));
+  auto read = [&](std::int64_t n) {
+    in.clear();
+    in.seekg(n * recordLength);
+    in.read(reinterpret_cast<char*>(slot.data()), recordLength);
+    return in.gcount() == recordLength;
+  };
+  if (!read(0)) return dropped;
+  std::int32_t freeHead = Get32(slot.data()), slotCount = Get32(slot.data() + 8);
+  std::int64_t held = FileLengthOf(path) / recordLength - 1;
+  std::set<std::int64_t> chain;
+  for (std::int64_t p = freeHead; p >= 1 && p <= std::min<std::int64_t>(slotCount, held) && chain.insert(p).second;) {
+    if (!read(p)) break;
+    p = Get32(slot.data());
+  }
+  for (std::int64_t n = 1; n <= held; ++n) {
+    if (!read(n) || Get32(slot.data()) == 0 || chain.count(n)) continue;
+    dropped.push_back({n, "its FreeLink is " + std::to_string(Get32(slot.data())) +
+                              " but it is not on the free chain", slot});
+  }
+  if (held < slotCount)
+    dropped.push_back({held + 1, "the header counts " + std::to_string(slotCount) + " slots, the file ends after slot " +
+                                     std::to_string(held) + ": slots " + std::to_string(held + 1) + ".." +
+                                     std::to_string(slotCount) + " are lost", {}});
+  return dropped;
+}
+
+// Adds the dropped slots to the message file, in the manner of the duplicates.
+bool AppendDropped(const std::string& message, const std::vector<Dropped>& dropped) {
+  std::ofstream out(message, std::ios::binary | std::ios::app);
+  for (const Dropped& d : dropped) {
+    out << "Slot " << d.Slot << " of the old data file dropped: " << d.Why << "\r\n";
+    if (d.Bytes.empty()) continue;
+    out << "Dump follows\r\n";
+    out.write(reinterpret_cast<const char*>(d.Bytes.data()), static_cast<std::streamsize>(d.Bytes.size()));
+    out << "\r\n";
+  }
+  return static_cast<bool>(out);
+}
+
 std::optional<std::int32_t> RecordLengthOption(const ParsedArguments& parsed, const char* name,
                                                std::string& error) {
   auto text = parsed.Last(name);
@@ -98,7 +154,7 @@ std::optional<std::int32_t> RecordLengthOption(const ParsedArguments& parsed, co
 int RunRebuild(const Command& self, const Arguments& args) {
   ParsedArguments parsed;
   std::string error;
-  if (!ParseArguments(args, {"record-length", "new-record-length", "index"}, {}, parsed, error))
+  if (!ParseArguments(args, {"record-length", "new-record-length", "index"}, {"resume"}, parsed, error))
     return UsageError(self, error);
   if (parsed.Help) return PrintCommandHelp(self), ExitOk;
   if (parsed.Operands.size() != 1) return UsageError(self, "rebuild takes one Fileblock NAME");
@@ -128,6 +184,25 @@ int RunRebuild(const Command& self, const Arguments& args) {
   // Everything is checked against the data file (or the save file of an interrupted
   // rebuild) before the rebuild sets the data file aside: a wrong record length would read
   // every record out of step and lose them all.
+  // --resume: an interrupted rebuild left the save file (all of the old data) and a partial
+  // data file, which the engine will not overwrite (10465). The partial file is only a
+  // copy of part of the save file, marked as not closed cleanly; it goes, and the rebuild
+  // starts again from the save file.
+  if (parsed.Has("resume")) {
+    if (FileLengthOf(files.Save) < 0)
+      return Failure(where.Shown(files.Save) + ": no save file, so no interrupted rebuild to finish");
+    if (FileLengthOf(files.Data) >= 0) {
+      std::ifstream in(files.Data, std::ios::binary);
+      char header[21] = {};
+      in.read(header, sizeof header);
+      if (in.gcount() != 21 || header[20] == 0)
+        return Failure(where.Shown(files.Data) + " was closed cleanly, so it is no partial copy; both it and " +
+                       where.Shown(files.Save) + " hold records: remove the one not wanted; nothing was changed");
+      std::error_code ec;
+      std::filesystem::remove(files.Data, ec);
+      if (ec) return Failure(where.Shown(files.Data) + ": " + ec.message() + "; nothing was changed");
+    }
+  }
   std::string source = files.Data;
   std::int64_t size = FileLengthOf(source);
   if (size < 0 && FileLengthOf(files.Save) >= 0) source = files.Save;
@@ -153,6 +228,8 @@ int RunRebuild(const Command& self, const Arguments& args) {
   std::int32_t newLength = wanted.value_or(recordLength);
   if (!KeysFitRecord(builders, newLength, error)) return UsageError(self, error);
 
+  std::vector<Dropped> dropped = FindDropped(source, recordLength);
+
   gWatch = RebuildWatch{};
   gWatch.Bar = ::isatty(STDERR_FILENO) == 1;
   gWatch.Expected = size / recordLength - 1;
@@ -168,7 +245,20 @@ int RunRebuild(const Command& self, const Arguments& args) {
                         BuildKeyFromSpec, AcceptIntoNewLength);
   RebuildProgressHook = nullptr;
   if (gWatch.Bar) std::cerr << "\r\033[K" << std::flush;
-  if (!EngineOk) return EngineFailure(where.Given);
+  if (!EngineOk) {
+    // Say where the records are: an interrupted rebuild leaves all of them in the save file.
+    std::string code = std::to_string(EngineError) + " " + ErrorMessage(EngineError);
+    if (FileLengthOf(files.Save) >= 0)
+      return Failure(where.Given + ": " + code + "; the records are in " + where.Shown(files.Save) +
+                     " (\"fbtool rebuild --resume\" finishes once the cause is mended)");
+    return EngineFailure(where.Given);
+  }
+  if (!dropped.empty()) {
+    AppendDropped(files.Message, dropped);
+    for (const Dropped& d : dropped)
+      std::cerr << "fbtool: " << where.Shown(source) << ": slot " << d.Slot << " dropped: " << d.Why << "\n";
+    std::cerr << "fbtool: the dropped slots are listed in " << where.Shown(files.Message) << "\n";
+  }
 
   std::size_t kept = static_cast<std::size_t>(gWatch.Copied) - gWatch.Duplicates.size();
   std::cout << "rebuilt " << where.Shown(files.Data) << ": " << kept << (kept == 1 ? " record" : " records");
@@ -206,6 +296,9 @@ const Command RebuildCommand = {
     "                      record is cut or padded with zero bytes at its end\n"
     "  --record-length N   the record length the data file has; optional, and\n"
     "                      refused unless it is the data header's\n"
+    "  --resume            finish a rebuild that was interrupted: start again from\n"
+    "                      the save file (NAME.SAV), discarding the partial data file\n"
+    "                      it left (which is only a part of the save file's records)\n"
     "\n"
     "The records are read with the record length of the data header. Before any\n"
     "file is touched the data file must be the header and whole records of that\n"
@@ -213,8 +306,11 @@ const Command RebuildCommand = {
     "\n"
     "Records whose key would duplicate another in an index without duplicates are\n"
     "removed; each is listed, and written with its bytes to the message file\n"
-    "(NAME.MSG). The old data file is the save file (NAME.SAV) while the records\n"
-    "are copied. A progress bar appears on stderr when it is a terminal.\n"
+    "(NAME.MSG). So is every other slot left out although it is not free (a FreeLink\n"
+    "that is not 0 off the free chain, or slots the header counts past the end of\n"
+    "the file), also named on stderr. The old data file is the save file (NAME.SAV)\n"
+    "while the records are copied; a failed rebuild says so when the records are\n"
+    "there. A progress bar appears on stderr when it is a terminal.\n"
     "\n"
     "Example: fbtool rebuild KALDACUS --index 5=4:6:z\n",
     RunRebuild};

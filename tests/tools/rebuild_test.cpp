@@ -74,5 +74,56 @@ TEST_F(EngineTest, RebuildFailureIsTheEnginesError) {
   EXPECT_EQ(r.Err, "fbtool: GONE.DAT: 10410 Data file not found\n");
 }
 
+// Slots a rebuild leaves out although they are not free are named on stderr and in the
+// message file: a record whose FreeLink is not 0 off the free chain, and slots the header
+// counts that a data file cut short no longer holds.
+TEST_F(EngineTest, RebuildNamesTheSlotsItDrops) {
+  MakeKeyedFileblock("DROP", 20, 5);  // slots 1..5 free
+  auto dat = ReadBytes("DROP.DAT");
+  PutLE32(dat, 12 * FixtureRecordLength, 3);  // record 12 in use, FreeLink 3
+  dat.resize(dat.size() - FixtureRecordLength);  // record 20 cut off
+  WriteBytes("DROP.DAT", dat);
+  ToolResult r = RunFbtool({"rebuild", "DROP", "--index", "5=4:5"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "rebuilt DROP.DAT: 13 records, 1 index\n");
+  EXPECT_EQ(r.Err,
+            "fbtool: DROP.DAT: slot 12 dropped: its FreeLink is 3 but it is not on the free chain\n"
+            "fbtool: DROP.DAT: slot 20 dropped: the header counts 20 slots, the file ends after slot 19: "
+            "slots 20..20 are lost\n"
+            "fbtool: the dropped slots are listed in DROP.MSG\n");
+  auto msg = ReadBytes("DROP.MSG");
+  std::string text(msg.begin(), msg.end());
+  EXPECT_NE(text.find("Slot 12 of the old data file dropped: its FreeLink is 3"), std::string::npos);
+  EXPECT_NE(text.find("K0011"), std::string::npos) << "the dropped record's bytes";
+}
+
+// A rebuild interrupted in its copy phase leaves the save file with every record and a
+// partial data file; the plain rebuild refuses (10465) and says where the records are,
+// --resume finishes from the save file.
+TEST_F(EngineTest, RebuildResumesAnInterruptedRebuild) {
+  MakeKeyedFileblock("HALF", 30);
+  std::filesystem::rename("HALF.DAT", "HALF.SAV");
+  std::filesystem::remove("HALF.IX");
+  MakeKeyedFileblock("PART", 7);  // what the copy phase had written, not closed cleanly
+  auto part = ReadBytes("PART.DAT");
+  part[20] = 1;
+  WriteBytes("HALF.DAT", part);
+  ToolResult refused = RunFbtool({"rebuild", "HALF", "--index", "5=4:5"});
+  EXPECT_EQ(refused.Status, 1);
+  EXPECT_NE(refused.Err.find("10465"), std::string::npos) << refused.Err;
+  EXPECT_NE(refused.Err.find("the records are in HALF.SAV"), std::string::npos) << refused.Err;
+  ToolResult r = RunFbtool({"rebuild", "HALF", "--resume", "--index", "5=4:5"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "rebuilt HALF.DAT: 30 records, 1 index\n");
+  EXPECT_FALSE(std::filesystem::exists("HALF.SAV"));
+  EXPECT_EQ(RunFbtool({"check", "HALF"}).Out, "ok\n");
+  // A data file closed cleanly beside a save file is no partial copy: --resume refuses.
+  std::filesystem::copy_file("HALF.DAT", "HALF.SAV");
+  ToolResult both = RunFbtool({"rebuild", "HALF", "--resume", "--index", "5=4:5"});
+  EXPECT_EQ(both.Status, 1);
+  EXPECT_NE(both.Err.find("closed cleanly"), std::string::npos) << both.Err;
+  EXPECT_TRUE(std::filesystem::exists("HALF.DAT"));
+}
+
 }  // namespace
 }  // namespace tamblin::test
