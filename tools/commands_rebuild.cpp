@@ -10,10 +10,12 @@
 
 #include "engine/byte_order.h"
 #include "engine/tamblin.h"
+#include "platform/file_services.h"
 #include "tools/commands.h"
 #include "tools/fileblock_files.h"
 #include "tools/fileblock_location.h"
 #include "tools/hex.h"
+#include "tools/inspection.h"
 #include "tools/key_builder.h"
 #include "tools/numbers.h"
 
@@ -249,9 +251,11 @@ int RunRebuild(const Command& self, const Arguments& args) {
     // Say where the records are: an interrupted rebuild leaves all of them in the save file.
     std::string code = std::to_string(EngineError) + " " + ErrorMessage(EngineError);
     if (FileLengthOf(files.Save) >= 0)
-      return Failure(where.Given + ": " + code + "; the records are in " + where.Shown(files.Save) +
+      return Failure(where.Given + ": " + code +
+                     (DosError ? " (" + platform::SystemErrorText(DosError) + ")" : std::string()) +
+                     "; the records are in " + where.Shown(files.Save) +
                      " (\"fbtool rebuild --resume\" finishes once the cause is mended)");
-    return EngineFailure(where.Given);
+    return EngineFailureWithCause(where.Given);
   }
   if (!dropped.empty()) {
     AppendDropped(files.Message, dropped);

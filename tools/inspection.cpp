@@ -4,6 +4,9 @@
 #include <fstream>
 
 #include "engine/data_header.h"
+#include "engine/status.h"
+#include "platform/file_services.h"
+#include "tools/cli.h"
 
 namespace tamblin::tool {
 
@@ -37,6 +40,13 @@ HeaderReview ReviewHeaders(const FileblockFacts& f) {
     note("save file " + f.Files.Save + ": left by an interrupted rebuild and holding the old data; "
          "\"fbtool rebuild --resume\" finishes that rebuild from it");
   return r;
+}
+
+int EngineFailureWithCause(const std::string& subject) {
+  if (DosError == 0) return EngineFailure(subject);
+  std::string message = ErrorMessage(EngineError);
+  return Failure(subject + ": " + std::to_string(EngineError) + (message.empty() ? "" : " " + message) +
+                 " (" + platform::SystemErrorText(DosError) + ")");
 }
 
 Inspection::~Inspection() { Close(); }

@@ -1,5 +1,6 @@
 // fbtool check: a sound Fileblock is "ok"; each kind of damage is listed, exits 1 and
 // leaves every file as it was.
+#include <filesystem>
 #include <functional>
 
 #include "tools/fbtool_runner.h"
@@ -140,6 +141,17 @@ TEST_F(EngineTest, InfoAndCheckOfAFileThatIsNoFileblock) {
   ToolResult check = RunFbtool({"check", "NOISE"});
   EXPECT_EQ(check.Status, 1);
   EXPECT_NE(check.Out.find("not a Fileblock data file"), std::string::npos) << check.Out << check.Err;
+}
+
+// The system's own words follow the engine's code, so that a file the system refuses does
+// not read as a damaged one.
+TEST_F(EngineTest, CheckAddsTheSystemsWordsToTheEnginesError) {
+  MakeKeyedFileblock("REFUSED", 10);
+  std::filesystem::remove("REFUSED.IX");
+  std::filesystem::create_directory("REFUSED.IX");  // the system refuses to open it for reading
+  ToolResult r = RunFbtool({"check", "REFUSED"});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Err, "fbtool: REFUSED: 10010 File defect, that can be corrected by rebuild (Permission denied)\n");
 }
 
 TEST_F(EngineTest, CheckOfAMissingFileblockIsTheEnginesError) {

@@ -14,7 +14,8 @@ TEST_F(EngineTest, RebuildRestoresADeletedIndexFile) {
 
   ToolResult refused = RunFbtool({"check", "CUST"});
   EXPECT_EQ(refused.Status, 1);
-  EXPECT_EQ(refused.Err, "fbtool: CUST.IX: 10010 File defect, that can be corrected by rebuild\n");
+  EXPECT_EQ(refused.Err,
+            "fbtool: CUST.IX: 10010 File defect, that can be corrected by rebuild (No such file or directory)\n");
 
   ToolResult r = RunFbtool({"rebuild", "CUST", "--record-length", "40", "--index", "5=4:5"});
   ASSERT_EQ(r.Status, 0) << r.Err;
