@@ -295,6 +295,14 @@ void FlushFile(EngineFile& file) {
   FlushFile(file, inPlace, false);
 }
 
+void CopyAccess(std::string_view from, std::string_view to) {
+  EngineFile source, target;
+  if (!AssignName(source, from) || !AssignName(target, to)) return;
+  Record(FnSetAttributes);
+  int r = Files().CopyAccess(source.Name, target.Name);
+  if (r != sys::NoError && DosError == 0) DosError = static_cast<std::uint16_t>(r);
+}
+
 void CopyFile(std::string_view source, std::string_view destination, bool deleteSource) {
   EngineFile from, to;
   if (!AssignName(from, source) || !AssignName(to, destination)) return;

@@ -57,6 +57,8 @@ void FlushFile(EngineFile& file, bool& flushedInPlace, bool failHard);
 void FlushFile(EngineFile& file);
 
 void CopyFile(std::string_view source, std::string_view destination, bool deleteSource);
+// Gives `to` the access rights of `from`; a failure is only recorded in DosError.
+void CopyAccess(std::string_view from, std::string_view to);
 
 // Names. A Fileblock name is data[;index[;save]]. Splitting drops the blanks at either end of
 // each part and refuses (9900) a name with a blank inside a part; first and rest are filled
@@ -99,6 +101,7 @@ enum DosFunctionCode : std::uint16_t {
   FnDuplicate = 0x4500,
   FnRename = 0x5600,
   FnLock = 0x5C00,
+  FnSetAttributes = 0x4301,
   FnCommit = 0x6800,
 };
 

@@ -246,6 +246,11 @@ bool Reorganization::MakeNewFileblock() {
   std::string fileblock = dataName_ + ";" + indexName_;
   MakeFileblock(fileblock, recordLength_, indexCount_, keys_);
   if (!EngineOk) return false;
+  // The new files take the old data file's access rights, as files replaced in place would
+  // keep theirs. Where that is not allowed the rebuild goes on with the system's defaults.
+  CopyAccess(saveFile_.Name, dataFile_.Name);
+  CopyAccess(saveFile_.Name, indexFile_.Name);
+  ClearStatus();
   OpenFileblock(fb_, fileblock, false, false, false, false);
   // From here on a failure erases the new index file: an empty Fileblock that opens would
   // hide the records still held in the save file.

@@ -672,4 +672,19 @@ int FaultFiles::Lock(OsHandle handle, bool exclusive) {
   return Told(r, inner_.Lock(handle, exclusive));
 }
 
+int FaultFiles::CopyAccess(const char* from, const char* to) {
+  Outcome o = Count(FileCall::CopyAccess);
+  CallRecord& r = Note(FileCall::CopyAccess, -1, PathOf(from));
+  r.NewPath = PathOf(to);
+  if (o.Fail) {
+    r.Injected = true;
+    return Told(r, o.Error);
+  }
+  if (crashed_) {
+    r.Applied = false;
+    return Told(r, NoError);
+  }
+  return Told(r, inner_.CopyAccess(from, to));
+}
+
 }  // namespace tamblin::platform

@@ -127,6 +127,7 @@ class FaultFiles final : public FileServices {
   int Commit(OsHandle handle) override;
   int Duplicate(OsHandle handle, OsHandle& duplicate) override;
   int Lock(OsHandle handle, bool exclusive) override;
+  int CopyAccess(const char* from, const char* to) override;
   std::uint16_t Version() override { return inner_.Version(); }
 
  private:

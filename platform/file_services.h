@@ -36,7 +36,7 @@ enum SystemError : int {
 // The kinds of call, for fault injection and call records.
 enum class FileCall : std::uint8_t {
   Create, Open, Close, Read, Write, Seek, Delete, Rename, Attributes, Commit, Duplicate, Lock,
-  Count
+  CopyAccess, Count
 };
 const char* FileCallName(FileCall call);
 
@@ -73,6 +73,8 @@ class FileServices {
   // program's lock that conflicts gives SharingViolation. The lock goes with the handle's last
   // close (duplicates share it).
   virtual int Lock(OsHandle handle, bool exclusive) = 0;
+  // Gives the file `to` the access rights (who may read and write it) of the file `from`.
+  virtual int CopyAccess(const char* from, const char* to) = 0;
   // System version as major * 256 + minor.
   virtual std::uint16_t Version() = 0;
 };

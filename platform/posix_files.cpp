@@ -14,7 +14,8 @@ namespace tamblin::platform {
 const char* FileCallName(FileCall call) {
   static const char* const names[] = {"create", "open",   "close",      "read",
                                       "write",  "seek",   "delete",     "rename",
-                                      "attributes", "commit", "duplicate", "lock"};
+                                      "attributes", "commit", "duplicate", "lock",
+                                      "copy access"};
   auto i = static_cast<unsigned>(call);
   return i < static_cast<unsigned>(FileCall::Count) ? names[i] : "?";
 }
@@ -203,6 +204,11 @@ class PosixFiles final : public FileServices {
     // and two opens of one file conflict even within one program.
     if (::flock(handle, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return NoError;
     return errno == EWOULDBLOCK ? SharingViolation : SystemErrorFromErrno(errno, nullptr);
+  }
+  int CopyAccess(const char* from, const char* to) override {
+    struct stat st;
+    if (::stat(from, &st) != 0) return SystemErrorFromErrno(errno, from);
+    return ::chmod(to, st.st_mode & 07777) == 0 ? NoError : SystemErrorFromErrno(errno, to);
   }
   std::uint16_t Version() override { return 0x0616; }  // behaves like 6.22: commit available
 };

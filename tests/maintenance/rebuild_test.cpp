@@ -346,5 +346,24 @@ TEST_F(RebuildTest, ReorganizeIntoShorterRecords) {
   EXPECT_EQ(Walk(1), (Entries{{std::string(12, 'A'), 1}, {std::string(12, 'B'), 2}}));
 }
 
+// The new data and index files keep the old data file's access rights; where the system
+// refuses to set them the rebuild goes on.
+TEST_F(RebuildTest, TheNewFilesKeepTheOldAccessRights) {
+  Store({Rec("a"), Rec("b")});
+  const auto rights = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  fs::permissions("FB.DAT", rights);
+  Rebuild({false});
+  ASSERT_TRUE(EngineOk) << EngineError;
+  for (const char* f : {"FB.DAT", "FB.IX"})
+    EXPECT_EQ(fs::status(f).permissions() & fs::perms::all, rights) << f;
+  FaultFiles faults;
+  platform::SetFileServices(&faults);
+  faults.Fail(FileCall::CopyAccess, 1, platform::AccessDenied).Sticky();
+  Rebuild({false});
+  platform::SetFileServices(nullptr);
+  EXPECT_TRUE(EngineOk) << EngineError;
+  EXPECT_EQ(Walk(1).size(), 2u);
+}
+
 }  // namespace
 }  // namespace tamblin::test
