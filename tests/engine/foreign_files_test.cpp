@@ -98,7 +98,9 @@ TEST_F(ForeignFilesTest, ARebuildTouchesOnlyRegularFiles) {
     EXPECT_EQ(EngineError, 10140);
     EXPECT_NE(fs::symlink_status(file).type(), fs::file_type::regular);
     EXPECT_EQ(ReadBytes("unrelated"), std::vector<std::uint8_t>{'u'});
-    if (std::string(file) != "R.SAV") EXPECT_FALSE(fs::exists("R.SAV"));
+    if (std::string(file) != "R.SAV") {
+      EXPECT_FALSE(fs::exists("R.SAV"));
+    }
     fs::remove(file);
   }
 }

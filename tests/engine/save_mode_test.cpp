@@ -227,8 +227,8 @@ TEST_F(SaveModeTest, ARelinkRecordWithoutItsHeaderRecordLeavesTheHeader) {
     // The link the interrupted operation wrote: over slot 4's, or over record 3's FreeLink.
     Put32(&dat[(c.journal == marked ? 4 : 3) * Len], 0x55555555);
     WriteBytes("SAVE.DAT", dat);
-    std::vector<std::uint8_t> dia = {0};
-    dia.insert(dia.end(), c.journal.begin(), c.journal.end());
+    std::vector<std::uint8_t> dia(c.journal.size() + 1, 0);
+    std::copy(c.journal.begin(), c.journal.end(), dia.begin() + 1);
     WriteBytes("SAVE.DIA", dia);
     Fileblock fb = OpenSave();
     ASSERT_NE(fb, nullptr) << c.name;
