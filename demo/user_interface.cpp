@@ -4,6 +4,7 @@
 
 #include "engine/messages.h"
 #include "engine/status.h"
+#include "platform/file_services.h"
 
 namespace tamblin::demo {
 
@@ -40,7 +41,12 @@ void ShowMessage(std::string_view text, std::string_view caption) {
 }
 
 void ShowEngineError() {
-  if (EngineError != 0) ShowDbError(ErrorMessage(EngineError));
+  if (EngineError == 0) return;
+  std::string text = ErrorMessage(EngineError);
+  // A Fileblock another program holds open is refused with a text that does not say so.
+  if (DosError == platform::SharingViolation)
+    text += " (" + platform::SystemErrorText(DosError) + ")";
+  ShowDbError(text);
 }
 
 std::string PadRight(std::string_view text, std::size_t width) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/file_services.h"
 #include "tools/hex.h"
 #include "tools/script_fields.h"
 
@@ -117,6 +118,10 @@ void ScriptRunner::Report(const std::string& result) {
     return;
   }
   std::string message = ErrorMessage(EngineError);
+  // The engine's text for a refused open does not say why; another program's lock is worth
+  // naming.
+  if (DosError == platform::SharingViolation)
+    message += " (" + platform::SystemErrorText(DosError) + ")";
   PrintLine("error " + std::to_string(EngineError) + (message.empty() ? "" : " " + message));
 }
 

@@ -95,6 +95,9 @@ TEST(DemoMessages, RoutinesShowTheirTextsWithTheirCaptions) {
   ShowEngineError();  // no error: nothing shown
   SetError(10230);
   ShowEngineError();
+  SetError(10140);
+  DosError = 32;  // another program holds the Fileblock
+  ShowEngineError();
   ClearStatus();
   EXPECT_EQ(user.shown, (std::vector<ShownBox>{
                             Question("Index defective. Rebuild"),
@@ -102,6 +105,8 @@ TEST(DemoMessages, RoutinesShowTheirTextsWithTheirCaptions) {
                             {"Error adding record", "Data Base Error", 0x2000},
                             {"Done", "User Information", 0x2000},
                             {"Cannot add duplicate key", "Data Base Error", 0x2000},
+                            {"Access not possible, undefined error (In use by another program)",
+                             "Data Base Error", 0x2000},
                         }));
   EXPECT_EQ(Question("x").Flags, 0x14u);
 }
