@@ -8,6 +8,7 @@
 // block, which is where gathering all free slots would put it.
 #include "index/page_buffer.h"
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -39,6 +40,42 @@ constexpr int JournaledRoom = 64;
 BufferSlot* gJournaledSlots[JournaledRoom];
 int gJournaledCount = 0;
 bool gJournaledOverflow = false;
+
+// The dirty slots in no particular order, so that a flush visits only them; each slot knows
+// its place (DirtyAt). Reserved for every slot when the buffer is built, so it never grows.
+std::vector<BufferSlot*>& gDirty = *new std::vector<BufferSlot*>;
+std::vector<BufferSlot*>& gFlushOrder = *new std::vector<BufferSlot*>;
+// Touch clock: every TouchSlot stamps its slot, so among owned slots the ring order is the
+// order of stamps (gathering touches them in ring order, and nothing else moves an owned
+// slot). A flush sorts its dirty slots by stamp instead of walking the ring.
+std::uint32_t gClock = 0;
+
+void SetDirty(BufferSlot* s, bool dirty) {
+  if (dirty == s->Dirty) return;
+  s->Dirty = dirty;
+  if (dirty) {
+    s->DirtyAt = static_cast<std::int32_t>(gDirty.size());
+    gDirty.push_back(s);
+  } else {
+    BufferSlot* last = gDirty.back();
+    gDirty[static_cast<std::size_t>(s->DirtyAt)] = last;
+    last->DirtyAt = s->DirtyAt;
+    gDirty.pop_back();
+    s->DirtyAt = -1;
+  }
+}
+
+// After 2^32 touches: number the slots again in ring order, least recently used first.
+void RestampRing() {
+  gClock = 0;
+  BufferSlot* s = PageBuffer.LruSlot;
+  for (int i = 0; i < PageBuffer.BufferPages; ++i, s = s->Prev) s->Stamp = ++gClock;
+}
+
+void Stamp(BufferSlot* s) {
+  if (gClock == UINT32_MAX) RestampRing();
+  s->Stamp = ++gClock;
+}
 
 void ForgetJournaledSlots() {
   gJournaledCount = 0;
@@ -76,7 +113,7 @@ void ForgetSlot(BufferSlot* s) {
   if (!s->Owner) return;
   HashRemove(s);
   s->Owner = nullptr;
-  s->Dirty = false;
+  SetDirty(s, false);
   s->Journaled = false;
   gFreeContiguous = false;
 }
@@ -115,7 +152,7 @@ void FindNewestFree() {
 bool FailSlot(BufferSlot* s) {
   HashRemove(s);
   s->Owner = nullptr;
-  s->Dirty = false;
+  SetDirty(s, false);
   s->Journaled = false;
   gFreeContiguous = false;
   return false;
@@ -169,6 +206,11 @@ std::int32_t BuildPageBuffer(std::int32_t memoryToKeepFree) {
   gMask = buckets - 1;
   gFreeContiguous = true;
   gNewestFree = PageBuffer.LruSlot->Next;  // every slot is free
+  gDirty.clear();
+  gDirty.reserve(static_cast<std::size_t>(built));
+  gFlushOrder.clear();
+  gFlushOrder.reserve(static_cast<std::size_t>(built));
+  RestampRing();
   return built;
 }
 
@@ -190,10 +232,15 @@ void ReleasePageBuffer() {
   gMask = 0;
   gNewestFree = nullptr;
   gFreeContiguous = true;
+  gDirty.clear();
+  gDirty.shrink_to_fit();
+  gFlushOrder.clear();
+  gFlushOrder.shrink_to_fit();
 }
 
 void TouchSlot(BufferSlot* s) {
   BufferSlot*& lru = PageBuffer.LruSlot;
+  Stamp(s);
   if (s == lru->Next) return;
   if (s == lru) {
     lru = lru->Prev;  // the ring turns: s becomes the most recent without moving
@@ -257,7 +304,7 @@ bool GetPage(Fileblock fb, int k, std::int32_t p, IndexPage*& page) {
   victim->Owner = fb;
   victim->PageNumber = p;
   victim->Key = static_cast<KeyNumber>(k);
-  victim->Dirty = false;
+  SetDirty(victim, false);
   HashInsert(victim);
   TouchSlot(victim);
   page = victim->Page;
@@ -277,7 +324,7 @@ bool NewPage(Fileblock fb, std::int32_t& p, IndexPage*& page, int k) {
   victim->Owner = fb;
   victim->PageNumber = number;
   victim->Key = static_cast<KeyNumber>(k);
-  victim->Dirty = false;
+  SetDirty(victim, false);
   HashInsert(victim);
   TouchSlot(victim);
   p = number;
@@ -285,14 +332,14 @@ bool NewPage(Fileblock fb, std::int32_t& p, IndexPage*& page, int k) {
   return true;
 }
 
-void MarkDirty(IndexPage* page) { page->Slot->Dirty = true; }
+void MarkDirty(IndexPage* page) { SetDirty(page->Slot, true); }
 
 bool FreePage(IndexPage* page) {
   BufferSlot* s = page->Slot;
   ReleaseSlot(*s->Owner, s->Key, s->PageNumber);
   HashRemove(s);
   s->Owner = nullptr;
-  s->Dirty = false;
+  SetDirty(s, false);
   if (!gFreeContiguous) {
     GatherFreeSlots();
   } else if (!gNewestFree) {
@@ -320,7 +367,7 @@ bool WritePage(IndexPage* page, bool /*keepCompact: pages are compacted into a s
     if (!CommitJournal(fb)) return false;
     ClearJournaled();
   }
-  slot->Dirty = false;
+  SetDirty(slot, false);
   int keyLength = fb.Section(slot->Key).KeyLength;
   std::int32_t used = CompactPage(*page, keyLength, gScratch);
   WriteAt(fb.IndexFile, PagePosition(fb, slot->Key, slot->PageNumber), used, gScratch);
@@ -331,6 +378,17 @@ bool WritePage(IndexPage* page, bool /*keepCompact: pages are compacted into a s
 
 bool FlushPages(Fileblock fb, bool release) {
   ClearStatus();
+  if (!release) {
+    // Only the dirty pages, least recently used first, as a walk of the ring would meet them.
+    gFlushOrder.clear();
+    for (BufferSlot* d : gDirty)
+      if (d->Owner == fb) gFlushOrder.push_back(d);
+    std::sort(gFlushOrder.begin(), gFlushOrder.end(),
+              [](const BufferSlot* a, const BufferSlot* b) { return a->Stamp < b->Stamp; });
+    for (BufferSlot* d : gFlushOrder)
+      if (d->Dirty && !WritePage(d->Page, false)) break;
+    return EngineOk;
+  }
   BufferSlot* s = PageBuffer.LruSlot;
   for (int i = 0; s && i < PageBuffer.BufferPages; ++i) {
     BufferSlot* prev = s->Prev;

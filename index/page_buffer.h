@@ -11,15 +11,19 @@
 
 namespace tamblin {
 
+// The fields after Journaled fill what was padding, so a slot record costs what it always
+// did and a given heap holds as many slots as before.
 struct BufferSlot {
   BufferSlot* Next = nullptr;  // towards older slots; LruSlot->Next is the most recent
   BufferSlot* Prev = nullptr;  // towards newer slots
   Fileblock Owner = nullptr;   // null: the slot is free
   std::int32_t PageNumber = 0;
+  std::int32_t DirtyAt = -1;   // place in the dirty list, -1 while clean
   IndexPage* Page = nullptr;
   KeyNumber Key = 0;
-  bool Dirty = false;
+  bool Dirty = false;  // set and cleared only through SetDirty, which keeps the dirty list
   bool Journaled = false;
+  std::uint32_t Stamp = 0;  // order of the last touch: owned slots' ring order is Stamp order
   BufferSlot* HashNext = nullptr;  // chain of the lookup table
 };
 

@@ -7,6 +7,7 @@
 
 #include "engine/fileblock.h"
 #include "index/page_buffer.h"
+#include "platform/fault_files.h"
 #include "support/test_support.h"
 
 namespace tamblin::test {
@@ -174,6 +175,52 @@ TEST_F(PageBufferModel, RingOrderMatchesTheModel) {
       DropPages(fb);
     }
     ASSERT_EQ(Ring(), model) << "step " << step;
+  }
+}
+
+// A flush writes exactly the Fileblock's dirty pages, in the order a walk of the ring from
+// the least recently used slot meets them, however the traffic before it scattered them.
+TEST_F(PageBufferModel, FlushWritesDirtyPagesInRingOrder) {
+  Fileblock a = MakeAndOpen("A", 30, {5});
+  Fileblock b = MakeAndOpen("B", 30, {7});
+  std::mt19937 rng(11);
+  std::vector<std::pair<Fileblock, std::int32_t>> allocated;
+  for (int round = 0; round < 60; ++round) {
+    for (int step = 0; step < 40; ++step) {
+      Fileblock fb = rng() % 2 ? a : b;
+      IndexPage* page = nullptr;
+      int what = static_cast<int>(rng() % 10);
+      if (what < 3 || allocated.empty()) {
+        std::int32_t p = 0;
+        ASSERT_TRUE(NewPage(fb, p, page, 1));
+        page->ItemCount = 0;
+        page->LeftmostChild = 0;
+        MarkDirty(page);
+        allocated.push_back({fb, p});
+      } else {
+        auto [owner, p] = allocated[rng() % allocated.size()];
+        ASSERT_TRUE(GetPage(owner, 1, p, page)) << EngineError;
+        if (what < 6) MarkDirty(page);
+      }
+    }
+    Fileblock fb = rng() % 2 ? a : b;
+    std::vector<std::int64_t> expected;
+    BufferSlot* s = PageBuffer.LruSlot;
+    for (int i = 0; i < PageBuffer.BufferPages; ++i, s = s->Prev)
+      if (s->Owner == fb && s->Dirty) expected.push_back(PagePosition(*fb, 1, s->PageNumber));
+    platform::FaultFiles faults;
+    platform::SetFileServices(&faults);
+    ASSERT_TRUE(FlushPages(fb, false));
+    platform::SetFileServices(nullptr);
+    std::vector<std::int64_t> written;
+    // Each positioned write is a seek and a write here; the seek records the position.
+    for (const auto& r : faults.Log(platform::Only(platform::FileCall::Seek)))
+      written.push_back(r.Position);
+    EXPECT_EQ(faults.Calls(platform::FileCall::Write), expected.size());
+    ASSERT_EQ(written, expected) << "round " << round;
+    s = PageBuffer.LruSlot;
+    for (int i = 0; i < PageBuffer.BufferPages; ++i, s = s->Next)
+      ASSERT_FALSE(s->Owner == fb && s->Dirty);
   }
 }
 
