@@ -56,6 +56,40 @@ bool Check(int result, Op op) {
   return false;
 }
 
+void DropView(EngineFile& file) {
+  if (file.View.Reserved != 0) Files().Unmap(file.View);
+  file.View = platform::MappedView{};
+  file.MapRefused = false;
+}
+
+// Reads one piece through the file's mapping; false when the mapping does not cover it (the
+// caller reads with a system call). Mapping is an optimisation: its failure is no error.
+bool ReadThroughView(EngineFile& file, std::int32_t position, std::int32_t length, void* buffer) {
+  std::int64_t end = std::int64_t{position} + length;
+  if (end > file.View.Valid) {
+    if (file.MapRefused || position < 0) return false;
+    if (Files().Map(file.Handle, end, file.View) != sys::NoError) {
+      file.MapRefused = true;
+      return false;
+    }
+    if (end > file.View.Valid) return false;  // beyond the end: the system call reports it
+  }
+  Record(FnRead);
+  std::uint32_t got = 0;
+  if (Check(Files().ReadMapped(file.Handle, file.View, position, buffer,
+                               static_cast<std::uint32_t>(length), got),
+            Op::Handle) &&
+      got < static_cast<std::uint32_t>(length))
+    SetError(10070);
+  return true;
+}
+
+// A write that reached the file proves it this long.
+void NoteWritten(EngineFile& file, std::int64_t end) {
+  if (end > file.View.Valid && file.View.Reserved != 0)
+    file.View.Valid = end < file.View.Reserved ? end : file.View.Reserved;
+}
+
 // Names of the old form separate directories with "\"; this platform uses "/".
 std::string SystemName(std::string_view name) {
   std::string path(name);
@@ -89,6 +123,7 @@ std::string_view BaseOf(std::string_view name) {
 }  // namespace
 
 bool AssignName(EngineFile& file, std::string_view name) {
+  DropView(file);
   file.Handle = -1;
   if (!FitsFileName(name)) {
     file.Name[0] = 0;
@@ -134,12 +169,14 @@ bool RegularOrAbsent(std::string_view name) {
 }
 
 void CreateFile(EngineFile& file) {
+  DropView(file);
   Record(FnCreate);
   platform::OsHandle h = -1;
   if (Check(Files().Create(file.Name, h), Op::Create)) file.Handle = h;
 }
 
 void OpenFile(EngineFile& file, bool shared, bool readOnly) {
+  DropView(file);
   std::uint16_t mode = (readOnly ? 0 : 2) | 0x80 | (shared ? 0x40 : 0);
   Record(static_cast<std::uint16_t>(FnOpen | mode));
   platform::OsHandle h = -1;
@@ -152,6 +189,7 @@ void LockFile(EngineFile& file, bool exclusive) {
 }
 
 void CloseFile(EngineFile& file) {
+  DropView(file);
   Record(FnClose);
   if (Check(Files().Close(file.Handle), Op::Handle)) {
     file.Handle = -1;
@@ -199,6 +237,7 @@ void ReadExact(EngineFile& file, void* buffer, std::uint16_t count) {
 }
 
 void WriteFile(EngineFile& file, const void* buffer, std::uint16_t count) {
+  if (count == 0) file.View.Valid = 0;  // the file is cut: what lies beyond is unknown
   Record(FnWrite);
   std::uint32_t n = 0;
   if (Check(Files().Write(file.Handle, buffer, count, n), Op::Handle) && n < count)
@@ -207,6 +246,7 @@ void WriteFile(EngineFile& file, const void* buffer, std::uint16_t count) {
 
 void ReadAt(EngineFile& file, std::int32_t position, std::int32_t length, void* buffer) {
   if (length > 0 && length <= TransferPiece) {
+    if (file.ReadMapped && ReadThroughView(file, position, length, buffer)) return;
     // One piece, as records and pages always are: seek and read in one service call.
     Record(FnRead);
     std::uint32_t got = 0;
@@ -232,9 +272,10 @@ void WriteAt(EngineFile& file, std::int32_t position, std::int32_t length, const
     std::uint32_t written = 0;
     if (Check(Files().WriteAt(file.Handle, position, buffer, static_cast<std::uint32_t>(length),
                               written),
-              Op::Handle) &&
-        written < static_cast<std::uint32_t>(length))
-      SetError(10075);
+              Op::Handle)) {
+      if (written < static_cast<std::uint32_t>(length)) SetError(10075);
+      NoteWritten(file, std::int64_t{position} + written);
+    }
     return;
   }
   SeekFile(file, position);

@@ -15,8 +15,15 @@ struct EngineFile {
   platform::OsHandle Handle = -1;  // -1 = not open
   char Name[65] = {};              // up to 64 characters and a NUL
   std::int8_t Lock = 0;            // the lock this open holds: 0 none, 1 shared, 2 exclusive
+  // Reads through a mapping (the data file of an open Fileblock): set by the opener. The view
+  // belongs to the handle and goes with it at close; a file whose mapping was refused reads
+  // with system calls until it is opened again.
+  bool ReadMapped = false;
+  bool MapRefused = false;
+  platform::MappedView View;
   bool IsOpen() const { return Handle != -1; }
 };
+
 
 // Copies the name and marks the file closed. A name longer than 64 characters is refused
 // with 9900 ("Invalid path name") rather than cut into the name of another file, and so is

@@ -145,6 +145,7 @@ FileblockRecord* OpenDataAndIndex(const FileNames& names, bool readOnly) {
   // header or replays or cuts a journal under the first one's feet.
   LockFile(rec->DataFile, !readOnly);
   if (!EngineOk) return fail();
+  rec->DataFile.ReadMapped = true;  // records are read through a mapping of the data file
 
   std::uint8_t header[DataHeaderLength];
   ReadAt(rec->DataFile, 0, DataHeaderLength, header);

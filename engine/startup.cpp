@@ -63,8 +63,11 @@ void AbandonEngine() {
   while (OpenList) {
     Fileblock fb = OpenList->Block;
     DropPages(fb);
-    for (EngineFile* f : {&fb->DialogFile, &fb->IndexFile, &fb->DataFile})
+    for (EngineFile* f : {&fb->DialogFile, &fb->IndexFile, &fb->DataFile}) {
+      // A mapping holds the open file (and its lock) until it goes.
+      if (f->View.Reserved != 0) platform::Files().Unmap(f->View);
       if (f->IsOpen()) platform::Files().Close(f->Handle);
+    }
     ReleaseSections(*fb);
     UnregisterFileblock(fb);
     fb->Signature[0] = fb->Signature[1] = 0;

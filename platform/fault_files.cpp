@@ -687,4 +687,24 @@ int FaultFiles::CopyAccess(const char* from, const char* to) {
   return Told(r, inner_.CopyAccess(from, to));
 }
 
+// ---- mapping ----
+
+int FaultFiles::Map(OsHandle handle, std::int64_t, MappedView& view) {
+  Outcome o = Count(FileCall::Map);
+  Entry* entry = Find(handle);
+  CallRecord& r = Note(FileCall::Map, handle, entry ? entry->File->Path : std::string());
+  if (o.Fail) {
+    r.Injected = true;
+    return Told(r, o.Error);
+  }
+  view.Base = nullptr;
+  view.Reserved = view.Valid = std::int64_t{1} << 40;
+  return Told(r, NoError);
+}
+
+int FaultFiles::ReadMapped(OsHandle handle, const MappedView&, std::int64_t position,
+                           void* buffer, std::uint32_t count, std::uint32_t& got) {
+  return ReadAt(handle, position, buffer, count, got);
+}
+
 }  // namespace tamblin::platform

@@ -129,6 +129,18 @@ class FaultFiles final : public FileServices {
   int Lock(OsHandle handle, bool exclusive) override;
   int CopyAccess(const char* from, const char* to) override;
   std::uint16_t Version() override { return inner_.Version(); }
+  // Mapping: this table maps nothing. Map (a call of its own, which can be failed) grants a
+  // view that covers any file, and every mapped read is answered as a positioned read, so
+  // faults, short reads and the crash apply to mapped reads as to every other read.
+  int Map(OsHandle handle, std::int64_t needed, MappedView& view) override;
+  int ReadMapped(OsHandle handle, const MappedView& view, std::int64_t position, void* buffer,
+                 std::uint32_t count, std::uint32_t& got) override;
+  // A view the inner table made (before this one was installed) goes back to it: a mapping
+  // holds the open file, and with it the file's lock, until it is unmapped.
+  void Unmap(MappedView& view) override {
+    if (view.Base) inner_.Unmap(view);
+    view = MappedView{};
+  }
 
  private:
   enum class FaultType : std::uint8_t { Fail, Short, Crash };

@@ -36,11 +36,21 @@ enum SystemError : int {
 // The kinds of call, for fault injection and call records.
 enum class FileCall : std::uint8_t {
   Create, Open, Close, Read, Write, Seek, Delete, Rename, Attributes, Commit, Duplicate, Lock,
-  CopyAccess, Count
+  CopyAccess, Map, Count
 };
 const char* FileCallName(FileCall call);
 
 enum class SeekFrom : std::uint8_t { Begin, End };
+
+// A read-only view of a file from its first byte, so that reads need no system call. The view
+// spans Reserved bytes of address space; the first Valid of them are known to lie inside the
+// file. The caller may raise Valid (up to Reserved) after writes that it knows reached the file,
+// and must lower it when it cuts the file.
+struct MappedView {
+  const std::uint8_t* Base = nullptr;
+  std::int64_t Reserved = 0;
+  std::int64_t Valid = 0;
+};
 
 class FileServices {
  public:
@@ -75,6 +85,16 @@ class FileServices {
   virtual int Lock(OsHandle handle, bool exclusive) = 0;
   // Gives the file `to` the access rights (who may read and write it) of the file `from`.
   virtual int CopyAccess(const char* from, const char* to) = 0;
+  // Read mapping. Map creates or grows the view so that it covers the file as it is now (at
+  // least `needed` bytes if the file is that long); a failure leaves the view as it was, and
+  // the caller reads with ReadAt instead. ReadMapped reads count bytes at position inside
+  // the view's Valid part, with ReadAt's results; a read error of the mapping (the file cut
+  // by someone else, a failing disk) is answered by ReadAt, never by a signal. Unmap releases
+  // the view. The defaults map nothing and read with ReadAt.
+  virtual int Map(OsHandle handle, std::int64_t needed, MappedView& view);
+  virtual int ReadMapped(OsHandle handle, const MappedView& view, std::int64_t position,
+                         void* buffer, std::uint32_t count, std::uint32_t& got);
+  virtual void Unmap(MappedView& view);
   // System version as major * 256 + minor.
   virtual std::uint16_t Version() = 0;
 };

@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/file_services.h"
+#include "platform/guarded_copy.h"
 
 namespace tamblin::platform {
 
@@ -15,7 +17,7 @@ const char* FileCallName(FileCall call) {
   static const char* const names[] = {"create", "open",   "close",      "read",
                                       "write",  "seek",   "delete",     "rename",
                                       "attributes", "commit", "duplicate", "lock",
-                                      "copy access"};
+                                      "copy access", "map"};
   auto i = static_cast<unsigned>(call);
   return i < static_cast<unsigned>(FileCall::Count) ? names[i] : "?";
 }
@@ -94,7 +96,24 @@ int FileServices::WriteAt(OsHandle handle, std::int64_t position, const void* bu
   return r != NoError ? r : Write(handle, buffer, count, written);
 }
 
+int FileServices::Map(OsHandle, std::int64_t, MappedView&) { return ErrnoBase + ENOSYS; }
+
+int FileServices::ReadMapped(OsHandle handle, const MappedView&, std::int64_t position,
+                             void* buffer, std::uint32_t count, std::uint32_t& got) {
+  return ReadAt(handle, position, buffer, count, got);
+}
+
+void FileServices::Unmap(MappedView& view) { view = MappedView{}; }
+
 namespace {
+
+// Address space a view reserves for a file of `size` bytes: half as much again and 1 MiB,
+// so that a growing file is mapped anew only now and then.
+std::int64_t ViewSpan(std::int64_t size) {
+  std::int64_t page = ::sysconf(_SC_PAGESIZE);
+  std::int64_t want = size + size / 2 + (std::int64_t{1} << 20);
+  return (want + page - 1) / page * page;
+}
 
 // Repeats a transfer until `count` bytes moved, the end of the file (reads), or an error.
 template <typename Transfer>
@@ -209,6 +228,44 @@ class PosixFiles final : public FileServices {
     struct stat st;
     if (::stat(from, &st) != 0) return SystemErrorFromErrno(errno, from);
     return ::chmod(to, st.st_mode & 07777) == 0 ? NoError : SystemErrorFromErrno(errno, to);
+  }
+  // The view is shared and read-only: writes through pwrite are seen in it at once (one page
+  // cache). Bytes past the end of the file are never read from it (Valid), so only someone
+  // else cutting the file or a failing disk can make a read fault; GuardedCopy turns that
+  // into a pread, which reports it as the system sees it.
+  int Map(OsHandle handle, std::int64_t needed, MappedView& view) override {
+    if (!PrepareGuardedCopies()) return ErrnoBase + ENOTSUP;
+    struct stat st;
+    if (::fstat(handle, &st) != 0) return SystemErrorFromErrno(errno, nullptr);
+    std::int64_t size = st.st_size;
+    if (view.Base && size <= view.Reserved) {
+      view.Valid = size;
+      return NoError;
+    }
+    std::int64_t span = ViewSpan(size > needed ? size : needed);
+    void* base = view.Base
+                     ? ::mremap(const_cast<std::uint8_t*>(view.Base),
+                                static_cast<std::size_t>(view.Reserved),
+                                static_cast<std::size_t>(span), MREMAP_MAYMOVE)
+                     : ::mmap(nullptr, static_cast<std::size_t>(span), PROT_READ, MAP_SHARED,
+                              handle, 0);
+    if (base == MAP_FAILED) return SystemErrorFromErrno(errno, nullptr);
+    view.Base = static_cast<const std::uint8_t*>(base);
+    view.Reserved = span;
+    view.Valid = size;
+    return NoError;
+  }
+  int ReadMapped(OsHandle handle, const MappedView& view, std::int64_t position, void* buffer,
+                 std::uint32_t count, std::uint32_t& got) override {
+    if (!view.Base || position < 0 || position + count > view.Valid ||
+        !GuardedCopy(buffer, view.Base + position, count))
+      return ReadAt(handle, position, buffer, count, got);
+    got = count;
+    return NoError;
+  }
+  void Unmap(MappedView& view) override {
+    if (view.Base) ::munmap(const_cast<std::uint8_t*>(view.Base), static_cast<std::size_t>(view.Reserved));
+    view = MappedView{};
   }
   std::uint16_t Version() override { return 0x0616; }  // behaves like 6.22: commit available
 };

@@ -1,0 +1,58 @@
+// The SIGBUS guard of mapped reads.
+//
+// The handler is installed once and stays. While a guarded copy runs, a SIGBUS jumps back out
+// of the copy; at any other time the handler puts the previous disposition back and returns,
+// so the faulting access happens again and meets whatever the program had installed before
+// (by default, termination), as if this handler did not exist. The engine is single-threaded;
+// the jump target is per thread all the same. SA_NODEFER keeps SIGBUS unblocked after the
+// jump, so sigsetjmp need not save the signal mask (no system call per copy).
+#include "platform/guarded_copy.h"
+
+#include <csetjmp>
+#include <atomic>
+#include <csignal>
+#include <cstring>
+
+namespace tamblin::platform {
+namespace {
+
+thread_local sigjmp_buf* tCopyJump = nullptr;
+struct sigaction gPrevious;
+bool gInstalled = false;
+
+void OnBusError(int, siginfo_t*, void*) {
+  if (sigjmp_buf* jump = tCopyJump) {
+    tCopyJump = nullptr;
+    siglongjmp(*jump, 1);
+  }
+  sigaction(SIGBUS, &gPrevious, nullptr);
+  gInstalled = false;
+}
+
+}  // namespace
+
+bool PrepareGuardedCopies() {
+  if (gInstalled) return true;
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_sigaction = OnBusError;
+  action.sa_flags = SA_SIGINFO | SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  if (sigaction(SIGBUS, &action, &gPrevious) != 0) return false;
+  gInstalled = true;
+  return true;
+}
+
+bool GuardedCopy(void* to, const void* from, std::size_t n) {
+  if (!gInstalled) return false;
+  sigjmp_buf jump;
+  if (sigsetjmp(jump, 0) != 0) return false;
+  tCopyJump = &jump;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(to, from, n);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  tCopyJump = nullptr;
+  return true;
+}
+
+}  // namespace tamblin::platform
