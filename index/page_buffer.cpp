@@ -31,6 +31,10 @@ std::size_t gMask = 0;
 // recently used of them (null when there is none).
 bool gFreeContiguous = true;
 BufferSlot* gNewestFree = nullptr;
+// The slot GetPage found or loaded last: a NextKey or PrevKey step that stays on its leaf
+// asks for the same page again and finds it here without a hash lookup. Checked against the
+// slot's current page on every use, so a slot reused since then is simply not a hit.
+BufferSlot* gLastHit = nullptr;
 // Compact page images on their way to and from the files.
 std::uint8_t gScratch[MaxPageBytes];
 // The slots JournalPage marked since the last ClearJournaled, so that clearing the marks
@@ -232,6 +236,7 @@ void ReleasePageBuffer() {
   gMask = 0;
   gNewestFree = nullptr;
   gFreeContiguous = true;
+  gLastHit = nullptr;
   gDirty.clear();
   gDirty.shrink_to_fit();
   gFlushOrder.clear();
@@ -286,8 +291,12 @@ int BufferedPages(Fileblock fb) {
 }
 
 bool GetPage(Fileblock fb, int k, std::int32_t p, IndexPage*& page) {
-  if (BufferSlot* found = FindSlot(fb, k, p)) {
+  BufferSlot* found = gLastHit;
+  if (!found || found->PageNumber != p || found->Key != k || found->Owner != fb)
+    found = FindSlot(fb, k, p);
+  if (found) {
     TouchSlot(found);
+    gLastHit = found;
     page = found->Page;
     return true;
   }
@@ -307,6 +316,7 @@ bool GetPage(Fileblock fb, int k, std::int32_t p, IndexPage*& page) {
   SetDirty(victim, false);
   HashInsert(victim);
   TouchSlot(victim);
+  gLastHit = victim;
   page = victim->Page;
   return true;
 }
