@@ -2,10 +2,68 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/heap_model.h"
 
 namespace tamblin::platform {
+
+namespace {
+
+// Small blocks (the page buffer's slot records, descriptors) come from cells carved out of
+// larger chunks, so that blocks allocated one after another lie side by side instead of
+// between the large blocks allocated with them: the page buffer's ring and lookup then walk
+// a compact array. Only where the memory comes from changes; the budget counts every block
+// as before. Under AddressSanitizer every block goes to the allocator, which checks it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t CellBytes = 0;
+#else
+constexpr std::size_t CellBytes = 64;
+#endif
+constexpr std::size_t CellsPerChunk = 1024;
+
+struct FreeCell {
+  FreeCell* Next;
+};
+FreeCell* gFreeCells = nullptr;
+// Cells of the newest chunk not handed out yet.
+std::uint8_t* gChunkNext = nullptr;
+std::uint8_t* gChunkEnd = nullptr;
+// Every chunk, so that a release recognises a cell by its address whatever size it names.
+std::vector<std::uint8_t*>& gChunks = *new std::vector<std::uint8_t*>;
+
+bool IsCell(const void* block) {
+  auto* p = static_cast<const std::uint8_t*>(block);
+  for (std::uint8_t* chunk : gChunks)
+    if (p >= chunk && p < chunk + CellBytes * CellsPerChunk) return true;
+  return false;
+}
+
+void* TakeCell() {
+  if (FreeCell* c = gFreeCells) {
+    gFreeCells = c->Next;
+    return c;
+  }
+  if (gChunkNext == gChunkEnd) {
+    // Chunks are never given back: the cells in them are reused.
+    auto* chunk = static_cast<std::uint8_t*>(std::malloc(CellBytes * CellsPerChunk));
+    if (!chunk) return nullptr;
+    gChunks.push_back(chunk);
+    gChunkNext = chunk;
+    gChunkEnd = chunk + CellBytes * CellsPerChunk;
+  }
+  void* cell = gChunkNext;
+  gChunkNext += CellBytes;
+  return cell;
+}
+
+void GiveCell(void* block) {
+  auto* c = static_cast<FreeCell*>(block);
+  c->Next = gFreeCells;
+  gFreeCells = c;
+}
+
+}  // namespace
 
 HeapModelState& HeapModel() {
   static HeapModelState state;
@@ -31,7 +89,7 @@ void* HeapAllocate(std::size_t bytes) {
   if (m.FailAt != 0 && --m.FailAt == 0) return nullptr;
   if (bytes == 0) bytes = 1;
   if (bytes > HeapLargestBlock()) return nullptr;
-  void* p = std::malloc(bytes);
+  void* p = bytes <= CellBytes ? TakeCell() : std::malloc(bytes);
   if (!p) return nullptr;
   m.InUse += bytes;
   ++m.Blocks;
@@ -42,7 +100,8 @@ void HeapRelease(void* block, std::size_t bytes) {
   if (!block) return;
   HeapModelState& m = HeapModel();
   if (bytes == 0) bytes = 1;
-  std::free(block);
+  if (IsCell(block)) GiveCell(block);
+  else std::free(block);
   m.InUse -= std::min(bytes, m.InUse);
   if (m.Blocks) --m.Blocks;
 }
