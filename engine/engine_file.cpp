@@ -298,6 +298,12 @@ void ZeroFill(EngineFile& file, std::int32_t position, std::int32_t length) {
   if (EngineOk && length > 0) WriteFile(file, zeros, static_cast<std::uint16_t>(length));
 }
 
+void WriteZeros(EngineFile& file, std::int32_t position, std::int32_t length) {
+  static const std::uint8_t zeros[TransferPiece] = {};
+  if (length <= 0 || length > TransferPiece) return ZeroFill(file, position, length);
+  WriteAt(file, position, length, zeros);
+}
+
 void FlushFile(EngineFile& file, bool& flushedInPlace, bool failHard) {
   if (Engine.CommitAvailable) {
     Record(FnCommit);

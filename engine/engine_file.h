@@ -57,6 +57,9 @@ void WriteAt(EngineFile& file, std::int32_t position, std::int32_t length, const
 // Writes zeros from a 1,536-byte buffer.
 constexpr std::int32_t ZeroPiece = 1536;
 void ZeroFill(EngineFile& file, std::int32_t position, std::int32_t length);
+// The same bytes in one positioned write when they fit one piece (a new index row), else
+// ZeroFill.
+void WriteZeros(EngineFile& file, std::int32_t position, std::int32_t length);
 
 // Makes written data durable. flushedInPlace is false when the file had to be closed and
 // opened again, which leaves its position at 0.

@@ -44,7 +44,7 @@ bool TakeSlot(FileblockRecord& fb, int section, std::int32_t& slot) {
     slot = s.SlotCount;
     gLastTakenSlot = slot;
     if (section != 0 && s.SlotCount > fb.RowCount) {
-      ZeroFill(fb.IndexFile, (fb.RowCount + 1) * fb.RowLength, fb.RowLength);
+      WriteZeros(fb.IndexFile, (fb.RowCount + 1) * fb.RowLength, fb.RowLength);
       if (!EngineOk) {
         s.SlotCount -= 1;
         return false;

@@ -1,10 +1,12 @@
 // Records and slot allocation: the free chain, the header on disk, and the refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "engine/fileblock.h"
 #include "engine/messages.h"
+#include "platform/fault_files.h"
 #include "support/test_support.h"
 
 namespace tamblin::test {
@@ -186,6 +188,29 @@ TEST_F(RecordsTest, ReadOnlyFileblock) {
   EXPECT_EQ(ErrorClass(), 2);
   PutRecord(fb_, 1, r.data());
   EXPECT_EQ(EngineError, 10065);
+}
+
+// A new index page grows the index file by a zeroed row in one write, not in 1,536-byte pieces.
+class IndexRowTest : public EngineTest {};
+
+TEST_F(IndexRowTest, ANewRowIsOneWrite) {
+  Fileblock fb = MakeAndOpen("ROW", 30, {5, 20});
+  const std::uint32_t rowLength = (5 + 9) * 62 + 6 + (20 + 9) * 62 + 6;
+  platform::FaultFiles faults;
+  platform::SetFileServices(&faults);
+  auto r = Record(30, "x");
+  RecordRef ref = 0;
+  AddRecord(fb, ref, r.data());
+  KeyString key;
+  key = "KEY";
+  AddKey(fb, 1, ref, key);
+  ASSERT_TRUE(EngineOk) << EngineError;
+  auto writes = faults.Lengths(platform::FileCall::Write);
+  EXPECT_EQ(std::count(writes.begin(), writes.end(), rowLength), 1);
+  EXPECT_EQ(std::count(writes.begin(), writes.end(), 1536u), 0);
+  CloseFileblock(fb);
+  platform::SetFileServices(nullptr);
+  EXPECT_EQ(FileLength("ROW.IX"), 2 * static_cast<std::int64_t>(rowLength));
 }
 
 }  // namespace
