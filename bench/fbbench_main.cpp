@@ -43,7 +43,8 @@ void Usage() {
                "               [--repeat R] [--tmp DIR] [--keep]\n"
                "               [--browse-n 1000,100000,1000000] [--browse-big] [--no-browse]\n"
                "               [--browse-only]\n"
-               "workloads: fillseq fillrandom overwrite readrandom readseq deleterandom fillsync\n");
+               "workloads: fillseq readseq-seq fillseq-b1 fillrandom overwrite readrandom readseq\n"
+               "           rebuild deleterandom fillsync fillsync-b\n");
 }
 
 std::vector<std::string> SplitList(const std::string& text) {
@@ -244,13 +245,49 @@ int main(int argc, char** argv) {
     return 0;
   });
 
+  // Per store: one job for the ordinary workloads, then one fresh child per durable workload,
+  // merged into one column afterwards (its peak memory is that of the ordinary job).
   std::vector<Job> storeJobs;
-  for (const auto& name : flags.Stores) {
-    Job job{name, flags.Config, flags.Workloads};
+  std::vector<std::size_t> column;  // the store each job belongs to
+  for (std::size_t s = 0; s < flags.Stores.size(); ++s) {
+    const std::string& name = flags.Stores[s];
+    Job job{name, flags.Config, {}};
     job.Config.Dir = root + "/" + name;
-    storeJobs.push_back(job);
+    for (tb::Workload w : flags.Workloads)
+      if (!tb::IsDurable(w)) job.Workloads.push_back(w);
+    if (!job.Workloads.empty()) {
+      storeJobs.push_back(job);
+      column.push_back(s);
+    }
+    for (tb::Workload w : flags.Workloads) {
+      if (!tb::IsDurable(w)) continue;
+      Job durable{name, flags.Config, {w}};
+      durable.Config.Dir = root + "/" + name + "-" + tb::WorkloadName(w);
+      storeJobs.push_back(durable);
+      column.push_back(s);
+    }
   }
-  std::vector<tb::StoreRun> runs = RunJobs(storeJobs, flags.Repeat);
+  std::vector<tb::StoreRun> jobRuns = RunJobs(storeJobs, flags.Repeat);
+  std::vector<tb::StoreRun> runs;
+  std::vector<bool> started(flags.Stores.size(), false);
+  std::vector<std::size_t> at(flags.Stores.size(), 0);
+  for (std::size_t j = 0; j < jobRuns.size(); ++j) {
+    std::size_t s = column[j];
+    if (!started[s]) {
+      started[s] = true;
+      at[s] = runs.size();
+      runs.push_back(jobRuns[j]);
+      continue;
+    }
+    tb::StoreRun& into = runs[at[s]];
+    for (const auto& r : jobRuns[j].Results) into.Results.push_back(r);
+    if (into.DurableSettings.empty()) into.DurableSettings = jobRuns[j].DurableSettings;
+    else if (!jobRuns[j].DurableSettings.empty())
+      into.DurableSettings += "\n          " + jobRuns[j].DurableSettings;
+    if (into.Settings.empty()) into.Settings = jobRuns[j].Settings;
+    if (into.MaxRssKiB == 0) into.MaxRssKiB = jobRuns[j].MaxRssKiB;
+    if (into.Failure.empty()) into.Failure = jobRuns[j].Failure;
+  }
   if (!runs.empty()) {
     tb::PrintMainTable(stdout, runs, harness.MaxRssKiB);
     tb::PrintLegend(stdout, runs);

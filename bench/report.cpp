@@ -19,17 +19,20 @@ constexpr StoreMeaning Meanings[] = {
      "insert = AddRecord (104-byte record: FreeLink + value) + AddKey (index 1, key length 16,\n"
      "          no duplicates); read = FindKeyAndRef (exact) + GetRecord; overwrite = that\n"
      "          lookup + PutRecord; delete = lookup + DeleteKey + DeleteRecord; scan = SearchKey\n"
-     "          (empty key) then NextKey, GetRecord for each; write runs end with FlushFileblock"},
+     "          (empty key) then NextKey, GetRecord for each; write runs end with FlushFileblock\n"
+     "          (which syncs); rebuild = RebuildFileblock of index 1, keys taken from the values"},
     {"sqlite",
      "table kv(k BLOB PRIMARY KEY, v BLOB) WITHOUT ROWID; one prepared statement run per\n"
      "          operation: INSERT / UPDATE v WHERE k=? / SELECT v WHERE k=? / DELETE WHERE k=?;\n"
-     "          scan = SELECT k, v ORDER BY k stepped row by row; BEGIN/COMMIT every batch"},
+     "          scan = SELECT k, v ORDER BY k stepped row by row; BEGIN/COMMIT every batch;\n"
+     "          write runs end with an fsync of the database file; rebuild = CREATE INDEX on k"},
     {"lmdb",
      "unnamed database; insert = mdb_put NOOVERWRITE, overwrite = mdb_put, read = mdb_get,\n"
-     "          delete = mdb_del, scan = cursor MDB_FIRST/MDB_NEXT; one transaction per batch"},
+     "          delete = mdb_del, scan = cursor MDB_FIRST/MDB_NEXT; one transaction per batch;\n"
+     "          write runs end with mdb_env_sync (forced)"},
     {"kyoto",
      "TreeDB; insert = add, overwrite = replace, read = get, delete = remove, scan = cursor\n"
-     "          stepping a visitor; write runs end with synchronize(false) (no sync)"},
+     "          stepping a visitor; write runs end with synchronize(true) (one sync)"},
 };
 
 std::string Grouped(double value) {

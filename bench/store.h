@@ -17,6 +17,9 @@ struct StoreOptions {
   std::size_t CacheBytes = 0;    // page cache given to the store
   std::int32_t BufferPages = 0;  // engine only: > 0 asks for exactly this many buffer pages
   bool Durable = false;          // every operation durable on return (fillsync)
+  // With Durable: the store's other durable mode (fillsync-b): the engine groups the record
+  // and the key of an entry in one batch, SQLite journals in WAL mode.
+  bool Alternative = false;
 };
 
 // Every operation returns false on failure; Error() then says why.
@@ -44,8 +47,18 @@ class Store {
   // Returns the number of entries seen, or -1 on failure.
   using Visit = void (*)(void* context, const std::uint8_t* key, const std::uint8_t* value);
   virtual std::int64_t Scan(Visit visit, void* context) = 0;
-  // Hands everything written so far to the operating system (no sync); ends each write run.
+  // Ends each write run: hands everything written to the operating system and syncs it once,
+  // so that every store ends its runs alike (the engine's FlushFileblock always syncs).
   virtual bool Finish() = 0;
+
+  // Stores that have the alternative durable mode (StoreOptions::Alternative).
+  virtual bool HasAlternativeSync() const { return false; }
+  // Builds the index of every entry anew from the stored values (rebuild); false: the store
+  // has no such operation and the workload is not run.
+  virtual bool CanRebuild() const { return false; }
+  virtual bool Rebuild() { return Fail("no rebuild"); }
+  // Untimed, after the rebuild: puts the store back as the later workloads expect it.
+  virtual void AfterRebuild() {}
 
   const std::string& Error() const { return error_; }
 
@@ -59,6 +72,9 @@ class Store {
  private:
   std::string error_;
 };
+
+// Syncs every regular file in dir (for stores without a sync call of their own).
+bool SyncFilesIn(const std::string& dir);
 
 std::unique_ptr<Store> MakeEngineStore();
 std::unique_ptr<Store> MakeSqliteStore();

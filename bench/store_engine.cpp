@@ -2,11 +2,13 @@
 // and one index of 16-byte keys without duplicates. An entry is AddRecord + AddKey; a lookup
 // is FindKeyAndRef (exact) + GetRecord; an overwrite is the lookup + PutRecord; a delete is
 // the lookup + DeleteKey + DeleteRecord; a scan is SearchKey from the empty key, then NextKey,
-// reading each record.
+// reading each record. Rebuild = RebuildFileblock of the closed Fileblock (index 1 from
+// keys derived from the values), then opened again.
 #include <cstring>
 #include <string>
 
 #include "bench/store.h"
+#include "bench/workloads.h"
 #include "engine/tamblin.h"
 #include "index/page_buffer.h"
 #include "platform/heap.h"
@@ -28,6 +30,7 @@ class EngineStore final : public Store {
 
   std::string Settings(const StoreOptions& options) const override {
     std::string s = options.Durable ? "save mode" : "outside save mode";
+    if (options.Durable && options.Alternative) s += ", one batch (record + key) per entry";
     s += ", page buffer " + std::to_string(pages_) + " pages (" +
          std::to_string(pages_ * (PageMemory + SlotMemory) / 1024) + " KiB)";
     return s;
@@ -43,6 +46,20 @@ class EngineStore final : public Store {
     MakeFileblock(name_, RecordBytes, 1, keys);
     if (!EngineOk) return Failed("MakeFileblock");
     OpenFileblock(fb_, name_, false, false, options.Durable, false);
+    if (!EngineOk) return Failed("OpenFileblock");
+    batched_ = options.Durable && options.Alternative;
+    return true;
+  }
+
+  bool CanRebuild() const override { return true; }
+  bool Rebuild() override {
+    Close();
+    KeyDescription keys[MaxIndexes] = {};
+    keys[0].KeyLength = KeyBytes;
+    keys[0].AllowDuplicates = false;
+    RebuildFileblock(name_, RecordBytes, 1, keys, BuildKey);
+    if (!EngineOk) return Failed("RebuildFileblock");
+    OpenFileblock(fb_, name_, false, false, false, false);
     if (!EngineOk) return Failed("OpenFileblock");
     return true;
   }
@@ -150,6 +167,12 @@ class EngineStore final : public Store {
     return true;
   }
 
+  static KeyString BuildKey(void* record, KeyNumber) {
+    std::uint8_t key[KeyBytes];
+    MakeKey(ValueIndex(static_cast<const std::uint8_t*>(record) + 4), key);
+    return Key(key);
+  }
+
   static KeyString Key(const std::uint8_t* key) {
     KeyString k;
     k.Assign(key, KeyBytes);
@@ -164,6 +187,7 @@ class EngineStore final : public Store {
   Fileblock fb_ = nullptr;
   std::string name_;
   std::int32_t pages_ = 0;
+  bool batched_ = false;
   std::uint8_t record_[RecordBytes] = {};  // FreeLink 0, then the value
 };
 

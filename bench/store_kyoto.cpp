@@ -1,8 +1,9 @@
 // Kyoto Cabinet as a store: a TreeDB (B+ tree file, lexical key order) holding the key/value
 // pair. add to insert, replace to overwrite (finds the key, replaces the value), get to read,
 // remove to delete, a cursor stepping with a visitor to scan. Outside the durable run there
-// are no transactions and no sync; the page cache is CacheBytes. Durable: every operation is
-// a hard transaction (begin_transaction(true) ... end_transaction(true)), which syncs.
+// are no transactions and one sync at the end of a write run; the page cache is CacheBytes.
+// Durable: every operation is a hard transaction (begin_transaction(true) ...
+// end_transaction(true)), which syncs.
 #include <kchashdb.h>
 
 #include <cstring>
@@ -21,7 +22,7 @@ class KyotoStore final : public Store {
 
   std::string Settings(const StoreOptions& options) const override {
     if (options.Durable) return "TreeDB, one hard transaction (synced) per operation";
-    return "TreeDB, no transactions, no sync, page cache " +
+    return "TreeDB, no transactions, one sync at the end of a write run, page cache " +
            std::to_string(options.CacheBytes / 1024) + " KiB";
   }
 
@@ -106,7 +107,7 @@ class KyotoStore final : public Store {
   }
 
   // Writes the dirty cache pages to the file, without a sync.
-  bool Finish() override { return durable_ || db_->synchronize(false) || Failed("synchronize"); }
+  bool Finish() override { return durable_ || db_->synchronize(true) || Failed("synchronize"); }
 
  private:
   static const char* C(const std::uint8_t* p) { return reinterpret_cast<const char*>(p); }

@@ -29,6 +29,7 @@ class LmdbStore final : public Store {
     if (!Check(mdb_env_create(&env_), "mdb_env_create")) return false;
     // The map is reserved address space; the file grows only as pages are used.
     if (!Check(mdb_env_set_mapsize(env_, std::size_t{16} << 30), "mdb_env_set_mapsize")) return false;
+    durable_ = options.Durable;
     unsigned flags = options.Durable ? 0u : static_cast<unsigned>(MDB_NOSYNC);
     if (!Check(mdb_env_open(env_, options.Dir.c_str(), flags, 0644), "mdb_env_open")) return false;
     MDB_txn* txn = nullptr;
@@ -102,8 +103,9 @@ class LmdbStore final : public Store {
     return seen;
   }
 
-  // Each commit has already written its pages to the file.
-  bool Finish() override { return true; }
+  // Each commit has already written its pages to the file; MDB_NOSYNC leaves the one sync
+  // at the end of a run to mdb_env_sync.
+  bool Finish() override { return durable_ || Check(mdb_env_sync(env_, 1), "mdb_env_sync"); }
 
  private:
   static MDB_val Val(const std::uint8_t* data, std::size_t size) {
@@ -116,6 +118,7 @@ class LmdbStore final : public Store {
   MDB_env* env_ = nullptr;
   MDB_dbi dbi_ = 0;
   MDB_txn* txn_ = nullptr;
+  bool durable_ = false;
 };
 
 }  // namespace

@@ -2,8 +2,10 @@
 // statement executed per operation (INSERT, UPDATE ... WHERE k=?, SELECT v ... WHERE k=?,
 // DELETE ... WHERE k=?; the scan is one SELECT ... ORDER BY k stepped row by row).
 // Outside the durable run: journal_mode=OFF, synchronous=OFF, locking_mode=EXCLUSIVE and a
-// page cache of CacheBytes. Durable: the defaults (rollback journal DELETE, normal locking)
-// with synchronous=FULL and one transaction per operation.
+// page cache of CacheBytes; a write run ends with an fsync of the database file. Durable:
+// the defaults (rollback journal DELETE, normal locking) with synchronous=FULL and one
+// transaction per operation; the alternative durable mode is journal_mode=WAL with
+// synchronous=FULL. Rebuild: CREATE INDEX over the key column (dropped again afterwards).
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -22,6 +24,8 @@ class SqliteStore final : public Store {
   const char* Name() const override { return "sqlite"; }
 
   std::string Settings(const StoreOptions& options) const override {
+    if (options.Durable && options.Alternative)
+      return "journal_mode=WAL, synchronous=FULL, one transaction per operation";
     if (options.Durable)
       return "journal_mode=DELETE, synchronous=FULL, one transaction per operation";
     return "journal_mode=OFF, synchronous=OFF, locking_mode=EXCLUSIVE, cache_size=" +
@@ -30,12 +34,15 @@ class SqliteStore final : public Store {
 
   bool Create(const StoreOptions& options) override {
     Close();
+    dir_ = options.Dir;
+    durable_ = options.Durable;
     std::string path = options.Dir + "/bench.sqlite";
     std::remove(path.c_str());
     if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) return Failed("open");
     std::string pragmas =
         options.Durable
-            ? std::string("PRAGMA synchronous=FULL;")
+            ? std::string(options.Alternative ? "PRAGMA journal_mode=WAL; " : "") +
+                  "PRAGMA synchronous=FULL;"
             : "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
               " PRAGMA cache_size=-" + std::to_string(options.CacheBytes / 1024) + ";";
     if (!Exec(pragmas.c_str())) return false;
@@ -106,8 +113,14 @@ class SqliteStore final : public Store {
     return seen;
   }
 
-  // With the journal off every committed change is already in the file (no sync).
-  bool Finish() override { return true; }
+  // With the journal off every committed change is already in the file; synchronous=OFF
+  // leaves the sync to the harness.
+  bool Finish() override { return durable_ || SyncFilesIn(dir_) || Fail("fsync"); }
+
+  bool HasAlternativeSync() const override { return true; }
+  bool CanRebuild() const override { return true; }
+  bool Rebuild() override { return Exec("CREATE INDEX kv_k ON kv(k)"); }
+  void AfterRebuild() override { Exec("DROP INDEX IF EXISTS kv_k"); }
 
  private:
   bool Exec(const char* sql) {
@@ -133,6 +146,8 @@ class SqliteStore final : public Store {
     return Fail(std::string(what) + ": " + (db_ ? sqlite3_errmsg(db_) : "no database"));
   }
 
+  std::string dir_;
+  bool durable_ = false;
   sqlite3* db_ = nullptr;
   sqlite3_stmt* insert_ = nullptr;
   sqlite3_stmt* update_ = nullptr;

@@ -20,12 +20,16 @@ struct WorkloadInfo {
 
 constexpr WorkloadInfo Infos[] = {
     {Workload::FillSeq, "fillseq", "insert N entries in ascending key order into a new store"},
+    {Workload::ReadSeqSeq, "readseq-seq", "readseq on the store fillseq filled (in key order)"},
+    {Workload::FillSeqB1, "fillseq-b1", "fillseq with one transaction per insert for the peers"},
     {Workload::FillRandom, "fillrandom", "insert N entries in random key order into a new store"},
     {Workload::Overwrite, "overwrite", "find a random key, rewrite its value in place (N times)"},
     {Workload::ReadRandom, "readrandom", "find a random key, read its value (N times)"},
     {Workload::ReadSeq, "readseq", "walk every entry in key order, reading each value"},
+    {Workload::Rebuild, "rebuild", "build the key index of all N entries anew (engine, sqlite)"},
     {Workload::DeleteRandom, "deleterandom", "delete every entry (key and value), random order"},
     {Workload::FillSync, "fillsync", "insert entries in random order, each durable on return"},
+    {Workload::FillSyncB, "fillsync-b", "fillsync in the other durable mode (engine, sqlite)"},
 };
 
 // A fast, seedable generator for the random lookups (identical sequence for every store).
@@ -151,9 +155,10 @@ WorkloadResult WorkloadSuite::Fill(Store& store, Workload w,
                                    const std::vector<std::uint32_t>& order) {
   WorkloadResult r;
   r.Which = w;
-  bool durable = w == Workload::FillSync;
+  bool durable = IsDurable(w);
   std::int64_t n = durable ? config_.SyncN : config_.N;
   StoreOptions options = Options(durable, durable ? "sync" : "main");
+  options.Alternative = w == Workload::FillSyncB;
   std::error_code ec;
   std::filesystem::remove_all(options.Dir, ec);
   std::filesystem::create_directories(options.Dir, ec);
@@ -163,10 +168,11 @@ WorkloadResult WorkloadSuite::Fill(Store& store, Workload w,
   }
   present_ = 0;
   std::uint8_t key[KeyBytes], value[ValueBytes];
-  Batcher batch(store, durable ? 1 : config_.Batch, true, r);
+  bool sequential = w == Workload::FillSeq || w == Workload::FillSeqB1;
+  Batcher batch(store, durable || w == Workload::FillSeqB1 ? 1 : config_.Batch, true, r);
   auto start = Clock::now();
   for (std::int64_t op = 0; op < n; ++op) {
-    std::uint64_t i = w == Workload::FillSeq ? static_cast<std::uint64_t>(op) : order[op];
+    std::uint64_t i = sequential ? static_cast<std::uint64_t>(op) : order[op];
     MakeKey(i, key);
     MakeValue(i, 0, value);
     batch.BeforeOp();
@@ -221,9 +227,9 @@ WorkloadResult WorkloadSuite::ReadRandom(Store& store) {
   return r;
 }
 
-WorkloadResult WorkloadSuite::ReadSeq(Store& store) {
+WorkloadResult WorkloadSuite::ReadSeq(Store& store, Workload w) {
   WorkloadResult r;
-  r.Which = Workload::ReadSeq;
+  r.Which = w;
   // Checks order and that each value belongs to its key.
   struct Checker {
     std::int64_t expected = 0;
@@ -286,8 +292,15 @@ std::vector<WorkloadResult> WorkloadSuite::Run(Store* store, const std::vector<W
     if (!picked(w)) continue;
     switch (w) {
       case Workload::FillSeq:
+      case Workload::FillSeqB1:
         results.push_back(Fill(*store, w, shuffled_));
         filled = false;  // fillrandom or the untimed fill starts the next phase afresh
+        break;
+      case Workload::ReadSeqSeq:
+        // On the key-ordered store of fillseq; an untimed one if fillseq did not run just now.
+        if (!picked(Workload::FillSeq)) Fill(*store, Workload::FillSeq, shuffled_);
+        results.push_back(ReadSeq(*store, w));
+        filled = false;
         break;
       case Workload::FillRandom:
         results.push_back(Fill(*store, w, shuffled_));
@@ -297,6 +310,15 @@ std::vector<WorkloadResult> WorkloadSuite::Run(Store* store, const std::vector<W
         results.push_back(Fill(*store, w, syncOrder_));
         durableSettings = store->Settings(Options(true, "sync"));
         break;
+      case Workload::FillSyncB:
+        if (!store->HasAlternativeSync()) break;
+        results.push_back(Fill(*store, w, syncOrder_));
+        {
+          StoreOptions o = Options(true, "sync");
+          o.Alternative = true;
+          durableSettings = store->Settings(o);
+        }
+        break;
       default:
         if (!filled) {
           Fill(*store, Workload::FillRandom, shuffled_);
@@ -304,7 +326,8 @@ std::vector<WorkloadResult> WorkloadSuite::Run(Store* store, const std::vector<W
         }
         if (w == Workload::Overwrite) results.push_back(Overwrite(*store));
         if (w == Workload::ReadRandom) results.push_back(ReadRandom(*store));
-        if (w == Workload::ReadSeq) results.push_back(ReadSeq(*store));
+        if (w == Workload::ReadSeq) results.push_back(ReadSeq(*store, w));
+        if (w == Workload::Rebuild && store->CanRebuild()) results.push_back(Rebuild(*store));
         if (w == Workload::DeleteRandom) {
           results.push_back(DeleteRandom(*store));
           filled = false;

@@ -9,12 +9,19 @@
 
 namespace tamblin::bench {
 
-enum class Workload { FillSeq, FillRandom, Overwrite, ReadRandom, ReadSeq, DeleteRandom, FillSync };
+enum class Workload {
+  FillSeq, ReadSeqSeq, FillSeqB1, FillRandom, Overwrite, ReadRandom, ReadSeq, Rebuild,
+  DeleteRandom, FillSync, FillSyncB
+};
 
-constexpr Workload AllWorkloads[] = {Workload::FillSeq,    Workload::FillRandom,
-                                     Workload::Overwrite,  Workload::ReadRandom,
-                                     Workload::ReadSeq,    Workload::DeleteRandom,
-                                     Workload::FillSync};
+constexpr Workload AllWorkloads[] = {
+    Workload::FillSeq,    Workload::ReadSeqSeq, Workload::FillSeqB1,    Workload::FillRandom,
+    Workload::Overwrite,  Workload::ReadRandom, Workload::ReadSeq,      Workload::Rebuild,
+    Workload::DeleteRandom, Workload::FillSync, Workload::FillSyncB};
+
+// The durable workloads run in a child of their own, so that their figures do not depend on
+// what ran before them.
+inline bool IsDurable(Workload w) { return w == Workload::FillSync || w == Workload::FillSyncB; }
 
 const char* WorkloadName(Workload w);
 bool ParseWorkload(const std::string& name, Workload& w);
@@ -62,7 +69,8 @@ class WorkloadSuite {
   WorkloadResult Fill(Store& store, Workload w, const std::vector<std::uint32_t>& order);
   WorkloadResult Overwrite(Store& store);
   WorkloadResult ReadRandom(Store& store);
-  WorkloadResult ReadSeq(Store& store);
+  WorkloadResult ReadSeq(Store& store, Workload w);
+  WorkloadResult Rebuild(Store& store);
   WorkloadResult DeleteRandom(Store& store);
   void Note(WorkloadResult& r, Store& store, const char* fallback);
 
