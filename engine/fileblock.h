@@ -38,6 +38,8 @@ struct SectionDescriptor {
   std::uint8_t PathDepth = 0;
 };
 
+struct BatchState;
+
 struct FileblockRecord {
   std::uint16_t Signature[2] = {0, 0};
   EngineFile DataFile;
@@ -55,6 +57,9 @@ struct FileblockRecord {
   // index header): the index may be half-changed, so the data header keeps its ModifiedMark
   // and the next open asks for a rebuild.
   bool RebuildNeeded = false;
+  // Save mode: journal records were written since the journal was last made durable.
+  bool JournalUnsynced = false;
+  BatchState* Batch = nullptr;  // the open batch (engine/batch.h), or null
 
   SectionDescriptor& Section(int k) { return *Sections[k]; }
   std::int32_t RecordLength() const { return Sections[0]->SlotLength; }

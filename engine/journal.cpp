@@ -15,11 +15,18 @@
 // put a link back are therefore marked (RelinkOnlyMark) and touch no header; so is a slot
 // value of 0, which no free chain holds and which only DeleteRecord writes, to restore the
 // FreeLink of a record in use. Journals of the unmarked form replay as before.
+//
+// The replay runs from the last record back to the first. Within one operation every header
+// and page is journaled once, so the order does not matter there; in a batch a slot can be
+// taken from a chain and given back in later operations, and only the earliest record of each
+// header and link holds the state before the batch: replayed last, it is the one that stays.
 #include "engine/journal.h"
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
+#include "engine/batch.h"
 #include "engine/byte_order.h"
 #include "engine/records.h"
 #include "engine/status.h"
@@ -62,7 +69,11 @@ void ClearJournaledPages() {
   gHeader.ImageTaken = false;
 }
 
-bool IsJournaled(std::int32_t page) {
+bool IsJournaled(FileblockRecord& fb, int k, std::int32_t page) {
+  if (fb.Batch) {
+    auto key = (static_cast<std::int64_t>(k) << 32) | static_cast<std::uint32_t>(page);
+    return !fb.Batch->Journaled.insert(key).second;
+  }
   for (int i = 0; i < gJournaledCount; ++i)
     if (gJournaled[i] == page) return true;
   if (gJournaledCount < JournalListRoom) gJournaled[gJournaledCount++] = page;
@@ -85,8 +96,17 @@ bool WriteHeaderRecord(FileblockRecord& fb, int section, const std::uint8_t imag
                        std::int32_t slotValue) {
   std::uint8_t record[HeaderRecordLength];
   EncodeHeaderRecord(section, image, slotValue, record);
+  fb.JournalUnsynced = true;
   WriteFile(fb.DialogFile, record, HeaderRecordLength);
   return EngineOk;
+}
+
+bool WriteRelinkOnly(FileblockRecord& fb, int section, std::int32_t slot, std::int32_t link) {
+  std::uint8_t image[HeaderImageLength] = {};
+  EncodeHeaderImage(fb, section, image);
+  Put32(image, slot);
+  image[RelinkMarkOffset] = RelinkOnlyMark;
+  return WriteHeaderRecord(fb, section, image, link);
 }
 
 bool WriteRelinkRecords(FileblockRecord& fb, int section, std::int32_t slot, std::int32_t link,
@@ -100,6 +120,7 @@ bool WriteRelinkRecords(FileblockRecord& fb, int section, std::int32_t slot, std
   EncodeHeaderRecord(section, image, slotValue, records + HeaderRecordLength);
   std::int32_t start = 0;
   FileSize(fb.DialogFile, start);  // the end, where the pair goes
+  fb.JournalUnsynced = true;
   if (EngineOk) WriteFile(fb.DialogFile, records, sizeof records);
   if (!EngineOk && start > 0) {
     // A pair cut short would leave the rechaining record without the record that puts the
@@ -121,7 +142,12 @@ bool CommitJournal(FileblockRecord& fb) {
     std::int32_t end = 0;
     FileSize(fb.DialogFile, end);  // the flush reopened the file: back to its end
   }
+  if (EngineOk) fb.JournalUnsynced = false;
   return EngineOk;
+}
+
+bool CommitJournalIfUnsynced(FileblockRecord& fb) {
+  return !fb.JournalUnsynced || CommitJournal(fb);
 }
 
 bool EndJournal(FileblockRecord& fb) {
@@ -135,7 +161,7 @@ void BeginHeaderJournal(FileblockRecord& fb, int k) { TakeImage(fb, k); }
 
 bool JournalHeaderOnce(FileblockRecord& fb, int k) {
   if (!HaveImage(fb, k)) TakeImage(fb, k);
-  if (IsJournaled(IndexHeaderMarker)) return EngineOk;
+  if (IsJournaled(fb, k, IndexHeaderMarker)) return EngineOk;
   gHeader.FirstSlotValue = RestoreHeaderOnly;
   return WriteHeaderRecord(fb, k, gHeader.Image, RestoreHeaderOnly);
 }
@@ -143,11 +169,16 @@ bool JournalHeaderOnce(FileblockRecord& fb, int k) {
 bool JournalPageAllocation(FileblockRecord& fb, int k) {
   if (!HaveImage(fb, k)) TakeImage(fb, k);
   SectionDescriptor& s = fb.Section(k);
-  if (!IsJournaled(IndexHeaderMarker)) {
+  if (!IsJournaled(fb, k, IndexHeaderMarker)) {
     gHeader.FirstSlotValue = s.TakenFromChain ? s.FreeHead : RestoreHeaderOnly;
     return WriteHeaderRecord(fb, k, gHeader.Image, gHeader.FirstSlotValue);
   }
   if (!s.TakenFromChain) return true;  // appended: restoring SlotCount frees it
+  // In a batch the header record of this index may come from an earlier operation, whose
+  // image is not this operation's: only the link goes in.
+  if (fb.Batch)
+    return !PageLinkNeedsRestoring(fb, k, LastTakenSlot()) ||
+           WriteRelinkOnly(fb, k, LastTakenSlot(), s.FreeHead);
   return WriteRelinkRecords(fb, k, LastTakenSlot(), s.FreeHead, gHeader.Image,
                             gHeader.FirstSlotValue);
 }
@@ -259,6 +290,40 @@ Replay ReplayHeader(FileblockRecord& fb) {
   return Replay::Record;
 }
 
+// Where a record starts in the dialog file, and its tag.
+struct JournalRecord {
+  std::int32_t At;
+  std::uint16_t Tag;
+};
+
+// Reads the journal once from the front, finding where each whole record starts. The journal
+// ends at the end of the file, inside a record cut short there, or at the end tag.
+Replay ScanJournal(FileblockRecord& fb, std::vector<JournalRecord>& records) {
+  Replay outcome = Replay::Record;
+  std::uint8_t buffer[MaxPageBytes];
+  for (;;) {
+    std::int32_t at = gReplayed;
+    if (!ReadJournal(fb, buffer, 2, outcome)) return outcome;
+    std::uint16_t t = Get16(buffer);
+    if (t >= 1 && t <= PageSize) {
+      if (!ReadJournal(fb, buffer, 2, outcome)) return outcome;
+      KeyNumber k = Get16(buffer);
+      if (k < 1 || k > fb.IndexCount) return Fail();
+      std::int32_t rest = 10 + t * (fb.Section(k).KeyLength + 9);
+      if (!ReadJournal(fb, buffer, static_cast<std::uint16_t>(rest), outcome)) return outcome;
+    } else if (t == HeaderRecordTag) {
+      if (!ReadJournal(fb, buffer, HeaderRecordLength - 2, outcome)) return outcome;
+    } else if (t == EndRecordTag) {
+      return Replay::EndTag;
+    } else if (t == 0) {
+      return Replay::EndOfFile;  // bytes of the journal that never arrived
+    } else {
+      return Fail();
+    }
+    records.push_back({at, t});
+  }
+}
+
 }  // namespace
 
 bool RepairFileblock(FileblockRecord& fb) {
@@ -280,18 +345,16 @@ bool RepairFileblock(FileblockRecord& fb) {
   // safe because no page or header reaches its file before the journal records before it are
   // durable: the bytes missing from the journal belong to changes that never reached the
   // files, so nothing after a hole needs undoing. A torn record at the end counts the same.
-  Replay outcome = Replay::Record;
-  while (outcome == Replay::Record) {
-    std::uint8_t tag[2];
-    if (!ReadJournal(fb, tag, 2, outcome)) break;
-    std::uint16_t t = Get16(tag);
-    if (t >= 1 && t <= PageSize) outcome = ReplayPage(fb, t);
-    else if (t == HeaderRecordTag) outcome = ReplayHeader(fb);
-    else if (t == EndRecordTag) outcome = Replay::EndTag;
-    else if (t == 0) outcome = Replay::EndOfFile;  // bytes of the journal that never arrived
-    else outcome = Fail();
+  std::vector<JournalRecord> records;
+  if (ScanJournal(fb, records) == Replay::Failed) return false;
+  for (auto r = records.rbegin(); r != records.rend(); ++r) {
+    ClearStatus();
+    SeekFile(fb.DialogFile, r->At + 2);
+    if (!EngineOk) return Fail(), false;
+    gReplayed = r->At + 2;
+    Replay outcome = r->Tag == HeaderRecordTag ? ReplayHeader(fb) : ReplayPage(fb, r->Tag);
+    if (outcome != Replay::Record) return Fail(), false;
   }
-  if (outcome == Replay::Failed) return false;
 
   // The journal may go only once what it restored is durable, however it ended.
   ClearStatus();
@@ -309,7 +372,11 @@ bool RepairFileblock(FileblockRecord& fb) {
 }
 
 void FinishSaveModeOperation(FileblockRecord& fb, std::int16_t restoredCode) {
-  if (EngineError == 0) {
+  if (fb.Batch) {
+    // The journal stays open until the batch ends; a failure undoes the whole batch.
+    if (EngineError == 0) return;
+    DropBatch(fb);
+  } else if (EngineError == 0) {
     SavedStatus outcome;
     SaveStatus(outcome);
     if (EndJournal(fb)) return RestoreStatus(outcome);

@@ -18,14 +18,17 @@ constexpr std::int32_t RestoreHeaderOnly = -2;
 constexpr std::int32_t IndexHeaderMarker = -2;  // stands for the index header in JournaledPages
 // Byte 21 of a header image is not part of either header. A header record carrying this mark
 // there only writes its slot value back as the link of the slot its image names as FreeHead,
-// and leaves the header alone (see WriteRelinkRecords).
+// and leaves the header alone; so does a slot value of 0, which no free chain holds and which
+// only DeleteRecord writes, to restore the FreeLink of a record in use.
 constexpr int RelinkMarkOffset = 21;
 constexpr std::uint8_t RelinkOnlyMark = 1;
 
-// Pages and the header already journaled by the running key operation.
+// Pages and the header already journaled by the running key operation (in a batch: by the
+// batch, for every section, and not cleared between its operations).
 void ClearJournaledPages();
-// True if the page (or IndexHeaderMarker) is in the list; otherwise adds it and answers false.
-bool IsJournaled(std::int32_t page);
+// True if page (or IndexHeaderMarker) of section k is in the list; otherwise adds it and
+// answers false.
+bool IsJournaled(FileblockRecord& fb, int k, std::int32_t page);
 
 bool WriteHeaderRecord(FileblockRecord& fb, int section, const std::uint8_t image[HeaderImageLength],
                        std::int32_t slotValue);
@@ -35,11 +38,17 @@ bool WriteHeaderRecord(FileblockRecord& fb, int section, const std::uint8_t imag
 // between the two) cannot leave the header naming `slot` as the head of the free chain.
 bool WriteRelinkRecords(FileblockRecord& fb, int section, std::int32_t slot, std::int32_t link,
                         const std::uint8_t image[HeaderImageLength], std::int32_t slotValue);
+// One marked record that writes `link` back into `slot` and leaves the header alone (a slot
+// taken from, or given to, a free chain whose header is journaled already in this batch).
+bool WriteRelinkOnly(FileblockRecord& fb, int section, std::int32_t slot, std::int32_t link);
 // Makes the journal durable, leaving the dialog file positioned at its end.
 bool CommitJournal(FileblockRecord& fb);
+// The same, only when journal records were written since it was last made durable.
+bool CommitJournalIfUnsynced(FileblockRecord& fb);
 // Cuts the dialog file back to its reserved byte and makes that durable.
 bool EndJournal(FileblockRecord& fb);
-// Replays the journal; EngineOk on success, else 10180 (or 10430 when read-only).
+// Replays the journal from its last record back to its first; EngineOk on success, else 10180
+// (or 10430 when read-only).
 bool RepairFileblock(FileblockRecord& fb);
 // Ends a changing operation in save mode. Without an error code the journal is cut back (a
 // refusal such as a duplicate key keeps its status); when that fails, or the operation failed,

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/batch.h"
 #include "engine/byte_order.h"
 #include "engine/data_header.h"
 #include "engine/journal.h"
@@ -56,6 +57,7 @@ bool ResolveNames(std::string_view name, FileNames& names) {
 // Releases an open or half-built record without writing anything.
 void ReleaseRecord(FileblockRecord* rec) {
   Preserving([&] {
+    DropBatch(*rec);
     DropPages(rec);
     Discard(rec->IndexFile);
     Discard(rec->DataFile);
@@ -391,6 +393,12 @@ void CloseFileblock(Fileblock& fb) {
   if (EngineOk && !IsOpenFileblock(fb)) SetError(10080);
   if (!EngineOk) return LeaveCall(NoFileblock);
   FileblockRecord* rec = fb;
+  if (rec->Batch) {
+    // A batch still open is undone; if that fails, the journal left behind undoes it at the
+    // next open.
+    UndoBatch(*rec);
+    ClearStatus();
+  }
   // An earlier failure left the modified mark set for the next open to ask for a rebuild: the
   // Fileblock is released all the same, but not closed correctly.
   const bool leftMarked = !rec->SaveMode && !rec->ReadOnly && rec->RebuildNeeded;

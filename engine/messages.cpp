@@ -96,6 +96,10 @@ constexpr MessageRow EnglishMessages[] = {
     {10455, 10455, "Initialization not yet done"},
     {10460, 10460, "Reorganization aborted"},
     {10465, 10465, "Data and save file exist simultaneously"},
+    {10470, 10470, "Batches need save mode"},
+    {10471, 10471, "A batch is already open"},
+    {10472, 10472, "No batch is open"},
+    {10473, 10473, "Not allowed inside a batch"},
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/batch.h"
 #include "engine/byte_order.h"
 #include "engine/data_header.h"
 #include "engine/journal.h"
@@ -33,7 +34,8 @@ std::int32_t LastTakenSlot() { return gLastTakenSlot; }
 bool TakeSlot(FileblockRecord& fb, int section, std::int32_t& slot) {
   SectionDescriptor& s = fb.Section(section);
   s.HeaderChanged = true;
-  if (s.FreeHead == -1) {
+  // A record freed in the open batch keeps its bytes until the batch ends: it is not reused.
+  if (s.FreeHead == -1 || (section == 0 && FreedInBatch(fb, s.FreeHead))) {
     // A file of 32-bit positions cannot grow past 2 GB.
     if (!SlotInReach(fb, section, std::int64_t{s.SlotCount} + 1)) {
       SetError(10415);
@@ -140,6 +142,8 @@ void PutRecord(Fileblock fb, RecordRef ref, const void* buffer, bool noLockCheck
   if (EngineOk) {
     if (ref == 0) {
       SetError(10130);
+    } else if (fb->Batch) {
+      SetError(NotInBatch);  // the journal holds no record images
     } else if (ref < 0 || ref > fb->Section(0).SlotCount) {
       // Writing where an unallocated number points would corrupt the free chain.
       SetError(10135);
@@ -172,7 +176,12 @@ void AddRecord(Fileblock fb, RecordRef& ref, const void* buffer) {
         bool fromChain = data.TakenFromChain;
         bool ok = true;
         if (f.SaveMode) {
-          if (!WriteHeaderRecord(f, 0, image, fromChain ? data.FreeHead : RestoreHeaderOnly)) {
+          // In a batch the header goes in once; a later slot from the chain adds its link.
+          bool journaled = f.Batch && IsJournaled(f, 0, IndexHeaderMarker)
+                               ? !fromChain || WriteRelinkOnly(f, 0, slot, data.FreeHead)
+                               : WriteHeaderRecord(f, 0, image,
+                                                   fromChain ? data.FreeHead : RestoreHeaderOnly);
+          if (!journaled) {
             // Nothing of this operation reached the journal: give the slot back here.
             if (!fromChain) data.SlotCount -= 1;
             else {
@@ -180,14 +189,16 @@ void AddRecord(Fileblock fb, RecordRef& ref, const void* buffer) {
               data.FreeCount += 1;
             }
             ok = false;
-          } else {
+          } else if (!f.Batch) {
             ok = CommitJournal(f);
+          } else if (fromChain) {
+            ok = CommitJournalIfUnsynced(f);  // the record goes over the slot's link
           }
         }
         if (ok) {
           WriteAt(f.DataFile, slot * f.RecordLength(), f.RecordLength(), buffer);
           if (EngineOk) {
-            if (f.SaveMode) CommitDataHeader(f);
+            if (f.SaveMode && !f.Batch) CommitDataHeader(f);
           } else if (fromChain) {
             // The failed write may have reached the slot and overwritten its chain link.
             if (!f.SaveMode) WriteLinkKeepingStatus(f, slot, data.FreeHead);
@@ -227,10 +238,19 @@ void DeleteRecord(Fileblock fb, RecordRef ref) {
           // second restores the header itself.
           std::uint8_t image[HeaderImageLength];
           EncodeHeaderImage(f, 0, image);
-          journaled = WriteRelinkRecords(f, 0, ref, 0, image, RestoreHeaderOnly) && CommitJournal(f);
+          if (!f.Batch)
+            journaled = WriteRelinkRecords(f, 0, ref, 0, image, RestoreHeaderOnly) && CommitJournal(f);
+          else if (AppendedInBatch(f, 0, ref))
+            journaled = true;  // the restored SlotCount drops it: nothing to put back
+          else if (!IsJournaled(f, 0, IndexHeaderMarker))
+            journaled = WriteRelinkRecords(f, 0, ref, 0, image, RestoreHeaderOnly) &&
+                        CommitJournalIfUnsynced(f);
+          else
+            journaled = WriteRelinkOnly(f, 0, ref, 0) && CommitJournalIfUnsynced(f);
         }
         if (journaled && ReleaseSlot(f, 0, ref)) {
-          if (f.SaveMode) CommitDataHeader(f);
+          if (f.Batch) f.Batch->FreedData.insert(ref);
+          else if (f.SaveMode) CommitDataHeader(f);
         } else if (journaled && !f.SaveMode) {
           // A partly written link would make the record look free: it is still in use.
           WriteLinkKeepingStatus(f, ref, 0);

@@ -1,5 +1,7 @@
 #include "engine/startup.h"
 
+#include "engine/batch.h"
+
 #include "engine/fileblock.h"
 #include "engine/lifecycle.h"
 #include "engine/status.h"
@@ -63,6 +65,7 @@ void AbandonEngine() {
   while (OpenList) {
     Fileblock fb = OpenList->Block;
     DropPages(fb);
+    DropBatch(*fb);
     for (EngineFile* f : {&fb->DialogFile, &fb->IndexFile, &fb->DataFile}) {
       // A mapping holds the open file (and its lock) until it goes.
       if (f->View.Reserved != 0) platform::Files().Unmap(f->View);

@@ -47,6 +47,9 @@
 #include "engine/records.h"
 #include "engine/variable_records.h"
 
+// Atomic batches in save mode: BeginBatch, CommitBatch, AbortBatch.
+#include "engine/batch.h"
+
 // Keys: AddKey, DeleteKey, SearchKey, FindKeyAndRef, NextKey, PrevKey, UsedKeys,
 // ApproxRelativePosition, ApproxKeyAndRef.
 #include "index/keys.h"

@@ -439,6 +439,7 @@ bool JournalPage(IndexPage* page) {
   FileblockRecord& fb = *slot->Owner;
   int keyLength = fb.Section(slot->Key).KeyLength;
   std::int32_t length = BuildJournalPage(*page, keyLength, slot->Key, slot->PageNumber, gScratch);
+  fb.JournalUnsynced = true;
   WriteFile(fb.DialogFile, gScratch, static_cast<std::uint16_t>(length));
   if (!slot->Journaled) {
     if (gJournaledCount < JournaledRoom) gJournaledSlots[gJournaledCount++] = slot;

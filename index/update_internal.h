@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdint>
 
+#include "engine/batch.h"
 #include "engine/engine_file.h"
 #include "engine/fileblock.h"
 #include "engine/journal.h"
@@ -28,7 +29,9 @@ using tamblin::FetchTreePage;
 
 // In save mode, writes the page's before-image the first time this operation changes it.
 inline bool JournalIfNew(FileblockRecord& fb, IndexPage* page) {
-  if (!fb.SaveMode || IsJournaled(page->Slot->PageNumber)) return true;
+  if (!fb.SaveMode || AppendedInBatch(fb, page->Slot->Key, page->Slot->PageNumber) ||
+      IsJournaled(fb, page->Slot->Key, page->Slot->PageNumber))
+    return true;
   return JournalPage(page);
 }
 
@@ -52,10 +55,14 @@ inline bool JournalAllocation(FileblockRecord& fb, int k, std::int32_t number) {
 // durable first.
 inline bool ReleasePage(FileblockRecord& fb, IndexPage* page) {
   if (fb.SaveMode) {
-    if (!CommitJournal(fb)) return false;
+    if (!(fb.Batch ? CommitJournalIfUnsynced(fb) : CommitJournal(fb))) return false;
     ClearJournaled();
   }
-  return FreePage(page);
+  auto key = (static_cast<std::int64_t>(page->Slot->Key) << 32) |
+             static_cast<std::uint32_t>(page->Slot->PageNumber);
+  if (!FreePage(page)) return false;
+  if (fb.Batch) fb.Batch->FreedPages.insert(key);
+  return true;
 }
 
 // The last step of a key change: count the entry, and in save mode commit the journal, write
@@ -72,7 +79,16 @@ inline bool FinishKeyChange(FileblockRecord& fb, int k, bool changed, std::int32
     }
     return true;
   }
-  if (!JournalHeaderOnce(fb, k) || !CommitJournal(fb)) return false;
+  if (!JournalHeaderOnce(fb, k)) return false;
+  if (fb.Batch) {
+    // The pages and the header reach the index file when the batch commits.
+    if (changed) {
+      s.KeyCount += delta;
+      s.HeaderChanged = true;
+    }
+    return true;
+  }
+  if (!CommitJournal(fb)) return false;
   ClearJournaled();
   if (changed) {
     s.KeyCount += delta;
@@ -92,7 +108,7 @@ inline void EndKeyOperation(FileblockRecord& fb, std::int16_t restoredCode) {
     return;
   }
   FinishSaveModeOperation(fb, restoredCode);
-  ClearJournaled();
+  if (!fb.Batch) ClearJournaled();  // in a batch the marks last until its journal is durable
 }
 
 }  // namespace tamblin::update

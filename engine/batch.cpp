@@ -1,0 +1,104 @@
+// Atomic batches in save mode.
+//
+// While a batch is open the operations journal as always, but each header and page only once
+// for the whole batch, and they leave their results in memory: the page buffer keeps the
+// changed pages, the descriptors the changed headers, and the journal is neither made durable
+// nor ended after each of them. Record writes still go to the data file at once: a record
+// appended beyond the slots in use before the batch needs no undoing, and before a write into
+// a slot that was in use or free before the batch (a reused slot, a freed record's link) the
+// journal is made durable first. The commit then has one sync barrier per phase: the journal,
+// the data and index files, the end of the journal.
+#include "engine/batch.h"
+
+#include "engine/data_header.h"
+#include "engine/engine_file.h"
+#include "engine/journal.h"
+#include "engine/status.h"
+#include "index/page_buffer.h"
+
+namespace tamblin {
+
+namespace {
+
+// Whether the batch journaled the header of section k (so changed it).
+bool Touched(const BatchState& batch, int k) {
+  auto key = (static_cast<std::int64_t>(k) << 32) | static_cast<std::uint32_t>(IndexHeaderMarker);
+  return batch.Journaled.count(key) != 0;
+}
+
+// Writes what the batch changed and ends its journal; false on the first failure.
+bool CommitChanges(FileblockRecord& fb, const BatchState& batch) {
+  if (!CommitJournalIfUnsynced(fb)) return false;
+  ClearJournaled();  // every before-image is durable now
+  if (Touched(batch, 0)) {
+    WriteDataHeader(fb);
+    if (EngineOk) FlushFile(fb.DataFile);
+    if (!EngineOk) return false;
+  }
+  bool keys = false;
+  for (int k = 1; k <= fb.IndexCount; ++k) keys = keys || Touched(batch, k);
+  if (keys) {
+    if (!FlushIndexes(&fb, false)) return false;
+    FlushFile(fb.IndexFile);
+    if (!EngineOk) return false;
+  }
+  return EndJournal(fb);
+}
+
+}  // namespace
+
+void DropBatch(FileblockRecord& fb) {
+  delete fb.Batch;
+  fb.Batch = nullptr;
+}
+
+bool UndoBatch(FileblockRecord& fb) {
+  DropBatch(fb);
+  bool restored = RepairFileblock(fb);
+  ClearJournaled();
+  return restored;
+}
+
+void BeginBatch(Fileblock fb) {
+  EnterCall(fb, ReqWrites | ReqChanges, 0);
+  if (EngineOk) {
+    if (!fb->SaveMode) SetError(BatchNeedsSaveMode);
+    else if (fb->Batch) SetError(BatchAlreadyOpen);
+    else {
+      fb->Batch = new BatchState;
+      for (int k = 0; k <= fb->IndexCount; ++k) fb->Batch->SlotsBefore.push_back(fb->Section(k).SlotCount);
+    }
+  }
+  LeaveCall(fb);
+}
+
+void CommitBatch(Fileblock fb) {
+  EnterCall(fb, ReqWrites | ReqChanges, 0);
+  if (EngineOk) {
+    FileblockRecord& f = *fb;
+    if (!f.Batch) {
+      SetError(NoBatchOpen);
+    } else {
+      ClearStatus();
+      BatchState* batch = f.Batch;
+      f.Batch = nullptr;  // the writes below are the commit's own, not the batch's
+      bool committed = CommitChanges(f, *batch);
+      delete batch;
+      ClearJournaled();
+      // A journal that could not be ended would undo the batch at the next open: undo it now.
+      if (!committed && RepairFileblock(f)) SetError(BatchRestored);
+    }
+  }
+  LeaveCall(fb);
+}
+
+void AbortBatch(Fileblock fb) {
+  EnterCall(fb, ReqWrites | ReqChanges, 0);
+  if (EngineOk) {
+    if (!fb->Batch) SetError(NoBatchOpen);
+    else UndoBatch(*fb);
+  }
+  LeaveCall(fb);
+}
+
+}  // namespace tamblin

@@ -1,0 +1,281 @@
+// Atomic batches in save mode: a commit makes every operation of the batch durable at once,
+// with four syncs; abort, a failing operation and a crash anywhere before the journal ended
+// leave the Fileblock as it was before the batch.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "engine/batch.h"
+#include "engine/fileblock.h"
+#include "index/verify.h"
+#include "platform/fault_files.h"
+#include "support/test_support.h"
+
+namespace tamblin::test {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::FaultFiles;
+
+constexpr std::int32_t Len = 30;
+
+// What a caller sees: the records in use and the entries of index 1 in key order.
+struct State {
+  std::map<RecordRef, std::string> records;
+  std::vector<std::pair<std::string, RecordRef>> keys;
+  std::int32_t used = 0, usedKeys = 0;
+  bool operator==(const State&) const = default;
+};
+
+State Capture(Fileblock fb) {
+  State s;
+  for (RecordRef r = 1; r <= fb->Section(0).SlotCount; ++r) {
+    auto bytes = Record(Len, "");
+    GetRecord(fb, r, bytes.data());
+    EXPECT_TRUE(EngineOk) << EngineError;
+    if (LE32(bytes, 0) == 0) s.records[r] = std::string(bytes.begin() + 4, bytes.end()).c_str();
+  }
+  KeyString key;
+  RecordRef ref = 0;
+  SearchKey(fb, 1, ref, key);
+  while (EngineOk) {
+    s.keys.push_back({key.Str(), ref});
+    NextKey(fb, 1, ref, key);
+  }
+  s.used = UsedRecords(fb);
+  s.usedKeys = UsedKeys(fb, 1);
+  EXPECT_TRUE(VerifyFileblock(fb).empty());
+  return s;
+}
+
+class BatchTest : public EngineTest {
+ public:
+  BatchTest() : EngineTest(16) {}
+  // Records 1..40 with keys, then 2 and 4 deleted: the data chain is 4 -> 2.
+  void SetUp() override {
+    EngineTest::SetUp();
+    Fileblock fb = MakeAndOpen("BAT", Len, {5});
+    for (int i = 1; i <= 40; ++i) Add(fb, "r" + std::to_string(i));
+    Remove(fb, 2, "r2");
+    Remove(fb, 4, "r4");
+    CloseFileblock(fb);
+    ASSERT_TRUE(EngineOk);
+  }
+  Fileblock Open() {
+    Fileblock fb = nullptr;
+    OpenFileblock(fb, "BAT", false, false, true, false);
+    EXPECT_TRUE(EngineOk) << EngineError;
+    return fb;
+  }
+  static RecordRef Add(Fileblock fb, const std::string& text) {
+    auto r = Record(Len, text);
+    RecordRef ref = 0;
+    AddRecord(fb, ref, r.data());
+    if (!EngineOk) return 0;
+    KeyString key;
+    key = text;
+    AddKey(fb, 1, ref, key);
+    return EngineOk ? ref : 0;
+  }
+  static bool Remove(Fileblock fb, RecordRef ref, const std::string& text) {
+    KeyString key;
+    key = text;
+    DeleteKey(fb, 1, ref, key);
+    if (!EngineOk) return false;
+    DeleteRecord(fb, ref);
+    return EngineOk;
+  }
+  // Adds enough entries to split pages, deletes some old and some new ones.
+  static bool Work(Fileblock fb) {
+    for (int i = 0; i < 80; ++i)
+      if (!Add(fb, "n" + std::to_string(100 + i))) return false;
+    return Remove(fb, 7, "r7") && Remove(fb, 41, "n100") && Remove(fb, 30, "r30") &&
+           Add(fb, "again") != 0;
+  }
+  void SaveFiles() {
+    for (const char* f : {"BAT.DAT", "BAT.IX", "BAT.DIA"})
+      if (fs::exists(f)) fs::copy_file(f, std::string(f) + ".orig", fs::copy_options::overwrite_existing);
+  }
+  void RestoreFiles() {
+    for (const char* f : {"BAT.DAT", "BAT.IX", "BAT.DIA"}) {
+      fs::remove(f);
+      if (fs::exists(std::string(f) + ".orig")) fs::copy_file(std::string(f) + ".orig", f);
+    }
+  }
+};
+
+TEST_F(BatchTest, CommitKeepsEverythingAbortNothing) {
+  Fileblock fb = Open();
+  State before = Capture(fb);
+  BeginBatch(fb);
+  ASSERT_TRUE(EngineOk);
+  ASSERT_TRUE(Work(fb)) << EngineError;
+  State inside = Capture(fb);  // the batch reads its own changes
+  AbortBatch(fb);
+  ASSERT_TRUE(EngineOk) << EngineError;
+  EXPECT_EQ(Capture(fb), before);
+  EXPECT_EQ(FileLength("BAT.DIA"), 1);
+
+  BeginBatch(fb);
+  ASSERT_TRUE(Work(fb));
+  CommitBatch(fb);
+  ASSERT_TRUE(EngineOk) << EngineError;
+  EXPECT_EQ(Capture(fb), inside);
+  EXPECT_EQ(FileLength("BAT.DIA"), 1);
+  CloseFileblock(fb);
+  fb = Open();
+  EXPECT_EQ(Capture(fb), inside);
+  CloseFileblock(fb);
+}
+
+TEST_F(BatchTest, RefusalsAndTheSlotsOfTheBatch) {
+  Fileblock fb = Open();
+  CommitBatch(fb);
+  EXPECT_EQ(EngineError, NoBatchOpen);
+  AbortBatch(fb);
+  EXPECT_EQ(EngineError, NoBatchOpen);
+  BeginBatch(fb);
+  BeginBatch(fb);
+  EXPECT_EQ(EngineError, BatchAlreadyOpen);
+  auto r = Record(Len, "x");
+  PutRecord(fb, 1, r.data());
+  EXPECT_EQ(EngineError, NotInBatch);
+  EXPECT_EQ(ErrorClass(), 4);
+  // The chain's slots from before the batch are reused; one freed in it is not.
+  EXPECT_EQ(Add(fb, "a"), 4);
+  EXPECT_TRUE(Remove(fb, 10, "r10"));
+  EXPECT_EQ(Add(fb, "b"), 41);  // 10 is the chain's head, freed in this batch
+  EXPECT_EQ(Add(fb, "c"), 42);
+  CommitBatch(fb);
+  ASSERT_TRUE(EngineOk);
+  EXPECT_EQ(Add(fb, "d"), 10);  // outside the batch the chain is used as always
+  EXPECT_EQ(Add(fb, "e"), 2);
+  CloseFileblock(fb);
+
+  Fileblock plain = nullptr;
+  OpenFileblock(plain, "BAT", false, false, false, false);
+  BeginBatch(plain);
+  EXPECT_EQ(EngineError, BatchNeedsSaveMode);
+  CloseFileblock(plain);
+}
+
+// One entry (record + key) in a batch costs four syncs: the journal, the data file, the index
+// file and the end of the journal. Two separate operations cost three each.
+TEST_F(BatchTest, OneSyncPerPhase) {
+  Fileblock fb = Open();
+  FaultFiles faults;
+  platform::SetFileServices(&faults);
+  Add(fb, "p1");
+  EXPECT_EQ(faults.Calls(platform::FileCall::Commit), 6u);
+  Add(fb, "p2");  // the chain is used up: the next record is appended
+  std::uint64_t before = faults.Calls(platform::FileCall::Commit);
+  BeginBatch(fb);
+  EXPECT_NE(Add(fb, "bat"), 0) << EngineError;
+  CommitBatch(fb);
+  ASSERT_TRUE(EngineOk);
+  EXPECT_EQ(faults.Calls(platform::FileCall::Commit) - before, 4u);
+  CloseFileblock(fb);
+  platform::SetFileServices(nullptr);
+}
+
+// The n-th file call inside the batch fails: the failing operation (or the commit) reports the
+// batch undone, and the Fileblock is as before the batch. A failure the engine rides out (a
+// commit that falls back to another way of flushing) leaves the batch done.
+TEST_F(BatchTest, AFailureInsideUndoesTheBatch) {
+  SaveFiles();
+  State after;
+  {
+    Fileblock fb = Open();
+    BeginBatch(fb);
+    ASSERT_TRUE(Work(fb));
+    CommitBatch(fb);
+    after = Capture(fb);
+    CloseFileblock(fb);
+  }
+  int points = 0;
+  for (std::uint64_t n = 1;; ++n) {
+    RestoreFiles();
+    Fileblock fb = Open();
+    State before = Capture(fb);
+    FaultFiles faults;
+    platform::SetFileServices(&faults);
+    std::uint64_t start = faults.Calls();
+    faults.Fail(platform::AnyCall, n, platform::AccessDenied);
+    BeginBatch(fb);
+    bool worked = Work(fb);
+    if (worked) CommitBatch(fb);
+    bool failed = !EngineOk;
+    std::int16_t code = EngineError;
+    bool reached = faults.Calls() - start >= n;
+    faults.Disarm();
+    platform::SetFileServices(nullptr);
+    if (!reached) {
+      ASSERT_FALSE(failed);
+      CloseFileblock(fb);
+      break;
+    }
+    if (!failed) {
+      EXPECT_EQ(Capture(fb), after) << "call " << n;
+      CloseFileblock(fb);
+      continue;
+    }
+    ++points;
+    EXPECT_EQ(ErrorClassOf(code), 3) << "call " << n << ": " << code;
+    CommitBatch(fb);
+    EXPECT_EQ(EngineError, NoBatchOpen) << "call " << n;
+    EXPECT_EQ(Capture(fb), before) << "call " << n;
+    CloseFileblock(fb);
+    fb = Open();
+    EXPECT_EQ(Capture(fb), before) << "call " << n;
+    CloseFileblock(fb);
+  }
+  EXPECT_GT(points, 50);
+  RestoreFiles();
+}
+
+// A crash at the n-th write or commit of the batch: the files alone reopen to the state
+// before the batch or after it, nothing in between.
+TEST_F(BatchTest, ACrashLeavesAllOrNothing) {
+  SaveFiles();
+  Fileblock fb = Open();
+  State before = Capture(fb);
+  BeginBatch(fb);
+  ASSERT_TRUE(Work(fb));
+  CommitBatch(fb);
+  State after = Capture(fb);
+  CloseFileblock(fb);
+  int points = 0, kept = 0;
+  for (std::uint64_t n = 1;; ++n) {
+    RestoreFiles();
+    FaultFiles faults;
+    platform::SetFileServices(&faults);
+    fb = Open();
+    faults.CrashAt(n);
+    BeginBatch(fb);
+    Work(fb);
+    CommitBatch(fb);
+    bool crashed = faults.Crashed();
+    AbandonEngine();
+    platform::SetFileServices(nullptr);
+    InitEngine(0, KeepFreeForPages(16), 0);
+    if (!crashed) break;
+    ++points;
+    fb = Open();
+    ASSERT_NE(fb, nullptr) << "crash point " << n;
+    State now = Capture(fb);
+    EXPECT_TRUE(now == before || now == after) << "crash point " << n;
+    if (now == after) ++kept;
+    EXPECT_EQ(FileLength("BAT.DIA"), 1);
+    CloseFileblock(fb);
+  }
+  std::printf("batch crash points tried: %d\n", points);
+  EXPECT_GT(points, 20);
+  EXPECT_GE(kept, 1);  // a crash after the journal ended keeps the batch
+  RestoreFiles();
+}
+
+}  // namespace
+}  // namespace tamblin::test
