@@ -65,6 +65,9 @@ class ScriptRunner {
   void DoMakeFileblock(const ScriptFields& f);
   void DoOpenFileblock(const ScriptFields& f);
   void DoFlushFileblock(const ScriptFields& f);
+  void DoBeginBatch(const ScriptFields& f);
+  void DoCommitBatch(const ScriptFields& f);
+  void DoAbortBatch(const ScriptFields& f);
   void DoCloseFileblock(const ScriptFields& f);
   void DoAddRecord(const ScriptFields& f);
   void DoGetRecord(const ScriptFields& f);

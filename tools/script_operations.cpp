@@ -76,6 +76,21 @@ void ScriptRunner::DoFlushFileblock(const ScriptFields&) {
   Report();
 }
 
+void ScriptRunner::DoBeginBatch(const ScriptFields&) {
+  BeginBatch(fb_);
+  Report();
+}
+
+void ScriptRunner::DoCommitBatch(const ScriptFields&) {
+  CommitBatch(fb_);
+  Report();
+}
+
+void ScriptRunner::DoAbortBatch(const ScriptFields&) {
+  AbortBatch(fb_);
+  Report();
+}
+
 void ScriptRunner::DoCloseFileblock(const ScriptFields&) {
   CloseFileblock(fb_);
   if (!fb_) CloseBrowser();  // it would browse a Fileblock that is gone

@@ -36,7 +36,8 @@ TEST_P(ScriptTest, PrintsTheExpectedResults) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, ScriptTest,
-                         ::testing::Values("records", "keys", "estimates", "syntax", "rebuild", "browse", "thumb"),
+                         ::testing::Values("records", "keys", "estimates", "syntax", "rebuild", "browse", "thumb",
+                                           "batch"),
                          [](const auto& info) { return std::string(info.param); });
 
 // The script's input from stdin, a Fileblock left open at the end, and a script that
