@@ -87,6 +87,8 @@ const Command ExecCommand = {
     "  OpenFileblock NAME [readonly] [save]\n"
     "  FlushFileblock\n"
     "  CloseFileblock\n"
+    "  BeginBatch, CommitBatch, AbortBatch   save mode: the record and key operations\n"
+    "                                  between them are one atomic change\n"
     "  AddRecord HEX                   -> ok REF\n"
     "  GetRecord REF                   -> ok HEX (the whole slot)\n"
     "  PutRecord REF HEX\n"
