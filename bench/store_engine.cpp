@@ -3,7 +3,8 @@
 // is FindKeyAndRef (exact) + GetRecord; an overwrite is the lookup + PutRecord; a delete is
 // the lookup + DeleteKey + DeleteRecord; a scan is SearchKey from the empty key, then NextKey,
 // reading each record. Rebuild = RebuildFileblock of the closed Fileblock (index 1 from
-// keys derived from the values), then opened again.
+// keys derived from the values), then opened again. In the alternative durable mode
+// (fillsync-b) an entry is BeginBatch, AddRecord, AddKey, CommitBatch.
 #include <cstring>
 #include <string>
 
@@ -77,13 +78,23 @@ class EngineStore final : public Store {
 
   bool Insert(const std::uint8_t* key, const std::uint8_t* value) override {
     std::memcpy(record_ + 4, value, ValueBytes);
+    if (batched_) {
+      BeginBatch(fb_);
+      if (!EngineOk) return Failed("BeginBatch");
+    }
     RecordRef ref = 0;
     AddRecord(fb_, ref, record_);
     if (!EngineOk) return Failed("AddRecord");
     AddKey(fb_, 1, ref, Key(key));
     if (!EngineOk) return Failed("AddKey");
+    if (batched_) {
+      CommitBatch(fb_);
+      if (!EngineOk) return Failed("CommitBatch");
+    }
     return true;
   }
+
+  bool HasAlternativeSync() const override { return true; }
 
   bool Overwrite(const std::uint8_t* key, const std::uint8_t* value) override {
     RecordRef ref = 0;

@@ -29,7 +29,7 @@ constexpr WorkloadInfo Infos[] = {
     {Workload::Rebuild, "rebuild", "build the key index of all N entries anew (engine, sqlite)"},
     {Workload::DeleteRandom, "deleterandom", "delete every entry (key and value), random order"},
     {Workload::FillSync, "fillsync", "insert entries in random order, each durable on return"},
-    {Workload::FillSyncB, "fillsync-b", "fillsync in the other durable mode (engine, sqlite)"},
+    {Workload::FillSyncB, "fillsync-b", "fillsync, engine one batch per entry, sqlite in WAL mode"},
 };
 
 // A fast, seedable generator for the random lookups (identical sequence for every store).
