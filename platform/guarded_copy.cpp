@@ -32,7 +32,12 @@ void OnBusError(int, siginfo_t*, void*) {
 }  // namespace
 
 bool PrepareGuardedCopies() {
-  if (gInstalled) return true;
+  // Checked at every mapping: a program that installed its own handler since then gets ours
+  // in front of it again (and keeps its own for every fault outside a guarded copy).
+  struct sigaction current;
+  if (sigaction(SIGBUS, nullptr, &current) != 0) return false;
+  if (gInstalled && (current.sa_flags & SA_SIGINFO) && current.sa_sigaction == OnBusError)
+    return true;
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_sigaction = OnBusError;

@@ -8,7 +8,8 @@
 
 namespace tamblin::platform {
 
-// Installs the SIGBUS handler once; false if the system refused it (then do not map).
+// Installs the SIGBUS handler, or puts it back in front if the program replaced it since;
+// false if the system refused it (then do not map).
 bool PrepareGuardedCopies();
 // Copies n bytes; false when the copy ran into a page that could not be read.
 bool GuardedCopy(void* to, const void* from, std::size_t n);
