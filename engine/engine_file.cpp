@@ -244,6 +244,11 @@ void WriteFile(EngineFile& file, const void* buffer, std::uint16_t count) {
     SetError(10075);
 }
 
+void PrefetchAt(EngineFile& file, std::int32_t position, std::int32_t length) {
+  if (file.ReadMapped && std::int64_t{position} + length <= file.View.Valid)
+    Files().Prefetch(file.View, position, static_cast<std::uint32_t>(length));
+}
+
 void ReadAt(EngineFile& file, std::int32_t position, std::int32_t length, void* buffer) {
   if (length > 0 && length <= TransferPiece) {
     if (file.ReadMapped && ReadThroughView(file, position, length, buffer)) return;

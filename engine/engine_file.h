@@ -50,6 +50,9 @@ void ReadFile(EngineFile& file, void* buffer, std::uint16_t count, std::uint16_t
 void ReadExact(EngineFile& file, void* buffer, std::uint16_t count);
 void WriteFile(EngineFile& file, const void* buffer, std::uint16_t count);
 
+// A hint that the bytes at position will be read soon (through the file's mapping).
+void PrefetchAt(EngineFile& file, std::int32_t position, std::int32_t length);
+
 // Positioned transfers in pieces of at most 65,520 bytes.
 constexpr std::int32_t TransferPiece = 65520;
 void ReadAt(EngineFile& file, std::int32_t position, std::int32_t length, void* buffer);

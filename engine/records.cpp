@@ -31,6 +31,10 @@ std::int32_t gLastTakenSlot = 0;
 
 std::int32_t LastTakenSlot() { return gLastTakenSlot; }
 
+void PrefetchRecord(FileblockRecord& fb, RecordRef ref) {
+  if (SlotInReach(fb, 0, ref)) PrefetchAt(fb.DataFile, ref * fb.RecordLength(), fb.RecordLength());
+}
+
 bool TakeSlot(FileblockRecord& fb, int section, std::int32_t& slot) {
   SectionDescriptor& s = fb.Section(section);
   s.HeaderChanged = true;

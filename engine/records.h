@@ -14,6 +14,9 @@ bool ReleaseSlot(FileblockRecord& fb, int section, std::int32_t slot);
 bool MarkModified(FileblockRecord& fb);
 // The slot handed out by the last successful TakeSlot.
 std::int32_t LastTakenSlot();
+// A hint that record ref will be read soon: a sequential step names the records it is about
+// to hand out, so their memory is on its way while the caller works.
+void PrefetchRecord(FileblockRecord& fb, RecordRef ref);
 // Position of slot n of a section in its file.
 std::int32_t SlotPosition(const FileblockRecord& fb, int section, std::int32_t slot);
 // True when slot n (for an index: its whole row) ends within the 32-bit positions of the file,

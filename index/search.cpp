@@ -11,6 +11,7 @@
 #include "index/keys.h"
 
 #include "engine/fileblock.h"
+#include "engine/records.h"
 #include "engine/status.h"
 #include "index/page_buffer.h"
 #include "index/page_search.h"
@@ -63,6 +64,13 @@ void TakeEntry(const IndexPage& page, int i, RecordRef& ref, KeyString& key) {
   ref = page.Item(i).Ref;
 }
 
+// The record of the entry a further step in that direction on the same page would take: a
+// caller walking the index reads it after its next step, and meanwhile it is on its way.
+void Prefetch(FileblockRecord& fb, const IndexPage& page, int i, int direction = 1) {
+  int next = i + direction;
+  if (next >= 1 && next <= page.ItemCount) PrefetchRecord(fb, page.Item(next).Ref);
+}
+
 // One step forwards from a valid position; from none to the first entry. A read failure
 // leaves the position invalid, so the next call re-finds it from Key and Ref.
 bool NextSteps(FileblockRecord& fb, int k, RecordRef& ref, KeyString& key) {
@@ -88,6 +96,7 @@ bool NextSteps(FileblockRecord& fb, int k, RecordRef& ref, KeyString& key) {
     if (Top(s).Index < last->ItemCount) {
       Top(s).Index += 1;
       TakeEntry(*last, Top(s).Index, ref, key);
+      Prefetch(fb, *last, Top(s).Index);
     } else {
       s.PathDepth = 0;
     }
@@ -123,10 +132,12 @@ bool PrevSteps(FileblockRecord& fb, int k, RecordRef& ref, KeyString& key) {
       s.PathDepth -= 1;
       if (!FetchTop(fb, k, last)) return false;
     }
-    if (Top(s).Index < 1)
+    if (Top(s).Index < 1) {
       s.PathDepth = 0;
-    else
+    } else {
       TakeEntry(*last, Top(s).Index, ref, key);
+      Prefetch(fb, *last, Top(s).Index, -1);
+    }
   }
   s.PositionValid = true;
   if (s.PathDepth == 0) SetError(NoSmallerKey);

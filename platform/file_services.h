@@ -95,6 +95,9 @@ class FileServices {
   virtual int ReadMapped(OsHandle handle, const MappedView& view, std::int64_t position,
                          void* buffer, std::uint32_t count, std::uint32_t& got);
   virtual void Unmap(MappedView& view);
+  // A hint that count bytes at position will be read from the view soon; never fails, never
+  // faults, may do nothing (the default).
+  virtual void Prefetch(const MappedView&, std::int64_t, std::uint32_t) {}
   // System version as major * 256 + minor.
   virtual std::uint16_t Version() = 0;
 };

@@ -263,6 +263,11 @@ class PosixFiles final : public FileServices {
     got = count;
     return NoError;
   }
+  void Prefetch(const MappedView& view, std::int64_t position, std::uint32_t count) override {
+    // A prefetch instruction is dropped rather than faulting on a page it cannot reach.
+    if (view.Base && position >= 0 && position + count <= view.Valid)
+      __builtin_prefetch(view.Base + position);
+  }
   void Unmap(MappedView& view) override {
     if (view.Base) ::munmap(const_cast<std::uint8_t*>(view.Base), static_cast<std::size_t>(view.Reserved));
     view = MappedView{};
