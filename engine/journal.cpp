@@ -194,6 +194,8 @@ Replay Fail() {
 
 // Where the replay has read up to in the dialog file.
 std::int32_t gReplayed = 0;
+// The replay put the data header back from a header record of the journal.
+bool gDataHeaderRestored = false;
 
 // Reads exactly n bytes; the end of the file (a short read there) finishes the journal. A
 // short read of bytes the file holds is a read failure: the rest of the journal would be lost.
@@ -278,6 +280,7 @@ Replay ReplayHeader(FileblockRecord& fb) {
   s.SlotCount = restored.SlotCount;
   s.SlotLength = restored.SlotLength;
   if (section == 0) {
+    gDataHeaderRestored = true;
     WriteDataHeader(fb);
   } else {
     s.RootPage = restored.RootPage;
@@ -288,6 +291,23 @@ Replay ReplayHeader(FileblockRecord& fb) {
   if (!EngineOk) return Fail();
   s.HeaderChanged = false;
   return Replay::Record;
+}
+
+// A batch appends its records before its journal is durable, so a power cut can leave several
+// of them behind the slots the restored header counts, the last one torn. They belong to no
+// record; a part of a slot beyond the first slot after the last would make the file disagree
+// with its header at the next open, so the file is cut back to whole slots. Only after the
+// journal put the data header back: the bytes beyond its slots are then the interrupted
+// operations' own.
+void CutTornRecords(FileblockRecord& fb) {
+  std::int32_t size = 0;
+  FileSize(fb.DataFile, size);
+  if (!EngineOk) return;
+  const std::int64_t length = fb.RecordLength();
+  const std::int64_t slots = std::int64_t{fb.Section(0).SlotCount} + 1;
+  if (size % length == 0 || size < (slots + 1) * length) return;
+  SeekFile(fb.DataFile, static_cast<std::int32_t>(size - size % length));
+  if (EngineOk) WriteFile(fb.DataFile, nullptr, 0);
 }
 
 // Where a record starts in the dialog file, and its tag.
@@ -339,6 +359,7 @@ bool RepairFileblock(FileblockRecord& fb) {
   if (EngineOk) WriteFile(fb.DialogFile, &reserved, 1);
   if (!EngineOk) return Fail(), false;
   gReplayed = 1;
+  gDataHeaderRestored = false;
 
   // The replay ends at the end of the file, and at a tag of 0 as well: a power cut can leave
   // holes of zeros where journal writes did not reach the disk while later ones did. That is
@@ -358,7 +379,8 @@ bool RepairFileblock(FileblockRecord& fb) {
 
   // The journal may go only once what it restored is durable, however it ended.
   ClearStatus();
-  WriteDataHeader(fb);
+  if (gDataHeaderRestored) CutTornRecords(fb);
+  if (EngineOk) WriteDataHeader(fb);
   if (EngineOk) FlushFile(fb.DataFile);
   if (EngineOk && fb.IndexCount > 0) FlushFile(fb.IndexFile);
   if (EngineOk) EndJournal(fb);

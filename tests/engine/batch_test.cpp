@@ -1,6 +1,6 @@
 // Atomic batches in save mode: a commit makes every operation of the batch durable at once,
-// with four syncs; abort, a failing operation and a crash anywhere before the journal ended
-// leave the Fileblock as it was before the batch.
+// with four syncs; abort, a failing operation and a power cut anywhere before the journal
+// ended leave the Fileblock as it was before the batch.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -236,9 +236,11 @@ TEST_F(BatchTest, AFailureInsideUndoesTheBatch) {
   RestoreFiles();
 }
 
-// A crash at the n-th write or commit of the batch: the files alone reopen to the state
-// before the batch or after it, nothing in between.
-TEST_F(BatchTest, ACrashLeavesAllOrNothing) {
+// A power cut at the n-th write or commit of the batch, under every persistence model of the
+// fault table (of the writes since each file's last commit the disk keeps all, none, all with
+// the last torn, or a random subset): the files alone reopen to the state before the batch or
+// after it, nothing in between.
+TEST_F(BatchTest, APowerCutLeavesAllOrNothing) {
   SaveFiles();
   Fileblock fb = Open();
   State before = Capture(fb);
@@ -248,32 +250,38 @@ TEST_F(BatchTest, ACrashLeavesAllOrNothing) {
   State after = Capture(fb);
   CloseFileblock(fb);
   int points = 0, kept = 0;
-  for (std::uint64_t n = 1;; ++n) {
-    RestoreFiles();
-    FaultFiles faults;
-    platform::SetFileServices(&faults);
-    fb = Open();
-    faults.CrashAt(n);
-    BeginBatch(fb);
-    Work(fb);
-    CommitBatch(fb);
-    bool crashed = faults.Crashed();
-    AbandonEngine();
-    platform::SetFileServices(nullptr);
-    InitEngine(0, KeepFreeForPages(16), 0);
-    if (!crashed) break;
-    ++points;
-    fb = Open();
-    ASSERT_NE(fb, nullptr) << "crash point " << n;
-    State now = Capture(fb);
-    EXPECT_TRUE(now == before || now == after) << "crash point " << n;
-    if (now == after) ++kept;
-    EXPECT_EQ(FileLength("BAT.DIA"), 1);
-    CloseFileblock(fb);
+  for (int m = 0; m < static_cast<int>(platform::PowerCutModel::Count); ++m) {
+    auto model = static_cast<platform::PowerCutModel>(m);
+    for (std::uint64_t n = 1;; ++n) {
+      RestoreFiles();
+      FaultFiles faults;
+      platform::SetFileServices(&faults);
+      faults.PowerCut(model, static_cast<std::uint32_t>(n * 131 + m));
+      fb = Open();
+      faults.CrashAt(n);
+      BeginBatch(fb);
+      Work(fb);
+      CommitBatch(fb);
+      bool crashed = faults.Crashed();
+      AbandonEngine();
+      platform::SetFileServices(nullptr);
+      InitEngine(0, KeepFreeForPages(16), 0);
+      if (!crashed) break;
+      ++points;
+      std::string where = std::string(platform::PowerCutModelName(model)) + ", crash point " +
+                          std::to_string(n);
+      fb = Open();
+      ASSERT_NE(fb, nullptr) << where << ": " << EngineError;
+      State now = Capture(fb);
+      EXPECT_TRUE(now == before || now == after) << where;
+      if (now == after) ++kept;
+      EXPECT_EQ(FileLength("BAT.DIA"), 1) << where;
+      CloseFileblock(fb);
+    }
   }
-  std::printf("batch crash points tried: %d\n", points);
-  EXPECT_GT(points, 20);
-  EXPECT_GE(kept, 1);  // a crash after the journal ended keeps the batch
+  std::printf("batch power-cut points tried: %d\n", points);
+  EXPECT_GT(points, 100);
+  EXPECT_GE(kept, 1);  // a power cut after the journal ended keeps the batch
   RestoreFiles();
 }
 
