@@ -24,7 +24,6 @@ struct EngineFile {
   bool IsOpen() const { return Handle != -1; }
 };
 
-
 // Copies the name and marks the file closed. A name longer than 64 characters is refused
 // with 9900 ("Invalid path name") rather than cut into the name of another file, and so is
 // one holding a control character: a NUL would end it early, making two names one file.
