@@ -28,6 +28,7 @@ constexpr std::uint16_t VariableCapacity = 4096;
 constexpr int MaxSteps = 3000;          // NextKey (and PrevKey) steps over all indexes
 constexpr int MaxChangedIndexes = 4;
 constexpr std::size_t SamplesPerIndex = 6;
+constexpr std::int16_t LeftForRebuild = 10160;
 
 [[noreturn]] void Violation(const char* format, ...) {
   std::va_list args;
@@ -115,7 +116,10 @@ class Run {
     Explore(fb, writable);
     CloseFileblock(fb);
     Check("CloseFileblock");
-    Require(EngineOk && fb == nullptr, "the Fileblock could not be closed");
+    Require(fb == nullptr, "a close left the Fileblock open");
+    // A close after a failed change says that the Fileblock was left to be rebuilt; any other
+    // failure of the close is a fault.
+    Require(EngineOk || EngineError == LeftForRebuild, "the Fileblock could not be closed");
   }
 
   void Explore(Fileblock fb, bool writable) {
