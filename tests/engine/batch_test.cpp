@@ -95,16 +95,8 @@ class BatchTest : public EngineTest {
     return Remove(fb, 7, "r7") && Remove(fb, 41, "n100") && Remove(fb, 30, "r30") &&
            Add(fb, "again") != 0;
   }
-  void SaveFiles() {
-    for (const char* f : {"BAT.DAT", "BAT.IX", "BAT.DIA"})
-      if (fs::exists(f)) fs::copy_file(f, std::string(f) + ".orig", fs::copy_options::overwrite_existing);
-  }
-  void RestoreFiles() {
-    for (const char* f : {"BAT.DAT", "BAT.IX", "BAT.DIA"}) {
-      fs::remove(f);
-      if (fs::exists(std::string(f) + ".orig")) fs::copy_file(std::string(f) + ".orig", f);
-    }
-  }
+  void SaveFiles() { SaveFileblockFiles("BAT"); }
+  void RestoreFiles() { RestoreFileblockFiles("BAT"); }
 };
 
 TEST_F(BatchTest, CommitKeepsEverythingAbortNothing) {

@@ -84,16 +84,8 @@ class SaveModeTest : public EngineTest {
     EXPECT_TRUE(EngineOk) << EngineError;
     return fb;
   }
-  void SaveFiles() {
-    for (const char* f : {"SAVE.DAT", "SAVE.IX", "SAVE.DIA"})
-      if (fs::exists(f)) fs::copy_file(f, std::string(f) + ".orig", fs::copy_options::overwrite_existing);
-  }
-  void RestoreFiles() {
-    for (const char* f : {"SAVE.DAT", "SAVE.IX", "SAVE.DIA"}) {
-      fs::remove(f);
-      if (fs::exists(std::string(f) + ".orig")) fs::copy_file(std::string(f) + ".orig", f);
-    }
-  }
+  void SaveFiles() { SaveFileblockFiles("SAVE"); }
+  void RestoreFiles() { RestoreFileblockFiles("SAVE"); }
 };
 
 TEST_F(SaveModeTest, AnOperationLeavesTheHeaderCurrentAndTheJournalEmpty) {

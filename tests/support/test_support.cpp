@@ -100,4 +100,19 @@ std::int32_t KeepFreeForPages(int pages) {
   return static_cast<std::int32_t>(free > want ? free - want : 0);
 }
 
+void SaveFileblockFiles(const std::string& name) {
+  for (const char* ext : {".DAT", ".IX", ".DIA"}) {
+    std::string f = name + ext;
+    if (fs::exists(f)) fs::copy_file(f, f + ".orig", fs::copy_options::overwrite_existing);
+  }
+}
+
+void RestoreFileblockFiles(const std::string& name) {
+  for (const char* ext : {".DAT", ".IX", ".DIA"}) {
+    std::string f = name + ext;
+    fs::remove(f);
+    if (fs::exists(f + ".orig")) fs::copy_file(f + ".orig", f);
+  }
+}
+
 }  // namespace tamblin::test

@@ -45,6 +45,11 @@ std::int32_t LE32(const std::vector<std::uint8_t>& bytes, std::size_t at);
 // A record of `length` bytes: FreeLink 0 then `text`, zero padded.
 std::vector<std::uint8_t> Record(std::int32_t length, const std::string& text);
 
+// Copies NAME.DAT, NAME.IX and NAME.DIA aside (those that exist), and puts them back, so a
+// test can run an operation again from the same files.
+void SaveFileblockFiles(const std::string& name);
+void RestoreFileblockFiles(const std::string& name);
+
 // Memory to keep free so that InitEngine builds exactly `pages` pages.
 std::int32_t KeepFreeForPages(int pages);
 
