@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "engine/tamblin.h"
+#include "platform/file_services.h"
 #include "platform/heap.h"
 
 namespace tamblin::tool {
@@ -21,9 +22,13 @@ void PrintCommandHelp(const Command& command) {
 
 namespace {
 
+// The engine's code and text, and the system's own words when a system call failed, so that
+// a full disk or a permission problem is not read as a damaged file.
 std::string EngineErrorText() {
   std::string message = ErrorMessage(EngineError);
-  return std::to_string(EngineError) + (message.empty() ? "" : " ") + message;
+  std::string text = std::to_string(EngineError) + (message.empty() ? "" : " ") + message;
+  if (DosError != 0) text += " (" + platform::SystemErrorText(DosError) + ")";
+  return text;
 }
 
 }  // namespace

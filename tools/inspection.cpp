@@ -42,12 +42,7 @@ HeaderReview ReviewHeaders(const FileblockFacts& f) {
   return r;
 }
 
-int EngineFailureWithCause(const std::string& subject) {
-  if (DosError == 0) return EngineFailure(subject);
-  std::string message = ErrorMessage(EngineError);
-  return Failure(subject + ": " + std::to_string(EngineError) + (message.empty() ? "" : " " + message) +
-                 " (" + platform::SystemErrorText(DosError) + ")");
-}
+int EngineFailureWithCause(const std::string& subject) { return EngineFailure(subject); }
 
 Inspection::~Inspection() { Close(); }
 

@@ -121,10 +121,9 @@ void ScriptRunner::Report(const std::string& result) {
     return;
   }
   std::string message = ErrorMessage(EngineError);
-  // The engine's text for a refused open does not say why; another program's lock is worth
-  // naming.
-  if (DosError == platform::SharingViolation)
-    message += " (" + platform::SystemErrorText(DosError) + ")";
+  // The system's own words for the call that failed: a full disk or another program's lock
+  // is not a "file defect".
+  if (DosError != 0) message += " (" + platform::SystemErrorText(DosError) + ")";
   PrintLine("error " + std::to_string(EngineError) + (message.empty() ? "" : " " + message));
 }
 
