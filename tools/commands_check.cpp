@@ -29,7 +29,7 @@ int RunCheck(const Command& self, const Arguments& args) {
   if (!facts.Files.Data.empty() && facts.DataSize >= 0) review = ReviewHeaders(facts);
   std::vector<std::string> findings = review.Findings;
   if (!opened || review.NotAFileblock) {
-    if (findings.empty()) return EngineFailureWithCause(FailureSubject(where, EngineError));
+    if (findings.empty()) return EngineFailure(FailureSubject(where, EngineError));
     for (const std::string& line : findings) std::cout << line << "\n";
     return ExitFailure;
   }
@@ -40,7 +40,7 @@ int RunCheck(const Command& self, const Arguments& args) {
                        " bytes (checked as it stands, before the repair)");
   std::vector<std::string> violations = VerifyFileblock(inspection.Handle(), VerifyScope::Records);
   findings.insert(findings.end(), violations.begin(), violations.end());
-  if (findings.empty() && !EngineOk) return EngineFailureWithCause(where.Given);
+  if (findings.empty() && !EngineOk) return EngineFailure(where.Given);
   inspection.Close();
 
   for (const std::string& line : findings) std::cout << line << "\n";

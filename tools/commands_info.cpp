@@ -42,7 +42,7 @@ int RunInfo(const Command& self, const Arguments& args) {
   int code = 0;
   if (!ReadFileblockFacts(where.EngineName, f, code)) {
     SetError(static_cast<std::int16_t>(code));
-    return EngineFailureWithCause(FailureSubject(where, code));
+    return EngineFailure(FailureSubject(where, code));
   }
   // A header no Fileblock has is said so, not printed as if its figures meant something.
   HeaderReview review = ReviewHeaders(f);

@@ -255,7 +255,7 @@ int RunRebuild(const Command& self, const Arguments& args) {
                      (DosError ? " (" + platform::SystemErrorText(DosError) + ")" : std::string()) +
                      "; the records are in " + where.Shown(files.Save) +
                      " (\"fbtool rebuild --resume\" finishes once the cause is mended)");
-    return EngineFailureWithCause(where.Given);
+    return EngineFailure(where.Given);
   }
   if (!dropped.empty()) {
     AppendDropped(files.Message, dropped);

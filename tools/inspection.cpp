@@ -42,8 +42,6 @@ HeaderReview ReviewHeaders(const FileblockFacts& f) {
   return r;
 }
 
-int EngineFailureWithCause(const std::string& subject) { return EngineFailure(subject); }
-
 Inspection::~Inspection() { Close(); }
 
 bool Inspection::Open(std::string_view name) {

@@ -23,11 +23,6 @@ struct HeaderReview {
 };
 HeaderReview ReviewHeaders(const FileblockFacts& facts);
 
-// The engine's failure on stderr as EngineFailure writes it, followed by the system's own
-// words for the call that failed ("No space left on device", "Permission denied") when
-// there was one, so that such a failure does not read as a damaged or missing file.
-int EngineFailureWithCause(const std::string& subject);
-
 class Inspection {
  public:
   Inspection() = default;
