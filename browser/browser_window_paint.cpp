@@ -1,7 +1,6 @@
 // Painting the header, the rows and the footer, the colours, the vertical thumb that follows
 // the current entry, and horizontal scrolling.
 #include <algorithm>
-#include <climits>
 #include <optional>
 
 #include "browser/browser_window.h"

@@ -1,5 +1,6 @@
 #include "demo/main_window.h"
 
+#include <cstdint>
 #include <span>
 
 #include "demo/customer_order_files.h"
