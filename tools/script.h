@@ -98,6 +98,7 @@ class ScriptRunner {
   void DoBrowseResync(const ScriptFields& f);
   void DoBrowseForward(const ScriptFields& f);
   void DoBrowseBackward(const ScriptFields& f);
+  void DoBrowseScroll(const ScriptFields& f, bool forward);
   void DoBrowseRefresh(const ScriptFields& f);
   void DoBrowseGrow(const ScriptFields& f);
   void DoBrowseShrink(const ScriptFields& f);

@@ -181,25 +181,20 @@ void ScriptRunner::DoBrowseResync(const ScriptFields&) {
   PrintLine(b.PageLine(status, 0));
 }
 
-void ScriptRunner::DoBrowseForward(const ScriptFields& f) {
+void ScriptRunner::DoBrowseScroll(const ScriptFields& f, bool forward) {
   ScriptBrowser& b = OpenBrowser();
   auto count = f.Number<std::uint16_t>(0, "COUNT");
   auto mode = f.Number<std::uint16_t>(1, "MODE");
   bool changed = false;
   std::uint16_t scrolled = 0;
-  BrowserStatus status = b.Data().ScrollForward(count, scrolled, true, mode, changed);
+  BrowserStatus status = forward ? b.Data().ScrollForward(count, scrolled, true, mode, changed)
+                                 : b.Data().ScrollBackward(count, scrolled, true, mode, changed);
   PrintLine(b.PageLine(status, scrolled));
 }
 
-void ScriptRunner::DoBrowseBackward(const ScriptFields& f) {
-  ScriptBrowser& b = OpenBrowser();
-  auto count = f.Number<std::uint16_t>(0, "COUNT");
-  auto mode = f.Number<std::uint16_t>(1, "MODE");
-  bool changed = false;
-  std::uint16_t scrolled = 0;
-  BrowserStatus status = b.Data().ScrollBackward(count, scrolled, true, mode, changed);
-  PrintLine(b.PageLine(status, scrolled));
-}
+void ScriptRunner::DoBrowseForward(const ScriptFields& f) { DoBrowseScroll(f, true); }
+
+void ScriptRunner::DoBrowseBackward(const ScriptFields& f) { DoBrowseScroll(f, false); }
 
 void ScriptRunner::DoBrowseRefresh(const ScriptFields& f) {
   ScriptBrowser& b = OpenBrowser();
