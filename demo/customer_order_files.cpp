@@ -82,10 +82,10 @@ bool OpenDemoFile(const DemoFile& f) {
   for (;;) {
     OpenFileblock(f.Block, f.Name, false, false, false, true);
     if (EngineOk) return true;
-    if (EngineError == 10010) {
+    if (EngineError == NeedsRebuild) {
       if (!AskUser("Index defective. Rebuild")) return false;
       RebuildFileblock(f.Name, f.RecordLength, 1, keys, f.BuildKey);
-    } else if (EngineError == 9903) {
+    } else if (EngineError == FileNotFound) {
       if (!AskUser(f.CreateQuestion)) return false;
       MakeFileblock(f.Name, f.RecordLength, 1, keys);
     } else {

@@ -16,7 +16,6 @@ namespace tamblin::demo {
 std::uint8_t CurrentCustomer[CurrentCustomerBytes] = {};
 
 namespace {
-constexpr std::int16_t NoKeyAtOrAfter = 10210;
 }
 
 CustomerWindow::CustomerWindow(std::string_view title)
@@ -100,7 +99,7 @@ void CustomerWindow::DeleteCustomer() {
   KeyString found = key;
   RecordRef ref = 0;
   SearchKey(OrderFileblock, 1, ref, found);
-  if (found == key && EngineError != NoKeyAtOrAfter) {
+  if (found == key && EngineError != NothingFromKey) {
     CurrentUserInterface().MessageBox("This customer has order entries.  Delete orders first.",
                                       "Delete Error", MbOk | MbIconStop);
     return;

@@ -20,17 +20,11 @@
 
 namespace tamblin {
 
-// The public operations. Codes: 10470 outside save mode, 10471 a batch is already open,
-// 10472 no batch is open; 10005 (class 3): the commit failed and the batch was undone.
+// The public operations. Codes: BatchNeedsSaveMode outside save mode, BatchAlreadyOpen,
+// NoBatchOpen; BatchRestored (class 3): the commit failed and the batch was undone.
 void BeginBatch(Fileblock fb);
 void CommitBatch(Fileblock fb);
 void AbortBatch(Fileblock fb);
-
-constexpr std::int16_t BatchNeedsSaveMode = 10470;
-constexpr std::int16_t BatchAlreadyOpen = 10471;
-constexpr std::int16_t NoBatchOpen = 10472;
-constexpr std::int16_t NotInBatch = 10473;
-constexpr std::int16_t BatchRestored = 10005;
 
 // What the running batch has journaled and freed.
 struct BatchState {

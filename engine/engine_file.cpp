@@ -23,33 +23,33 @@ void Record(std::uint16_t function) {
 // Maps the result of one system call; returns true on success.
 bool Check(int result, Op op) {
   if (result == sys::DriveNotReady) {
-    SetError(10110);
+    SetError(DriveNotReady);
     return false;
   }
   if (result == sys::NoError) return true;
   if (DosError == 0) DosError = static_cast<std::uint16_t>(result);
-  std::int16_t code = 10140;
+  ErrorCode code = UndefinedAccessError;
   switch (op) {
     case Op::Create:
-      if (result == sys::PathNotFound) code = 9900;
-      if (result == sys::TooManyOpenFiles) code = 9901;
+      if (result == sys::PathNotFound) code = InvalidPathName;
+      if (result == sys::TooManyOpenFiles) code = TooManyOpenFiles;
       break;
     case Op::Open:
-      if (result == sys::FileNotFound) code = 9903;
-      if (result == sys::PathNotFound) code = 9900;
-      if (result == sys::TooManyOpenFiles) code = 9901;
-      if (result == sys::InvalidAccessCode) code = 9908;
+      if (result == sys::FileNotFound) code = FileNotFound;
+      if (result == sys::PathNotFound) code = InvalidPathName;
+      if (result == sys::TooManyOpenFiles) code = TooManyOpenFiles;
+      if (result == sys::InvalidAccessCode) code = InvalidAccessCode;
       break;
     case Op::Handle:
-      if (result == sys::InvalidHandle) code = 9904;
+      if (result == sys::InvalidHandle) code = InvalidHandle;
       break;
     case Op::Delete:
-      if (result == sys::FileNotFound) code = 9903;
-      if (result == sys::PathNotFound) code = 9900;
+      if (result == sys::FileNotFound) code = FileNotFound;
+      if (result == sys::PathNotFound) code = InvalidPathName;
       break;
     case Op::Rename:
-      if (result == sys::FileNotFound) code = 9903;
-      if (result == sys::PathNotFound || result == sys::NotSameDevice) code = 9900;
+      if (result == sys::FileNotFound) code = FileNotFound;
+      if (result == sys::PathNotFound || result == sys::NotSameDevice) code = InvalidPathName;
       break;
   }
   SetError(code);
@@ -80,7 +80,7 @@ bool ReadThroughView(EngineFile& file, std::int32_t position, std::int32_t lengt
                                static_cast<std::uint32_t>(length), got),
             Op::Handle) &&
       got < static_cast<std::uint32_t>(length))
-    SetError(10070);
+    SetError(FileReadError);
   return true;
 }
 
@@ -106,7 +106,7 @@ bool HasControl(std::string_view name) {
 
 bool FitsFileName(std::string_view name) {
   if (name.size() > MaxFileName || HasControl(name)) {
-    SetError(9900);
+    SetError(InvalidPathName);
     return false;
   }
   return true;
@@ -142,7 +142,7 @@ bool FileExists(std::string_view name) {
   std::uint16_t attributes = 0;
   int r = Files().Attributes(path.c_str(), attributes);
   if (r == sys::DriveNotReady) {
-    SetError(10110);
+    SetError(DriveNotReady);
     return false;
   }
   if (r != sys::NoError) {
@@ -158,13 +158,13 @@ bool RegularOrAbsent(std::string_view name) {
   std::uint16_t attributes = 0;
   int r = Files().Attributes(file.Name, attributes);
   if (r == sys::DriveNotReady) {
-    SetError(10110);
+    SetError(DriveNotReady);
     return false;
   }
   if (r != sys::NoError || (attributes & sys::FileAttribute)) return true;
   Record(FnAttributes);
   if (DosError == 0) DosError = sys::AccessDenied;
-  SetError(10140);
+  SetError(UndefinedAccessError);
   return false;
 }
 
@@ -233,7 +233,7 @@ void ReadFile(EngineFile& file, void* buffer, std::uint16_t count, std::uint16_t
 void ReadExact(EngineFile& file, void* buffer, std::uint16_t count) {
   std::uint16_t got = 0;
   ReadFile(file, buffer, count, got);
-  if (EngineOk && got < count) SetError(10070);
+  if (EngineOk && got < count) SetError(FileReadError);
 }
 
 void WriteFile(EngineFile& file, const void* buffer, std::uint16_t count) {
@@ -241,7 +241,7 @@ void WriteFile(EngineFile& file, const void* buffer, std::uint16_t count) {
   Record(FnWrite);
   std::uint32_t n = 0;
   if (Check(Files().Write(file.Handle, buffer, count, n), Op::Handle) && n < count)
-    SetError(10075);
+    SetError(FileWriteError);
 }
 
 void PrefetchAt(EngineFile& file, std::int32_t position, std::int32_t length) {
@@ -258,7 +258,7 @@ void ReadAt(EngineFile& file, std::int32_t position, std::int32_t length, void* 
     if (Check(Files().ReadAt(file.Handle, position, buffer, static_cast<std::uint32_t>(length), got),
               Op::Handle) &&
         got < static_cast<std::uint32_t>(length))
-      SetError(10070);
+      SetError(FileReadError);
     return;
   }
   SeekFile(file, position);
@@ -278,7 +278,7 @@ void WriteAt(EngineFile& file, std::int32_t position, std::int32_t length, const
     if (Check(Files().WriteAt(file.Handle, position, buffer, static_cast<std::uint32_t>(length),
                               written),
               Op::Handle)) {
-      if (written < static_cast<std::uint32_t>(length)) SetError(10075);
+      if (written < static_cast<std::uint32_t>(length)) SetError(FileWriteError);
       NoteWritten(file, std::int64_t{position} + written);
     }
     return;
@@ -326,14 +326,14 @@ void FlushFile(EngineFile& file, bool& flushedInPlace, bool failHard) {
     int c = Files().Close(dup);
     if (c != sys::NoError) {
       if (DosError == 0) DosError = static_cast<std::uint16_t>(c);
-      SetError(c == sys::InvalidHandle ? 9904 : 10140);
+      SetError(c == sys::InvalidHandle ? InvalidHandle : UndefinedAccessError);
     }
     return;
   }
   flushedInPlace = false;
   if (failHard) {
     if (DosError == 0) DosError = static_cast<std::uint16_t>(r);
-    SetError(10150);
+    SetError(NoHandlesForFlush);
     return;
   }
   std::int8_t lock = file.Lock;
@@ -382,7 +382,7 @@ void CopyFile(std::string_view source, std::string_view destination, bool delete
   };
   if (!buffer) {
     closeBoth();
-    SetError(10420);
+    SetError(CopyBufferMissing);
     return;
   }
   for (;;) {
@@ -438,7 +438,7 @@ bool SplitFileblockName(std::string_view name, std::string& first, std::string& 
   if (first.size() > MaxFileblockName) first.resize(MaxFileblockName);
   if (rest.size() > MaxFileblockName) rest.resize(MaxFileblockName);
   if (innerBlank) {
-    SetError(9900);
+    SetError(InvalidPathName);
     return false;
   }
   return true;
@@ -459,7 +459,7 @@ std::string ForceExtension(std::string_view name, std::string_view extension) {
 
 bool CheckFileblockName(std::string_view name) {
   if (name.size() > MaxFileblockName) {
-    SetError(9900);
+    SetError(InvalidPathName);
     return false;
   }
   return true;
@@ -477,7 +477,7 @@ bool ResolveFileblockNames(std::string_view name, FileblockFileNames& names) {
   names.SeparateSaveName = !save.empty();
   for (const std::string* part : {&names.DataName, &names.IndexName, &names.SaveName}) {
     if (BaseOf(*part).find_first_not_of('.') == std::string_view::npos || HasControl(*part)) {
-      SetError(9900);
+      SetError(InvalidPathName);
       return false;
     }
   }
@@ -489,7 +489,7 @@ bool ResolveFileblockNames(std::string_view name, FileblockFileNames& names) {
   // The save file is the rebuild's alone, and it checks that name itself.
   for (const std::string* n : {&names.Data, &names.Index, &names.Dialog}) {
     if (n->size() > MaxFileName) {
-      SetError(9900);
+      SetError(InvalidPathName);
       return false;
     }
   }

@@ -188,7 +188,7 @@ namespace {
 enum class Replay { Record, EndOfFile, EndTag, Failed };
 
 Replay Fail() {
-  SetError(10180);
+  SetError(RepairFailed);
   return Replay::Failed;
 }
 
@@ -205,7 +205,7 @@ bool ReadJournal(FileblockRecord& fb, void* buffer, std::uint16_t n, Replay& out
     gReplayed += n;
     return true;
   }
-  if (EngineError != 10070) {
+  if (EngineError != FileReadError) {
     outcome = Fail();
     return false;
   }
@@ -213,7 +213,7 @@ bool ReadJournal(FileblockRecord& fb, void* buffer, std::uint16_t n, Replay& out
   ClearStatus();
   FileSize(fb.DialogFile, size);
   outcome = EngineOk && size < gReplayed + n ? Replay::EndOfFile : Fail();
-  if (outcome == Replay::EndOfFile) SetError(10070);
+  if (outcome == Replay::EndOfFile) SetError(FileReadError);
   return false;
 }
 
@@ -348,7 +348,7 @@ Replay ScanJournal(FileblockRecord& fb, std::vector<JournalRecord>& records) {
 
 bool RepairFileblock(FileblockRecord& fb) {
   if (fb.ReadOnly) {
-    SetError(10430);
+    SetError(NoRepairReadOnly);
     return false;
   }
   ClearStatus();
@@ -393,7 +393,7 @@ bool RepairFileblock(FileblockRecord& fb) {
   return true;
 }
 
-void FinishSaveModeOperation(FileblockRecord& fb, std::int16_t restoredCode) {
+void FinishSaveModeOperation(FileblockRecord& fb, ErrorCode restoredCode) {
   if (fb.Batch) {
     // The journal stays open until the batch ends; a failure undoes the whole batch.
     if (EngineError == 0) return;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/data_header.h"
+#include "engine/error_codes.h"
 #include "engine/fileblock.h"
 
 namespace tamblin {
@@ -53,7 +54,7 @@ bool RepairFileblock(FileblockRecord& fb);
 // Ends a changing operation in save mode. Without an error code the journal is cut back (a
 // refusal such as a duplicate key keeps its status); when that fails, or the operation failed,
 // the journal is replayed, and a successful replay is reported as `restoredCode`.
-void FinishSaveModeOperation(FileblockRecord& fb, std::int16_t restoredCode);
+void FinishSaveModeOperation(FileblockRecord& fb, ErrorCode restoredCode);
 
 // The header journaling of one key operation on index k: the image is taken at the start;
 // later page allocations that come from the free chain are journaled so that replay puts

@@ -103,7 +103,7 @@ void MakeFiles(FileblockRecord& rec, const FileNames& names, std::int32_t record
   for (int k = 1; k <= indexCount; ++k) {
     const KeyDescription& key = keys[k - 1];
     if (key.KeyLength < 1 || key.KeyLength > MaxKeyLen) {
-      SetError(10055);
+      SetError(KeyLengthInvalid);
       return fail();
     }
     SectionDescriptor& s = rec.Section(k);
@@ -128,12 +128,12 @@ void MakeFiles(FileblockRecord& rec, const FileNames& names, std::int32_t record
 // Opens the data and index files and reads their headers into a new, registered record.
 FileblockRecord* OpenDataAndIndex(const FileNames& names, bool readOnly) {
   if (platform::HeapLargestBlock() < sizeof(FileblockRecord)) {
-    SetError(10100);
+    SetError(NoMemoryToOpen);
     return nullptr;
   }
   FileblockRecord* rec = AllocateFileblockRecord();
   if (!rec) {
-    SetError(10100);
+    SetError(NoMemoryToOpen);
     return nullptr;
   }
   auto fail = [&]() -> FileblockRecord* {
@@ -155,23 +155,23 @@ FileblockRecord* OpenDataAndIndex(const FileNames& names, bool readOnly) {
   SectionDescriptor data;
   std::uint8_t indexCount = DecodeDataHeader(header, data);
   if (indexCount > MaxIndexes) {
-    SetError(10060);
+    SetError(TooManyKeysOrReadError);
     return fail();
   }
   if (data.SlotLength < MinRecordLength || data.SlotCount < 0 || data.FreeCount < 0 ||
       std::int64_t{data.SlotCount} + 1 > (std::int64_t{INT32_MAX} + 1) / data.SlotLength) {
-    SetError(10010);
+    SetError(NeedsRebuild);
     return fail();
   }
   if (!AllocateSections(*rec, indexCount)) {
-    SetError(10030);
+    SetError(NoMemory);
     return fail();
   }
   if (indexCount > 0) {
     AssignName(rec->IndexFile, names.Index);
     OpenFile(rec->IndexFile, false, readOnly);
     if (!EngineOk) {
-      if (EngineError != 9901 && EngineError != 10110) EngineError = 10010;
+      if (EngineError != TooManyOpenFiles && EngineError != DriveNotReady) EngineError = NeedsRebuild;
       return fail();
     }
   }
@@ -187,12 +187,12 @@ FileblockRecord* OpenDataAndIndex(const FileNames& names, bool readOnly) {
     if (!EngineOk) return fail();
     std::int64_t pl = s.SlotLength;  // 64 bits: a damaged length may lie anywhere
     if ((pl - 6) % PageSize != 0) {
-      SetError(10120);
+      SetError(PageSizeIncompatible);
       return fail();
     }
     std::int64_t keyLength = (pl - 6) / PageSize - 9;
     if (keyLength < 1 || keyLength > MaxKeyLen) {
-      SetError(10121);
+      SetError(MaxKeyLengthTooSmall);
       return fail();
     }
     s.KeyLength = static_cast<std::uint8_t>(keyLength);
@@ -206,16 +206,16 @@ FileblockRecord* OpenDataAndIndex(const FileNames& names, bool readOnly) {
   }
   // Slots whose positions do not fit the 32-bit file positions mark a damaged header.
   if (indexCount > 0 && !SlotInReach(*rec, 1, rec->RowCount)) {
-    SetError(10010);
+    SetError(NeedsRebuild);
     return fail();
   }
   if (header[ModifiedMarkOffset] != 0) {
-    SetError(10010);
+    SetError(NeedsRebuild);
     return fail();
   }
   rec->ModifiedMarked = false;
   if (!RegisterFileblock(rec)) {
-    SetError(10100);
+    SetError(NoMemoryToOpen);
     return fail();
   }
   return rec;
@@ -232,7 +232,7 @@ void CheckDataFileLength(FileblockRecord& rec) {
   if (!EngineOk) return;
   const std::int64_t length = rec.RecordLength();
   const std::int64_t slots = std::int64_t{rec.Section(0).SlotCount} + 1;
-  if (size < slots * length || (size % length != 0 && size >= (slots + 1) * length)) SetError(10010);
+  if (size < slots * length || (size % length != 0 && size >= (slots + 1) * length)) SetError(NeedsRebuild);
 }
 
 }  // namespace
@@ -242,15 +242,15 @@ void MakeFileblock(std::string_view name, std::int32_t recordLength, std::uint16
   EnterCall(NoFileblock, 0);
   if (EngineOk) {
     bool failed = false;
-    auto check = [&](bool bad, std::int16_t code) {
+    auto check = [&](bool bad, ErrorCode code) {
       if (bad) {
         EngineError = code;
         failed = true;
       }
     };
-    check(recordLength < MinRecordLength, 10020);
-    check(indexCount > MaxIndexes, 10050);
-    check(platform::HeapLargestBlock() < sizeof(FileblockRecord), 10090);
+    check(recordLength < MinRecordLength, RecordLengthInvalid);
+    check(indexCount > MaxIndexes, IndexCountInvalid);
+    check(platform::HeapLargestBlock() < sizeof(FileblockRecord), NoMemoryToMake);
     FileNames names;
     if (failed) {
       EngineOk = false;
@@ -260,9 +260,9 @@ void MakeFileblock(std::string_view name, std::int32_t recordLength, std::uint16
       DeleteQuietly(names.Data);
       FileblockRecord* rec = AllocateFileblockRecord();
       if (!rec) {
-        SetError(10090);
+        SetError(NoMemoryToMake);
       } else {
-        if (!AllocateSections(*rec, indexCount)) SetError(10030);
+        if (!AllocateSections(*rec, indexCount)) SetError(NoMemory);
         else MakeFiles(*rec, names, recordLength, indexCount, keys);
         Preserving([&] {
           ReleaseSections(*rec);
@@ -293,7 +293,7 @@ void OpenFileblock(Fileblock& fb, std::string_view name, bool readOnly, bool all
   bool existed = true;
   bool created = false;
   OpenFile(dialog, false, readOnly);
-  if (!EngineOk && EngineError == 9903) {
+  if (!EngineOk && EngineError == FileNotFound) {
     existed = false;
     ClearStatus();
     if (saveMode) {
@@ -339,7 +339,7 @@ void OpenFileblock(Fileblock& fb, std::string_view name, bool readOnly, bool all
       FileSize(dialog, end);
     }
     pending = !networkShape;
-    if (EngineOk && pending && readOnly) SetError(10440);
+    if (EngineOk && pending && readOnly) SetError(NoDialogReadOnly);
   }
   if (EngineOk) {
     rec->DialogFile = dialog;
@@ -382,7 +382,7 @@ void FlushFileblock(Fileblock fb) {
       if (EngineOk) fb->ModifiedMarked = false;
       // The header went out with its modified mark set: an earlier failure left the index
       // unsure, and only a rebuild mends it. Saying "done" would hide that.
-      if (EngineOk && fb->RebuildNeeded) SetError(10010);
+      if (EngineOk && fb->RebuildNeeded) SetError(NeedsRebuild);
     }
   }
   LeaveCall(fb);
@@ -390,7 +390,7 @@ void FlushFileblock(Fileblock fb) {
 
 void CloseFileblock(Fileblock& fb) {
   EnterCall(fb, 0, 0);
-  if (EngineOk && !IsOpenFileblock(fb)) SetError(10080);
+  if (EngineOk && !IsOpenFileblock(fb)) SetError(FileblockNotOpen);
   if (!EngineOk) return LeaveCall(NoFileblock);
   FileblockRecord* rec = fb;
   if (rec->Batch) {
@@ -424,7 +424,7 @@ void CloseFileblock(Fileblock& fb) {
   rec->Signature[0] = rec->Signature[1] = 0;
   ReleaseFileblockRecord(rec);
   fb = nullptr;
-  if (closeFailed || leftMarked) SetError(10160);
+  if (closeFailed || leftMarked) SetError(NotClosedCorrectly);
   LeaveCall(NoFileblock);
 }
 

@@ -42,7 +42,7 @@ bool TakeSlot(FileblockRecord& fb, int section, std::int32_t& slot) {
   if (s.FreeHead == -1 || (section == 0 && FreedInBatch(fb, s.FreeHead))) {
     // A file of 32-bit positions cannot grow past 2 GB.
     if (!SlotInReach(fb, section, std::int64_t{s.SlotCount} + 1)) {
-      SetError(10415);
+      SetError(TooManyRecords);
       return false;
     }
     s.TakenFromChain = false;
@@ -62,7 +62,7 @@ bool TakeSlot(FileblockRecord& fb, int section, std::int32_t& slot) {
   // A chain longer than FreeCount says loops (or the count is wrong): a slot could be handed
   // out twice.
   if (s.FreeHead < 1 || s.FreeHead > s.SlotCount || s.FreeCount < 1) {
-    SetError(10170);
+    SetError(ConsistencyEndangered);
     return false;
   }
   std::uint8_t link[4];
@@ -70,7 +70,7 @@ bool TakeSlot(FileblockRecord& fb, int section, std::int32_t& slot) {
   if (!EngineOk) return false;
   std::int32_t next = Get32(link);
   if (next != -1 && (next < 1 || next > s.SlotCount)) {
-    SetError(10170);
+    SetError(ConsistencyEndangered);
     return false;
   }
   slot = s.FreeHead;
@@ -85,7 +85,7 @@ bool ReleaseSlot(FileblockRecord& fb, int section, std::int32_t slot) {
   SectionDescriptor& s = fb.Section(section);
   s.HeaderChanged = true;
   if (s.FreeCount == INT32_MAX) {  // only a damaged header counts that far
-    SetError(10170);
+    SetError(ConsistencyEndangered);
     return false;
   }
   std::uint8_t link[4];
@@ -134,8 +134,8 @@ void GetRecord(Fileblock fb, RecordRef ref, void* buffer, bool noLockCheck) {
   if (EngineOk) {
     // Slot 0 is the header and slots past SlotCount hold no record (a read there would only
     // say "File read error", or hand out the header as if it were a record).
-    if (ref < 1 || ref > fb->Section(0).SlotCount) SetError(10135);
-    else if (!SlotInReach(*fb, 0, ref)) SetError(10070);  // past the 32-bit file positions
+    if (ref < 1 || ref > fb->Section(0).SlotCount) SetError(RecordOutOfRange);
+    else if (!SlotInReach(*fb, 0, ref)) SetError(FileReadError);  // past the 32-bit file positions
     else ReadAt(fb->DataFile, ref * fb->RecordLength(), fb->RecordLength(), buffer);
   }
   LeaveCall(fb);
@@ -145,19 +145,19 @@ void PutRecord(Fileblock fb, RecordRef ref, const void* buffer, bool noLockCheck
   EnterCall(fb, noLockCheck ? ReqWrites : (ReqWrites | ReqChanges), 0);
   if (EngineOk) {
     if (ref == 0) {
-      SetError(10130);
+      SetError(RecordZero);
     } else if (fb->Batch) {
       SetError(NotInBatch);  // the journal holds no record images
     } else if (ref < 0 || ref > fb->Section(0).SlotCount) {
       // Writing where an unallocated number points would corrupt the free chain.
-      SetError(10135);
+      SetError(RecordOutOfRange);
     } else {
       // A free slot holds the free chain's link: writing a record over it would break the
       // chain, and the next AddRecord would hand the slot out again. Refused as DeleteRecord
       // refuses to free it twice.
       std::uint8_t link[4];
       ReadAt(fb->DataFile, ref * fb->RecordLength(), 4, link);
-      if (EngineOk && Get32(link) != 0) SetError(10170);
+      if (EngineOk && Get32(link) != 0) SetError(ConsistencyEndangered);
       if (EngineOk) WriteAt(fb->DataFile, ref * fb->RecordLength(), fb->RecordLength(), buffer);
       if (EngineOk && fb->SaveMode) FlushFile(fb->DataFile);
     }
@@ -214,7 +214,7 @@ void AddRecord(Fileblock fb, RecordRef& ref, const void* buffer) {
         }
         if (EngineOk) ref = slot;
       }
-      if (f.SaveMode) FinishSaveModeOperation(f, 10001);
+      if (f.SaveMode) FinishSaveModeOperation(f, AddRecordRestored);
     }
   }
   LeaveCall(fb);
@@ -226,14 +226,14 @@ void DeleteRecord(Fileblock fb, RecordRef ref) {
     FileblockRecord& f = *fb;
     ClearStatus();
     if (ref <= 0 || ref > f.Section(0).SlotCount) {
-      SetError(10135);
+      SetError(RecordOutOfRange);
     } else if (MarkModified(f)) {
       // A slot whose FreeLink is not 0 is already free; releasing it again would link the
       // chain into itself.
       std::uint8_t link[4];
       ReadAt(f.DataFile, ref * f.RecordLength(), 4, link);
       if (EngineOk && Get32(link) != 0) {
-        SetError(10170);
+        SetError(ConsistencyEndangered);
       } else if (EngineOk) {
         bool journaled = true;
         if (f.SaveMode) {
@@ -260,7 +260,7 @@ void DeleteRecord(Fileblock fb, RecordRef ref) {
           WriteLinkKeepingStatus(f, ref, 0);
         }
       }
-      if (f.SaveMode && EngineError != 10170) FinishSaveModeOperation(f, 10002);
+      if (f.SaveMode && EngineError != ConsistencyEndangered) FinishSaveModeOperation(f, DeleteRecordRestored);
     }
   }
   LeaveCall(fb);

@@ -32,7 +32,7 @@ std::int32_t InitEngine(std::uint8_t netMode, std::int32_t memoryToKeepFree, std
   (void)netMode;  // single user whatever is asked
   (void)reserved;
   if (Engine.EngineInitialised) {
-    SetError(10450);
+    SetError(AlreadyInitialised);
     return 0;
   }
   InstallEngineExitHook();
@@ -53,7 +53,7 @@ std::int32_t InitEngine(std::uint8_t netMode, std::int32_t memoryToKeepFree, std
 
 void ExitEngine() {
   ClearStatus();
-  if (!Engine.EngineInitialised) return SetError(10455);
+  if (!Engine.EngineInitialised) return SetError(NotInitialised);
   CloseAllFileblocks();
   if (EngineOk) {
     Engine.EngineInitialised = false;

@@ -26,24 +26,26 @@ void RestoreStatus(const SavedStatus& saved) {
   DosFunction = saved.DosFunction;
 }
 
-void SetError(std::int16_t code) {
+void SetError(ErrorCode code) {
   EngineOk = false;
   EngineError = code;
 }
+
+void SetError(std::int16_t code) { SetError(static_cast<ErrorCode>(code)); }
 
 namespace {
 
 void Enter(Fileblock fb, std::uint16_t mask, KeyNumber key, bool needsFileblock) {
   ClearStatus();
-  if (!Engine.EngineInitialised) return SetError(10455);
-  if (Engine.CallInProgress) return SetError(10446);
-  if (fb == nullptr || (needsFileblock && fb == NoFileblock)) return SetError(10445);
+  if (!Engine.EngineInitialised) return SetError(NotInitialised);
+  if (Engine.CallInProgress) return SetError(RecursiveCall);
+  if (fb == nullptr || (needsFileblock && fb == NoFileblock)) return SetError(InvalidFileblock);
   if (fb != NoFileblock) {
     // Only a pointer found among the open Fileblocks is ever read through.
-    if (!IsOpenFileblock(fb) || !HasSignature(fb)) return SetError(10445);
-    if ((mask & ReqWrites) && fb->ReadOnly) return SetError(10065);
+    if (!IsOpenFileblock(fb) || !HasSignature(fb)) return SetError(InvalidFileblock);
+    if ((mask & ReqWrites) && fb->ReadOnly) return SetError(ReadOnlyFileblock);
     if ((mask & ReqKeyCheck) && (key == 0 || key > 255 || key > fb->IndexCount))
-      return SetError(10164);
+      return SetError(InvalidKeyNumber);
   }
   if (Engine.RecursionCheck && EngineOk) Engine.CallInProgress = true;
 }
@@ -56,25 +58,25 @@ void EnterCall(Fileblock fb, std::uint16_t mask, KeyNumber key) { Enter(fb, mask
 
 void LeaveCall(Fileblock fb) {
   if (!Engine.EngineInitialised) return;
-  if (EngineError == 10445) return;
+  if (EngineError == InvalidFileblock) return;
   Engine.CallInProgress = false;
-  if (fb != NoFileblock && fb != nullptr && EngineError == 10140 && IsOpenFileblock(fb) &&
+  if (fb != NoFileblock && fb != nullptr && EngineError == UndefinedAccessError && IsOpenFileblock(fb) &&
       fb->ReadOnly) {
-    EngineError = 10397;
+    EngineError = ReadOnlyAccessRefused;
     EngineOk = false;
   }
 }
 
 std::uint16_t ErrorClassOf(std::int16_t code) {
   if (code == 0) return 0;
-  if (code == 9903 || (code >= 10200 && code <= 10299) || code == 10410) return 1;
+  if (code == FileNotFound || (code >= NoMatchingKey && code <= NotFoundLast) || code == DataFileNotFound) return 1;
   switch (code) {
-    case 9900: case 10065: case 10110: case 10306: case 10330: case 10332:
-    case 10335: case 10355: case 10397: case 10399:
+    case InvalidPathName: case ReadOnlyFileblock: case DriveNotReady: case TooManyAccesses: case LockFailed: case ReadLockFailed:
+    case RecordLockFailed: case LockPrevents: case ReadOnlyAccessRefused: case LockPreventsWrite:
       return 2;
     default: break;
   }
-  if (code >= 10001 && code <= 10009) return 3;
+  if (code >= AddRecordRestored && code <= SaveModeRestoredLast) return 3;
   return 4;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "engine/error_codes.h"
 #include "engine/types.h"
 
 namespace tamblin {
@@ -24,8 +25,12 @@ struct SavedStatus {
 void ClearStatus();
 void SaveStatus(SavedStatus& saved);
 void RestoreStatus(const SavedStatus& saved);
-// EngineOk := false; EngineError := code.
+// EngineOk := false; EngineError := code. The engine names its codes; the second form is for
+// a code that arrives as a number (read from a file or a script).
+void SetError(ErrorCode code);
 void SetError(std::int16_t code);
+// EngineError as a code, for passing a failure on.
+inline ErrorCode CurrentError() { return static_cast<ErrorCode>(EngineError); }
 
 // Engine state.
 struct EngineState {

@@ -27,7 +27,7 @@ constexpr std::int32_t NextSectionFromEnd = 4;
 bool AcceptFileblock(Fileblock fb) {
   if (fb == NoFileblock) {
     ClearStatus();
-    SetError(10445);
+    SetError(InvalidFileblock);
     return false;
   }
   EnterCall(fb, 0);
@@ -52,7 +52,7 @@ std::int32_t ReadChain(Fileblock fb, RecordRef ref, std::uint8_t* out, std::uint
     // A link must name a slot of the data file, and a chain cannot have more sections than
     // the data file has slots: it loops.
     if (!first && (next < 1 || next > slotCount || sections == slotCount || next == remembered)) {
-      SetError(10170);
+      SetError(ConsistencyEndangered);
       return -1;
     }
     if (!first && ++sinceRemembered == stretch) {
@@ -68,7 +68,7 @@ std::int32_t ReadChain(Fileblock fb, RecordRef ref, std::uint8_t* out, std::uint
     std::int32_t dataStart = first ? 0 : 1;
     // A length beyond the section's data bytes would copy its control fields and beyond.
     if (dataLength > slotLength - DataLengthFromEnd - dataStart) {
-      SetError(10170);
+      SetError(ConsistencyEndangered);
       return -1;
     }
     std::int32_t n = std::min<std::int32_t>(dataLength, capacity - copied);
@@ -112,8 +112,8 @@ void GetVariableRecord(Fileblock fb, RecordRef ref, void* buffer, std::uint16_t&
   if (!AcceptFileblock(fb)) return;
   ClearStatus();
   // Sections are read whole into the work buffer, whose size is 16 bits.
-  if (fb->RecordLength() > 0xFFFF) return SetError(10412);
-  if (!EnsureWorkBuffer(static_cast<std::uint16_t>(fb->RecordLength()))) return SetError(10040);
+  if (fb->RecordLength() > 0xFFFF) return SetError(SectionTooLong);
+  if (!EnsureWorkBuffer(static_cast<std::uint16_t>(fb->RecordLength()))) return SetError(NoWorkBuffer);
 
   // A networked Fileblock is read under a read lock unless this program holds a lock already.
   bool readLocked = false;

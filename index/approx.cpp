@@ -19,10 +19,6 @@ namespace {
 constexpr std::int32_t AssumedItems = 47;
 constexpr std::int32_t ChildUnits = AssumedItems + 1;
 
-constexpr std::int16_t KeyScaleInvalid = 10420;
-constexpr std::int16_t PositionScaleInvalid = 10425;
-constexpr std::int16_t KeyIndexEmpty = 10280;
-constexpr std::int16_t PositionIndexEmpty = 10285;
 
 void EnterKeyRead(Fileblock fb, KeyNumber k) { EnterKeyCall(fb, k, ReqReads); }
 

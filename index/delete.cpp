@@ -24,13 +24,10 @@ namespace tamblin {
 
 namespace {
 
-using update::Damaged;
 using update::Fail;
 using update::FetchTreePage;
 using update::JournalIfNew;
 
-constexpr std::int16_t KeyNotFound = 10220;
-constexpr std::int16_t DeleteKeyRestored = 10004;
 
 class Deletion {
  public:
@@ -87,7 +84,7 @@ bool Deletion::Remove(std::int32_t page, int depth) {
     shrank_ = false;
     return true;
   }
-  if (depth > MaxHeight) return Fail(Damaged);
+  if (depth > MaxHeight) return Fail(ConsistencyEndangered);
   IndexPage* p = nullptr;
   if (!FetchTreePage(fb_, k_, page, p)) return false;
   PageSearch hit = SearchPage(*p, key_, ref_, s_.AllowDuplicates);
@@ -114,7 +111,7 @@ bool Deletion::Remove(std::int32_t page, int depth) {
 // Walks down the rightmost path of `page` to the leaf holding the predecessor of item `item`
 // of page `holder`, and moves that entry into the holder.
 bool Deletion::ReplaceByPredecessor(std::int32_t page, std::int32_t holder, int item, int depth) {
-  if (depth > MaxHeight) return Fail(Damaged);
+  if (depth > MaxHeight) return Fail(ConsistencyEndangered);
   IndexPage* p = nullptr;
   if (!FetchTreePage(fb_, k_, page, p)) return false;
   const int n = p->ItemCount;
@@ -125,7 +122,7 @@ bool Deletion::ReplaceByPredecessor(std::int32_t page, std::int32_t holder, int 
   }
   IndexPage* d = nullptr;
   if (!FetchTreePage(fb_, k_, holder, d)) return false;
-  if (item > d->ItemCount) return Fail(Damaged);
+  if (item > d->ItemCount) return Fail(ConsistencyEndangered);
   if (!JournalIfNew(fb_, d) || !JournalIfNew(fb_, p)) return false;
   p->Items[n].Child = d->Items[item].Child;
   d->Items[item] = p->Items[n];
@@ -144,7 +141,7 @@ bool Deletion::FixUnderflow(std::int32_t parent, std::int32_t page, int s) {
   IndexPage* c = nullptr;
   IndexPage* a = nullptr;
   if (!FetchTreePage(fb_, k_, parent, c) || !GetPage(&fb_, k_, page, a)) return false;
-  if (s > c->ItemCount) return Fail(Damaged);
+  if (s > c->ItemCount) return Fail(ConsistencyEndangered);
   const int na = a->ItemCount;
   IndexPage* b = nullptr;
 
@@ -228,7 +225,7 @@ void DeleteKey(Fileblock fb, KeyNumber k, RecordRef ref, const KeyString& key) {
     Deletion deletion(f, k, ref, update::CutKey(key));
     bool done = deletion.Run();
     update::EndKeyOperation(f, DeleteKeyRestored);
-    if (done && EngineOk && !deletion.Removed()) SetError(KeyNotFound);
+    if (done && EngineOk && !deletion.Removed()) SetError(KeyToDeleteNotFound);
   }
   LeaveCall(fb);
 }

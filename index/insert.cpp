@@ -22,12 +22,8 @@ namespace tamblin {
 
 namespace {
 
-using update::Damaged;
 using update::Fail;
 
-constexpr std::int16_t KeyTooLong = 10125;
-constexpr std::int16_t DuplicateKey = 10230;
-constexpr std::int16_t AddKeyRestored = 10003;
 
 // The 63 items of a full page with the new one among them, in key order, numbered 1..63.
 struct OverfullPage {
@@ -102,7 +98,7 @@ bool Insertion::Descend(std::int32_t page, int rp, std::int32_t parent, int dept
     v_.Key = key_;
     return true;
   }
-  if (depth > MaxHeight) return Fail(Damaged);
+  if (depth > MaxHeight) return Fail(ConsistencyEndangered);
   IndexPage* p = nullptr;
   if (!update::FetchTreePage(fb_, k_, page, p)) return false;
   PageSearch hit = SearchPage(*p, key_, ref_, s_.AllowDuplicates);
@@ -142,7 +138,7 @@ Insertion::Balance Insertion::OverflowToNeighbour(IndexPage* p, std::int32_t pag
   IndexPage* q = nullptr;
   if (!update::FetchTreePage(fb_, k_, parent, q)) return Balance::Failed;
   if (rp > q->ItemCount) {
-    Fail(Damaged);
+    Fail(ConsistencyEndangered);
     return Balance::Failed;
   }
   bool right = rp < q->ItemCount;

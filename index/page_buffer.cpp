@@ -201,7 +201,7 @@ std::int32_t BuildPageBuffer(std::int32_t memoryToKeepFree) {
   std::int32_t built = PageBuffer.BufferPages;
   if (built < MaxHeight) {
     ReleasePageBuffer();
-    SetError(10000);
+    SetError(BufferBelowMaxHeight);
     return built;
   }
   std::size_t buckets = 16;
@@ -306,10 +306,10 @@ bool GetPage(Fileblock fb, int k, std::int32_t p, IndexPage*& page) {
   victim->Owner = nullptr;
   TakeVictim(victim);
   SectionDescriptor& s = fb->Section(k);
-  if (p < 1 || p > s.SlotCount) return SetError(10170), FailSlot(victim);
+  if (p < 1 || p > s.SlotCount) return SetError(ConsistencyEndangered), FailSlot(victim);
   ReadAt(fb->IndexFile, PagePosition(*fb, k, p), s.SlotLength, gScratch);
   if (!EngineOk) return FailSlot(victim);
-  if (!ExpandPage(gScratch, s.KeyLength, *victim->Page)) return SetError(10170), FailSlot(victim);
+  if (!ExpandPage(gScratch, s.KeyLength, *victim->Page)) return SetError(ConsistencyEndangered), FailSlot(victim);
   victim->Owner = fb;
   victim->PageNumber = p;
   victim->Key = static_cast<KeyNumber>(k);

@@ -22,13 +22,6 @@ namespace tamblin {
 
 namespace {
 
-constexpr std::int16_t NoLargerKey = 10250;
-constexpr std::int16_t NextNotAllowed = 10255;
-constexpr std::int16_t NoSmallerKey = 10260;
-constexpr std::int16_t PrevNotAllowed = 10265;
-constexpr std::int16_t NoMatchingEntry = 10270;
-constexpr std::int16_t NothingFromKey = 10210;
-constexpr std::int16_t Damaged = DamagedIndex;
 
 PathEntry& Top(SectionDescriptor& s) { return s.Path[s.PathDepth - 1]; }
 
@@ -41,7 +34,7 @@ bool FetchTop(FileblockRecord& fb, int k, IndexPage*& page) {
   SectionDescriptor& s = fb.Section(k);
   if (!Fetch(fb, k, Top(s).Page, page)) return false;
   if (Top(s).Index > page->ItemCount) {
-    SetError(Damaged);
+    SetError(ConsistencyEndangered);
     return false;
   }
   return true;
@@ -51,7 +44,7 @@ bool FetchTop(FileblockRecord& fb, int k, IndexPage*& page) {
 // hold ends in an error instead of running past the path.
 bool Push(SectionDescriptor& s, std::int32_t page, int index) {
   if (s.PathDepth >= MaxHeight) {
-    SetError(Damaged);
+    SetError(ConsistencyEndangered);
     return false;
   }
   s.PathDepth += 1;
@@ -115,7 +108,7 @@ bool PrevSteps(FileblockRecord& fb, int k, RecordRef& ref, KeyString& key) {
   if (s.PathDepth != 0) {
     if (!FetchTop(fb, k, last)) return false;
     if (Top(s).Index == 0) {
-      SetError(Damaged);
+      SetError(ConsistencyEndangered);
       return false;
     }
     Top(s).Index -= 1;
@@ -276,7 +269,7 @@ void SearchKey(Fileblock fb, KeyNumber k, RecordRef& ref, KeyString& key) {
       ClearStatus();
       NextSteps(*fb, k, ref, key);
     }
-    if (!EngineOk && (EngineError == 0 || (EngineError >= 10200 && EngineError <= 10299)))
+    if (!EngineOk && (EngineError == 0 || (EngineError >= NoMatchingKey && EngineError <= NotFoundLast)))
       SetError(NothingFromKey);
   }
   LeaveCall(fb);

@@ -11,10 +11,6 @@
 
 namespace tamblin {
 
-// A tree deeper than a position can describe, an empty page inside a tree or a page number
-// out of range can only come from a damaged index file.
-constexpr std::int16_t DamagedIndex = 10170;
-
 // The guard of a key operation: the key number must name an index; `flags` adds reading
 // (ReqReads) or writing (ReqWrites | ReqChanges).
 inline void EnterKeyCall(Fileblock fb, KeyNumber k, std::uint16_t flags) {
@@ -28,11 +24,13 @@ inline KeyString CutKey(const KeyString& key) {
   return cut;
 }
 
-// A page of the tree; every tree page holds at least one item.
+// A page of the tree; every tree page holds at least one item, so an empty one (like a tree
+// deeper than a position can describe, or a page number out of range) can only come from a
+// damaged index file.
 inline bool FetchTreePage(FileblockRecord& fb, int k, std::int32_t p, IndexPage*& page) {
   if (!GetPage(&fb, k, p, page)) return false;
   if (page->ItemCount == 0) {
-    SetError(DamagedIndex);
+    SetError(ConsistencyEndangered);
     return false;
   }
   return true;

@@ -17,9 +17,7 @@
 
 namespace tamblin::update {
 
-constexpr std::int16_t Damaged = DamagedIndex;
-
-inline bool Fail(std::int16_t code) {
+inline bool Fail(ErrorCode code) {
   SetError(code);
   return false;
 }
@@ -71,7 +69,7 @@ inline bool ReleasePage(FileblockRecord& fb, IndexPage* page) {
 inline bool FinishKeyChange(FileblockRecord& fb, int k, bool changed, std::int32_t delta) {
   SectionDescriptor& s = fb.Section(k);
   if (changed && (delta > 0 ? s.KeyCount > INT32_MAX - delta : s.KeyCount < INT32_MIN - delta))
-    return Fail(10170);
+    return Fail(ConsistencyEndangered);
   if (!fb.SaveMode) {
     if (changed) {
       s.KeyCount += delta;
@@ -102,7 +100,7 @@ inline bool FinishKeyChange(FileblockRecord& fb, int k, bool changed, std::int32
 // Ends a key operation in save mode: on success the journal is cut back; on failure (or when
 // cutting it fails) it is replayed, and a successful replay is reported as `restoredCode`.
 // Outside save mode nothing undoes a failure, so the Fileblock is left to be rebuilt.
-inline void EndKeyOperation(FileblockRecord& fb, std::int16_t restoredCode) {
+inline void EndKeyOperation(FileblockRecord& fb, ErrorCode restoredCode) {
   if (!fb.SaveMode) {
     if (!EngineOk) fb.RebuildNeeded = true;
     return;

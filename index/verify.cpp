@@ -22,7 +22,6 @@ namespace tamblin {
 
 namespace {
 
-constexpr std::int16_t Damaged = 10170;
 // A badly damaged file could yield a violation per item; the first ones tell the story.
 constexpr std::size_t MaxReports = 200;
 
@@ -43,7 +42,7 @@ class Verifier {
     for (int k = 1; k <= fb_.IndexCount; ++k) CheckIndex(k);
     return std::move(reports_);
   }
-  std::int16_t ReadError() const { return readError_; }
+  ErrorCode ReadError() const { return readError_; }
 
  private:
   void Report(const std::string& what) {
@@ -58,7 +57,7 @@ class Verifier {
   // A read that failed: the first code is kept for the status, the walk goes on.
   void ReadFailed(const std::string& where) {
     Report(where + " cannot be read (error " + std::to_string(EngineError) + ")");
-    if (readError_ == 0) readError_ = EngineError;
+    if (readError_ == 0) readError_ = CurrentError();
     ClearStatus();
   }
 
@@ -328,7 +327,7 @@ class Verifier {
   FileblockRecord& fb_;
   bool records_;
   std::vector<std::string> reports_;
-  std::int16_t readError_ = 0;
+  ErrorCode readError_ = NoError;
   std::int32_t fileRows_ = 0;
   std::unordered_set<std::int32_t> dataFree_;
   std::vector<std::int32_t> links_;  // FreeLink of data slot r, for the slots the file holds
@@ -345,7 +344,7 @@ std::vector<std::string> VerifyFileblock(Fileblock fb, VerifyScope scope) {
     if (v.ReadError() != 0)
       SetError(v.ReadError());
     else if (!reports.empty())
-      SetError(Damaged);
+      SetError(ConsistencyEndangered);
   }
   LeaveCall(fb);
   return reports;

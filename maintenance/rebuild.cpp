@@ -65,9 +65,10 @@ class HeapBuffer {
 
 // The code an I/O failure on the message file is reported with: 9500 plus the system error
 // number when there is one that fits the range, otherwise the file layer's own code.
-std::int16_t MessageFileError() {
-  if (DosError >= 1 && DosError <= 399) return static_cast<std::int16_t>(9500 + DosError);
-  return EngineError;
+ErrorCode MessageFileError() {
+  if (DosError >= 1 && DosError <= RunTimeErrorLast - RunTimeErrorBase)
+    return static_cast<ErrorCode>(RunTimeErrorBase + DosError);
+  return CurrentError();
 }
 
 class Reorganization {
@@ -96,7 +97,7 @@ class Reorganization {
   bool WriteMessageText(const std::uint8_t* bytes, std::size_t count);
   bool CallProgressHook(KeyNumber k, RecordRef ref, std::int32_t count);
   void Finish();
-  bool Abort(std::int16_t code);  // always false
+  bool Abort(ErrorCode code);  // always false
 
   KeyString KeyOf(KeyNumber k) {
     KeyString key = buildKey_(newRecord_.Data(), k);
@@ -133,7 +134,7 @@ void Reorganization::Run(std::string_view name) {
 // fails later has already moved the data file aside.
 bool Reorganization::CheckArguments(std::string_view name) {
   if (!Engine.EngineInitialised) {
-    SetError(10455);
+    SetError(NotInitialised);
     return false;
   }
   FileblockFileNames names;
@@ -144,20 +145,20 @@ bool Reorganization::CheckArguments(std::string_view name) {
   separateSaveName_ = names.SeparateSaveName;
 
   if (recordLength_ > MaxSectionLength || oldRecordLength_ > MaxSectionLength) {
-    SetError(10412);
+    SetError(SectionTooLong);
     return false;
   }
   if (recordLength_ < MinRecordLength || oldRecordLength_ < MinRecordLength) {
-    SetError(10020);
+    SetError(RecordLengthInvalid);
     return false;
   }
   if (indexCount_ > MaxIndexes) {
-    SetError(10050);
+    SetError(IndexCountInvalid);
     return false;
   }
   for (int k = 0; k < indexCount_; ++k) {
     if (keys_[k].KeyLength < 1 || keys_[k].KeyLength > MaxKeyLen) {
-      SetError(10055);
+      SetError(KeyLengthInvalid);
       return false;
     }
   }
@@ -179,7 +180,7 @@ bool Reorganization::LockOldData(EngineFile& file) {
   SaveStatus(failure);
   ReleaseOldData();
   RestoreStatus(failure);
-  if (EngineError == 10140) SetError(10399);
+  if (EngineError == UndefinedAccessError) SetError(LockPreventsWrite);
   return false;
 }
 
@@ -201,7 +202,7 @@ bool Reorganization::SetAsideDataFile() {
   bool dataExists = FileExists(dataFile_.Name);
   if (!EngineOk) return false;  // the drive is not ready
   if (saveExists && dataExists) {
-    SetError(10465);
+    SetError(DataAndSaveFileExist);
     return false;
   }
   ClearStatus();
@@ -211,20 +212,20 @@ bool Reorganization::SetAsideDataFile() {
   if (dataExists && !LockOldData(dataFile_)) return false;
   RenameFile(dataFile_, saveFile_.Name);
   if (EngineOk) return true;
-  if (EngineError == 10140) {
-    SetError(10399);
+  if (EngineError == UndefinedAccessError) {
+    SetError(LockPreventsWrite);
     return false;
   }
   // Only a missing data file or a save file out of reach (another drive) go on below; any
   // other refusal, such as a drive that is not ready, is reported as it is.
-  if (EngineError != 9903 && EngineError != 9900) return false;
+  if (EngineError != FileNotFound && EngineError != InvalidPathName) return false;
   if (FileExists(saveFile_.Name)) {
     ClearStatus();
     ReleaseOldData();
     return LockOldData(saveFile_);  // continue from the save file left by an earlier rebuild
   }
   if (!separateSaveName_) {
-    SetError(10410);
+    SetError(DataFileNotFound);
     return false;
   }
   // The save file lies where a rename cannot reach (another drive): copy instead.
@@ -256,23 +257,23 @@ bool Reorganization::MakeNewFileblock() {
   // hide the records still held in the save file.
   if (!EngineOk) {
     fb_ = nullptr;
-    return Abort(EngineError);
+    return Abort(CurrentError());
   }
   // The new buffer is large enough for the old record too: the standard AcceptRecord copies
   // the old length.
   std::size_t newSize = static_cast<std::size_t>(std::max(recordLength_, oldRecordLength_));
   if (!oldRecord_.Allocate(static_cast<std::size_t>(oldRecordLength_)) ||
       !newRecord_.Allocate(newSize))
-    return Abort(10411);
+    return Abort(NoRebuildBuffers);
   return true;
 }
 
 bool Reorganization::CopyRecords() {
   auto oldLength = static_cast<std::uint16_t>(oldRecordLength_);
   OpenFile(saveFile_, false, true);
-  if (!EngineOk) return Abort(EngineError);
+  if (!EngineOk) return Abort(CurrentError());
   ReadExact(saveFile_, oldRecord_.Data(), oldLength);  // the old header slot
-  if (!EngineOk) return Abort(EngineError);
+  if (!EngineOk) return Abort(CurrentError());
   ReadExact(saveFile_, oldRecord_.Data(), oldLength);
   RecordRef number = 0;
   std::int32_t copied = 0;
@@ -283,7 +284,7 @@ bool Reorganization::CopyRecords() {
     if (acceptRecord_(oldRecord_.Data(), newRecord_.Data(), oldLength)) {
       RecordRef ref = 0;
       AddRecord(fb_, ref, newRecord_.Data());
-      if (!EngineOk) return Abort(EngineError);
+      if (!EngineOk) return Abort(CurrentError());
       copied += 1;
     }
     ClearStatus();
@@ -292,30 +293,30 @@ bool Reorganization::CopyRecords() {
     ReadExact(saveFile_, oldRecord_.Data(), oldLength);
   }
   // The end of the save file shows as a short read; a trailing partial record is dropped.
-  if (EngineError != 10070) return Abort(EngineError);
+  if (EngineError != FileReadError) return Abort(CurrentError());
   // A short read of a record the file holds whole is a read failure: going on would drop
   // every record after it.
   ClearStatus();
   std::int32_t size = 0;
   FileSize(saveFile_, size);
-  if (!EngineOk) return Abort(EngineError);
-  if ((std::int64_t{number} + 2) * oldRecordLength_ <= size) return Abort(10070);
+  if (!EngineOk) return Abort(CurrentError());
+  if ((std::int64_t{number} + 2) * oldRecordLength_ <= size) return Abort(FileReadError);
   ClearStatus();
   FlushFileblock(fb_);
   if (EngineOk) CloseFile(saveFile_);
   if (EngineOk) DeleteFile(saveFile_);
-  if (!EngineOk) return Abort(EngineError);
+  if (!EngineOk) return Abort(CurrentError());
   return true;
 }
 
 bool Reorganization::BuildIndexes() {
   std::int32_t total = UsedRecords(fb_);
-  if (!EngineOk) return Abort(EngineError);
+  if (!EngineOk) return Abort(CurrentError());
   for (KeyNumber k = 1; k <= indexCount_; ++k) {
     std::int32_t added = 0;
     for (RecordRef r = 1; r <= total; ++r) {
       GetRecord(fb_, r, newRecord_.Data());
-      if (!EngineOk) return Abort(EngineError);
+      if (!EngineOk) return Abort(CurrentError());
       // Removed as a duplicate while an earlier index was built.
       if (Get32(newRecord_.Data()) != 0) continue;
       KeyString key = KeyOf(k);
@@ -323,11 +324,11 @@ bool Reorganization::BuildIndexes() {
         AddKey(fb_, k, r, key);
         if (EngineOk) {
           added += 1;
-        } else if (EngineError == 10230) {
+        } else if (EngineError == DuplicateKey) {
           ReportDuplicate(k, r, key);
           if (aborted_) return false;
         } else {
-          return Abort(EngineError);
+          return Abort(CurrentError());
         }
       }
       if (!CallProgressHook(k, r, added)) return false;
@@ -378,7 +379,7 @@ bool Reorganization::CallProgressHook(KeyNumber k, RecordRef ref, std::int32_t c
   if (!RebuildProgressHook) return true;
   RebuildProgressHook(k, ref, count, newRecord_.Data(), static_cast<std::uint16_t>(recordLength_));
   if (EngineOk) return true;
-  return Abort(10460);
+  return Abort(ReorganizationAborted);
 }
 
 void Reorganization::Finish() {
@@ -392,7 +393,7 @@ void Reorganization::Finish() {
   if (!EngineOk) DiscardFileblock(fb_);
 }
 
-bool Reorganization::Abort(std::int16_t code) {
+bool Reorganization::Abort(ErrorCode code) {
   aborted_ = true;
   SavedStatus failure;
   SaveStatus(failure);  // keeps DosError and DosFunction of the failing call

@@ -8,6 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 
 namespace tamblin::platform {
 
@@ -22,6 +25,67 @@ std::size_t HeapAllocations();  // blocks currently allocated
 void* HeapAllocate(std::size_t bytes);
 // Releases a block obtained from HeapAllocate; `bytes` must be its size.
 void HeapRelease(void* block, std::size_t bytes);
+
+// A block of the heap model, released when its owner goes. Moving hands the block over.
+class HeapBlock {
+ public:
+  HeapBlock() = default;
+  HeapBlock(const HeapBlock&) = delete;
+  HeapBlock& operator=(const HeapBlock&) = delete;
+  HeapBlock(HeapBlock&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+  HeapBlock& operator=(HeapBlock&& other) noexcept {
+    if (this != &other) {
+      Release();
+      data_ = std::exchange(other.data_, nullptr);
+      size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+  }
+  ~HeapBlock() { Release(); }
+
+  // Replaces what is held by a new block of `bytes`; false (holding nothing) when it does not
+  // fit.
+  bool Allocate(std::size_t bytes) {
+    Release();
+    data_ = HeapAllocate(bytes);
+    if (data_) size_ = bytes;
+    return data_ != nullptr;
+  }
+  void Release() {
+    if (data_) HeapRelease(data_, size_);
+    data_ = nullptr;
+    size_ = 0;
+  }
+  void* Data() const { return data_; }
+  std::uint8_t* Bytes() const { return static_cast<std::uint8_t*>(data_); }
+  std::size_t Size() const { return size_; }
+  explicit operator bool() const { return data_ != nullptr; }
+
+ private:
+  void* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// An object built in a block of the heap model; destroying the owner destroys the object and
+// releases its block.
+template <class T>
+struct HeapDeleter {
+  void operator()(T* object) const {
+    object->~T();
+    HeapRelease(object, sizeof(T));
+  }
+};
+template <class T>
+using HeapPtr = std::unique_ptr<T, HeapDeleter<T>>;
+
+// Builds a T in a new block; null when the block does not fit.
+template <class T, class... Args>
+HeapPtr<T> HeapNew(Args&&... args) {
+  void* block = HeapAllocate(sizeof(T));
+  if (!block) return nullptr;
+  return HeapPtr<T>(new (block) T(std::forward<Args>(args)...));
+}
 
 // Tests shrink the budget and fail allocations through platform/heap_controls.h, which is
 // part of the test-support library, not of the engine's.

@@ -26,12 +26,12 @@ bool DumpIndex(Fileblock fb, const IndexFacts& ix, bool records, std::int32_t re
   for (std::int64_t n = 0;; ++n) {
     NextKey(fb, static_cast<KeyNumber>(ix.Number), ref, key);
     if (!EngineOk) {
-      if (EngineError == 10250) break;
+      if (EngineError == NoLargerKey) break;
       return false;
     }
     if (n == limit) {
       std::cout << "  (stopped: more entries than " << ix.Pages << " pages can hold)\n";
-      SetError(10170);
+      SetError(ConsistencyEndangered);
       return false;
     }
     std::cout << "  " << std::setw(10) << ref << "  " << Quoted(key.View());
@@ -70,7 +70,7 @@ int RunDump(const Command& self, const Arguments& args) {
   Fileblock fb = inspection.Handle();
   if (only) {
     if (*only < 1 || *only > facts.Indexes.size()) {
-      SetError(10164);  // as the engine answers a key number that names no index
+      SetError(InvalidKeyNumber);  // as the engine answers a key number that names no index
       std::size_t n = facts.Indexes.size();
       return Failure(where.Shown(facts.Files.Index) + ": index " + std::to_string(*only) + ": 10164 " +
                      ErrorMessage(10164) + " (" + where.Given + " has " +

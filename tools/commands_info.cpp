@@ -41,7 +41,7 @@ int RunInfo(const Command& self, const Arguments& args) {
   FileblockFacts f;
   int code = 0;
   if (!ReadFileblockFacts(where.EngineName, f, code)) {
-    SetError(static_cast<std::int16_t>(code));
+    SetError(static_cast<ErrorCode>(code));
     return EngineFailure(FailureSubject(where, code));
   }
   // A header no Fileblock has is said so, not printed as if its figures meant something.

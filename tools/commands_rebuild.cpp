@@ -211,7 +211,7 @@ int RunRebuild(const Command& self, const Arguments& args) {
   size = FileLengthOf(source);
   std::int32_t recordLength = 0;
   if (size < 0) {
-    SetError(10410);
+    SetError(DataFileNotFound);
     return EngineFailure(where.Shown(files.Data));
   }
   if (!ReadRecordLength(source, recordLength))

@@ -67,12 +67,12 @@ bool ReadFileblockFacts(std::string_view name, FileblockFacts& facts, int& error
 
   std::ifstream data(facts.Files.Data, std::ios::binary);
   if (facts.DataSize < 0 || !data) {
-    errorCode = 9903;
+    errorCode = FileNotFound;
     return false;
   }
   std::uint8_t header[DataHeaderLength];
   if (!ReadAtPos(data, 0, header, sizeof header)) {
-    errorCode = 10070;
+    errorCode = FileReadError;
     return false;
   }
   SectionDescriptor section0;

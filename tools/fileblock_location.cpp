@@ -45,7 +45,7 @@ bool LocateFileblock(std::string_view name, FileblockLocation& where) {
     fs::path here = fs::current_path(ec);
     fs::path directory = data.parent_path();
     if (ec || !fs::is_directory(directory, ec) || ::chdir(directory.c_str()) != 0) {
-      SetError(9900);  // as the engine answers a name whose directory is missing
+      SetError(InvalidPathName);  // as the engine answers a name whose directory is missing
       return false;
     }
     where.Directory = directory.string();

@@ -47,7 +47,7 @@ Inspection::~Inspection() { Close(); }
 bool Inspection::Open(std::string_view name) {
   int code = 0;
   if (!ReadFileblockFacts(name, facts_, code)) {
-    SetError(static_cast<std::int16_t>(code));
+    SetError(static_cast<ErrorCode>(code));
     return false;
   }
   bool copy = facts_.ModifiedMark != 0 || facts_.Dialog == DialogState::JournalPending;
@@ -59,7 +59,7 @@ bool Inspection::Open(std::string_view name) {
 bool Inspection::OpenCopy() {
   std::string pattern = (fs::temp_directory_path() / "fbtool-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) {
-    SetError(10140);
+    SetError(UndefinedAccessError);
     return false;
   }
   copyDir_ = pattern;
@@ -69,7 +69,7 @@ bool Inspection::OpenCopy() {
   if (!ec && facts_.IndexCount > 0 && facts_.IndexSize >= 0)
     fs::copy_file(facts_.Files.Index, base.string() + ".IX", ec);
   if (ec) {
-    SetError(10140);
+    SetError(UndefinedAccessError);
     return false;
   }
   {
@@ -77,7 +77,7 @@ bool Inspection::OpenCopy() {
     data.seekp(ModifiedMarkOffset);
     data.put(0);
     if (!data) {
-      SetError(10140);
+      SetError(UndefinedAccessError);
       return false;
     }
   }

@@ -237,7 +237,7 @@ void ScriptRunner::DoRebuildFileblock(const ScriptFields& f) {
 void ScriptRunner::DoVerifyFileblock(const ScriptFields&) {
   std::vector<std::string> violations = VerifyFileblock(fb_);
   if (violations.empty()) return Report();
-  std::int16_t code = EngineOk ? 10170 : EngineError;
+  std::int16_t code = EngineOk ? ConsistencyEndangered : CurrentError();
   std::size_t n = violations.size();
   PrintLine("error " + std::to_string(code) + " " + std::to_string(n) +
             (n == 1 ? " violation" : " violations"));
