@@ -22,14 +22,12 @@ namespace {
 
 // Whether the batch journaled the header of section k (so changed it).
 bool Touched(const BatchState& batch, int k) {
-  auto key = (static_cast<std::int64_t>(k) << 32) | static_cast<std::uint32_t>(IndexHeaderMarker);
-  return batch.Journaled.count(key) != 0;
+  return batch.Journaled.count(SectionPageKey(k, IndexHeaderMarker)) != 0;
 }
 
 // Writes what the batch changed and ends its journal; false on the first failure.
 bool CommitChanges(FileblockRecord& fb, const BatchState& batch) {
-  if (!CommitJournalIfUnsynced(fb)) return false;
-  ClearJournaled();  // every before-image is durable now
+  if (!CommitJournalIfUnsynced(fb)) return false;  // every before-image is durable now
   if (Touched(batch, 0)) {
     WriteDataHeader(fb);
     if (EngineOk) FlushFile(fb.DataFile);
@@ -54,9 +52,7 @@ void DropBatch(FileblockRecord& fb) {
 
 bool UndoBatch(FileblockRecord& fb) {
   DropBatch(fb);
-  bool restored = RepairFileblock(fb);
-  ClearJournaled();
-  return restored;
+  return RepairFileblock(fb);  // which forgets fb's pages, and their marks with them
 }
 
 void BeginBatch(Fileblock fb) {
@@ -84,7 +80,6 @@ void CommitBatch(Fileblock fb) {
       f.Batch = nullptr;  // the writes below are the commit's own, not the batch's
       bool committed = CommitChanges(f, *batch);
       delete batch;
-      ClearJournaled();
       // A journal that could not be ended would undo the batch at the next open: undo it now.
       if (!committed && RepairFileblock(f)) SetError(BatchRestored);
     }

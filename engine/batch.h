@@ -26,11 +26,18 @@ void BeginBatch(Fileblock fb);
 void CommitBatch(Fileblock fb);
 void AbortBatch(Fileblock fb);
 
+// A slot of a section as one key: (section << 32) | slot.
+inline std::int64_t SectionPageKey(int section, std::int32_t slot) {
+  return (static_cast<std::int64_t>(section) << 32) | static_cast<std::uint32_t>(slot);
+}
+
 // What the running batch has journaled and freed.
 struct BatchState {
-  std::unordered_set<std::int64_t> Journaled;  // (section << 32) | page; a header is page -2
+  // The batch's marks of what it journaled (a header is IndexHeaderMarker); every operation's
+  // journal scope marks here while the batch is open.
+  std::unordered_set<std::int64_t> Journaled;
   std::unordered_set<std::int32_t> FreedData;  // data slots freed in the batch
-  std::unordered_set<std::int64_t> FreedPages; // (index << 32) | page freed in the batch
+  std::unordered_set<std::int64_t> FreedPages; // pages of the indexes freed in the batch
   std::vector<std::int32_t> SlotsBefore;       // SlotCount of every section at BeginBatch
 };
 
@@ -42,8 +49,7 @@ inline bool AppendedInBatch(const FileblockRecord& fb, int k, std::int32_t slot)
 // Only a page that was free before the batch needs its chain link restored: one in use before
 // it comes back from its page image, one appended in it goes with the SlotCount.
 inline bool PageLinkNeedsRestoring(const FileblockRecord& fb, int k, std::int32_t page) {
-  auto key = (static_cast<std::int64_t>(k) << 32) | static_cast<std::uint32_t>(page);
-  return !AppendedInBatch(fb, k, page) && fb.Batch->FreedPages.count(key) == 0;
+  return !AppendedInBatch(fb, k, page) && fb.Batch->FreedPages.count(SectionPageKey(k, page)) == 0;
 }
 
 inline bool InBatch(const FileblockRecord& fb) { return fb.Batch != nullptr; }

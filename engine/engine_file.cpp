@@ -244,6 +244,16 @@ void WriteFile(EngineFile& file, const void* buffer, std::uint16_t count) {
     SetError(FileWriteError);
 }
 
+void WriteGathered(EngineFile& file, std::span<const platform::WritePiece> pieces) {
+  std::uint32_t total = 0;
+  for (const platform::WritePiece& piece : pieces) total += piece.Length;
+  if (total == 0) return;
+  Record(FnWrite);
+  std::uint32_t n = 0;
+  if (Check(Files().WriteGathered(file.Handle, pieces, n), Op::Handle) && n < total)
+    SetError(FileWriteError);
+}
+
 void PrefetchAt(EngineFile& file, std::int32_t position, std::int32_t length) {
   if (file.ReadMapped && std::int64_t{position} + length <= file.View.Valid)
     Files().Prefetch(file.View, position, static_cast<std::uint32_t>(length));

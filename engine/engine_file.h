@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,11 @@ void FileSize(EngineFile& file, std::int32_t& size);
 void ReadFile(EngineFile& file, void* buffer, std::uint16_t count, std::uint16_t& got);
 void ReadExact(EngineFile& file, void* buffer, std::uint16_t count);
 void WriteFile(EngineFile& file, const void* buffer, std::uint16_t count);
+// The pieces one after another at the current position, in one call of the file services
+// (one system call), with the codes WriteFile gives: a failure is mapped as WriteFile maps it,
+// a write cut short is FileWriteError. Pieces of 0 bytes in all write nothing (they do not cut
+// the file, as WriteFile of 0 bytes does).
+void WriteGathered(EngineFile& file, std::span<const platform::WritePiece> pieces);
 
 // A hint that the bytes at position will be read soon (through the file's mapping).
 void PrefetchAt(EngineFile& file, std::int32_t position, std::int32_t length);

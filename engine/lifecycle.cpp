@@ -333,7 +333,7 @@ void OpenFileblock(Fileblock& fb, std::string_view name, bool readOnly, bool all
     if (dialogLength == NetworkDialogLength(rec->IndexCount)) {
       std::uint8_t tag[2];
       ReadAt(dialog, 1, 2, tag);
-      networkShape = EngineOk && Get16(tag) == EndRecordTag;
+      networkShape = EngineOk && Get16(tag) == EndRecord::Tag;
       ClearStatus();
       std::int32_t end = 0;
       FileSize(dialog, end);

@@ -26,10 +26,10 @@ bool SlotInReach(const FileblockRecord& fb, int section, std::int64_t slot) {
 }
 
 namespace {
-std::int32_t gLastTakenSlot = 0;
+std::int32_t gLastAddedRecord = 0;
 }  // namespace
 
-std::int32_t LastTakenSlot() { return gLastTakenSlot; }
+std::int32_t LastTakenSlot() { return gLastAddedRecord; }
 
 void PrefetchRecord(FileblockRecord& fb, RecordRef ref) {
   if (SlotInReach(fb, 0, ref)) PrefetchAt(fb.DataFile, ref * fb.RecordLength(), fb.RecordLength());
@@ -48,7 +48,6 @@ bool TakeSlot(FileblockRecord& fb, int section, std::int32_t& slot) {
     s.TakenFromChain = false;
     s.SlotCount += 1;
     slot = s.SlotCount;
-    gLastTakenSlot = slot;
     if (section != 0 && s.SlotCount > fb.RowCount) {
       WriteZeros(fb.IndexFile, (fb.RowCount + 1) * fb.RowLength, fb.RowLength);
       if (!EngineOk) {
@@ -74,7 +73,6 @@ bool TakeSlot(FileblockRecord& fb, int section, std::int32_t& slot) {
     return false;
   }
   slot = s.FreeHead;
-  gLastTakenSlot = slot;
   s.FreeHead = next;
   s.TakenFromChain = true;
   s.FreeCount -= 1;
@@ -172,8 +170,8 @@ void AddRecord(Fileblock fb, RecordRef& ref, const void* buffer) {
     SectionDescriptor& data = f.Section(0);
     ClearStatus();
     if (MarkModified(f)) {
-      std::uint8_t image[HeaderImageLength];
-      if (f.SaveMode) EncodeHeaderImage(f, 0, image);
+      JournalScope journal(f);
+      if (f.SaveMode) journal.TakeHeaderImage(0);
       std::int32_t oldHead = data.FreeHead;
       std::int32_t slot = 0;
       if (TakeSlot(f, 0, slot)) {
@@ -181,10 +179,9 @@ void AddRecord(Fileblock fb, RecordRef& ref, const void* buffer) {
         bool ok = true;
         if (f.SaveMode) {
           // In a batch the header goes in once; a later slot from the chain adds its link.
-          bool journaled = f.Batch && IsJournaled(f, 0, IndexHeaderMarker)
-                               ? !fromChain || WriteRelinkOnly(f, 0, slot, data.FreeHead)
-                               : WriteHeaderRecord(f, 0, image,
-                                                   fromChain ? data.FreeHead : RestoreHeaderOnly);
+          bool journaled = f.Batch && !journal.MarkJournaled(0, IndexHeaderMarker)
+                               ? !fromChain || journal.WriteRelinkOnly(0, slot, data.FreeHead)
+                               : journal.WriteHeaderRecord(fromChain ? data.FreeHead : RestoreHeaderOnly);
           if (!journaled) {
             // Nothing of this operation reached the journal: give the slot back here.
             if (!fromChain) data.SlotCount -= 1;
@@ -194,9 +191,9 @@ void AddRecord(Fileblock fb, RecordRef& ref, const void* buffer) {
             }
             ok = false;
           } else if (!f.Batch) {
-            ok = CommitJournal(f);
+            ok = journal.Commit();
           } else if (fromChain) {
-            ok = CommitJournalIfUnsynced(f);  // the record goes over the slot's link
+            ok = journal.CommitIfUnsynced();  // the record goes over the slot's link
           }
         }
         if (ok) {
@@ -212,7 +209,7 @@ void AddRecord(Fileblock fb, RecordRef& ref, const void* buffer) {
             data.SlotCount -= 1;
           }
         }
-        if (EngineOk) ref = slot;
+        if (EngineOk) ref = gLastAddedRecord = slot;
       }
       if (f.SaveMode) FinishSaveModeOperation(f, AddRecordRestored);
     }
@@ -240,17 +237,16 @@ void DeleteRecord(Fileblock fb, RecordRef ref) {
           // Releasing the slot overwrites the record's FreeLink with the chain link. The first
           // record puts the 0 back (it names the slot as the one to rechain, with link 0), the
           // second restores the header itself.
-          std::uint8_t image[HeaderImageLength];
-          EncodeHeaderImage(f, 0, image);
+          JournalScope journal(f);
+          journal.TakeHeaderImage(0);
           if (!f.Batch)
-            journaled = WriteRelinkRecords(f, 0, ref, 0, image, RestoreHeaderOnly) && CommitJournal(f);
+            journaled = journal.WriteRelinkRecords(ref, 0, RestoreHeaderOnly) && journal.Commit();
           else if (AppendedInBatch(f, 0, ref))
             journaled = true;  // the restored SlotCount drops it: nothing to put back
-          else if (!IsJournaled(f, 0, IndexHeaderMarker))
-            journaled = WriteRelinkRecords(f, 0, ref, 0, image, RestoreHeaderOnly) &&
-                        CommitJournalIfUnsynced(f);
+          else if (journal.MarkJournaled(0, IndexHeaderMarker))
+            journaled = journal.WriteRelinkRecords(ref, 0, RestoreHeaderOnly) && journal.CommitIfUnsynced();
           else
-            journaled = WriteRelinkOnly(f, 0, ref, 0) && CommitJournalIfUnsynced(f);
+            journaled = journal.WriteRelinkOnly(0, ref, 0) && journal.CommitIfUnsynced();
         }
         if (journaled && ReleaseSlot(f, 0, ref)) {
           if (f.Batch) f.Batch->FreedData.insert(ref);

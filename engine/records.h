@@ -8,11 +8,13 @@
 
 namespace tamblin {
 
-// Internal; section 0 is the data file, k an index. Each returns EngineOk.
+// Internal; section 0 is the data file, k an index. Each returns EngineOk. TakeSlot hands
+// the slot it took out in `slot`.
 bool TakeSlot(FileblockRecord& fb, int section, std::int32_t& slot);
 bool ReleaseSlot(FileblockRecord& fb, int section, std::int32_t slot);
 bool MarkModified(FileblockRecord& fb);
-// The slot handed out by the last successful TakeSlot.
+// The record the last successful AddRecord handed out. The engine does not read it; a test
+// workload that drops AddRecord's ref does, under the name it has always used.
 std::int32_t LastTakenSlot();
 // A hint that record ref will be read soon: a sequential step names the records it is about
 // to hand out, so their memory is on its way while the caller works.

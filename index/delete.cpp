@@ -32,7 +32,7 @@ using update::JournalIfNew;
 class Deletion {
  public:
   Deletion(FileblockRecord& fb, int k, RecordRef ref, const KeyString& key)
-      : fb_(fb), k_(k), s_(fb.Section(k)), ref_(ref), key_(key) {}
+      : fb_(fb), k_(k), s_(fb.Section(k)), ref_(ref), key_(key), journal_(fb) {}
 
   // DeleteEntry. False on a failure (the status tells); a missing entry is a success that
   // leaves Removed() false.
@@ -50,21 +50,22 @@ class Deletion {
   SectionDescriptor& s_;
   RecordRef ref_;
   KeyString key_;
+  JournalScope journal_;
   bool removed_ = true;
   bool shrank_ = false;  // the page just changed is below 31 items
 };
 
 bool Deletion::Run() {
-  ClearJournaledPages();
   if (!MarkModified(fb_)) return false;
-  // A deletion takes no page from the free chain: the header record only restores.
-  if (fb_.SaveMode && !JournalHeaderOnce(fb_, k_)) return false;
+  // A deletion takes no page from the free chain: the header record only restores. It goes
+  // out with the first page record.
+  if (fb_.SaveMode) journal_.HoldHeaderOnce(k_);
   s_.PositionValid = false;
   removed_ = true;
   shrank_ = false;
   if (!Remove(s_.RootPage, 1)) return false;
   if (shrank_ && !RemoveEmptyRoot()) return false;
-  return update::FinishKeyChange(fb_, k_, removed_, -1);
+  return update::FinishKeyChange(journal_, k_, removed_, -1);
 }
 
 // The root may hold fewer than 31 items; only an empty one goes, its only child (or no
@@ -73,7 +74,7 @@ bool Deletion::RemoveEmptyRoot() {
   IndexPage* root = nullptr;
   if (!GetPage(&fb_, k_, s_.RootPage, root)) return false;
   if (root->ItemCount != 0) return true;
-  if (!JournalIfNew(fb_, root)) return false;
+  if (!JournalIfNew(journal_, {root})) return false;
   s_.RootPage = root->LeftmostChild;
   return update::ReleasePage(fb_, root);
 }
@@ -94,7 +95,7 @@ bool Deletion::Remove(std::int32_t page, int depth) {
     const int m = hit.Item;
     ref_ = p->Items[m].Ref;
     if (q == 0) {
-      if (!JournalIfNew(fb_, p)) return false;
+      if (!JournalIfNew(journal_, {p})) return false;
       for (int i = m; i < p->ItemCount; ++i) p->Items[i] = p->Items[i + 1];
       p->ItemCount -= 1;
       shrank_ = p->ItemCount < HalfPage;
@@ -123,7 +124,7 @@ bool Deletion::ReplaceByPredecessor(std::int32_t page, std::int32_t holder, int 
   IndexPage* d = nullptr;
   if (!FetchTreePage(fb_, k_, holder, d)) return false;
   if (item > d->ItemCount) return Fail(ConsistencyEndangered);
-  if (!JournalIfNew(fb_, d) || !JournalIfNew(fb_, p)) return false;
+  if (!JournalIfNew(journal_, {d, p})) return false;
   p->Items[n].Child = d->Items[item].Child;
   d->Items[item] = p->Items[n];
   p->ItemCount -= 1;
@@ -149,7 +150,7 @@ bool Deletion::FixUnderflow(std::int32_t parent, std::int32_t page, int s) {
     s += 1;
     const std::int32_t right = c->Items[s].Child;
     if (!GetPage(&fb_, k_, right, b)) return false;
-    if (!JournalIfNew(fb_, c) || !JournalIfNew(fb_, a) || !JournalIfNew(fb_, b)) return false;
+    if (!JournalIfNew(journal_, {c, a, b})) return false;
     const int nb = b->ItemCount;
     const int kk = (nb - na) / 2;
     a->Items[na + 1] = c->Items[s];
@@ -182,7 +183,7 @@ bool Deletion::FixUnderflow(std::int32_t parent, std::int32_t page, int s) {
 
   const std::int32_t left = c->ChildOf(s - 1);
   if (!GetPage(&fb_, k_, left, b)) return false;
-  if (!JournalIfNew(fb_, c) || !JournalIfNew(fb_, a) || !JournalIfNew(fb_, b)) return false;
+  if (!JournalIfNew(journal_, {c, a, b})) return false;
   const int nb = b->ItemCount;
   const int kk = (nb - na) / 2;
   if (kk > 0) {

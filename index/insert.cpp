@@ -33,7 +33,7 @@ struct OverfullPage {
 class Insertion {
  public:
   Insertion(FileblockRecord& fb, int k, RecordRef ref, const KeyString& key)
-      : fb_(fb), k_(k), s_(fb.Section(k)), ref_(ref), key_(key) {}
+      : fb_(fb), k_(k), s_(fb.Section(k)), ref_(ref), key_(key), journal_(fb) {}
 
   // InsertEntry. False on a failure (the status tells); a duplicate is a success that leaves
   // Added() false.
@@ -58,20 +58,20 @@ class Insertion {
   SectionDescriptor& s_;
   RecordRef ref_;
   KeyString key_;
+  JournalScope journal_;
   bool added_ = true;
   bool grew_ = false;
   PageItem v_;  // the item still to be inserted one level higher
 };
 
 bool Insertion::Run() {
-  ClearJournaledPages();
   if (!MarkModified(fb_)) return false;
-  if (fb_.SaveMode) BeginHeaderJournal(fb_, k_);
+  if (fb_.SaveMode) journal_.TakeHeaderImage(k_);
   s_.PositionValid = false;
   added_ = true;
   if (!Descend(s_.RootPage, -1, 0, 1)) return false;
   if (grew_ && !GrowRoot()) return false;
-  return update::FinishKeyChange(fb_, k_, added_, +1);
+  return update::FinishKeyChange(journal_, k_, added_, +1);
 }
 
 // The root was split, or the index was empty: a new root holds the item that moved up.
@@ -81,7 +81,7 @@ bool Insertion::GrowRoot() {
   std::int32_t number = 0;
   IndexPage* root = nullptr;
   if (!NewPage(&fb_, number, root, k_)) return false;
-  if (!update::JournalAllocation(fb_, k_, number)) return false;
+  if (!update::JournalAllocation(journal_, k_, number)) return false;
   root->ItemCount = 1;
   root->LeftmostChild = oldRoot;
   root->Items[1] = v_;
@@ -115,7 +115,8 @@ bool Insertion::Descend(std::int32_t page, int rp, std::int32_t parent, int dept
 bool Insertion::InsertItem(std::int32_t page, int r, int rp, std::int32_t parent) {
   IndexPage* p = nullptr;
   if (!GetPage(&fb_, k_, page, p)) return false;  // the descent may have reused its slot
-  if (!update::JournalIfNew(fb_, p)) return false;
+  // An insertion in place is the operation's last change: the header record goes with it.
+  if (!update::JournalIfNew(journal_, {p}, p->ItemCount < PageSize)) return false;
   if (p->ItemCount < PageSize) {
     for (int i = p->ItemCount; i > r; --i) p->Items[i + 1] = p->Items[i];
     p->Items[r + 1] = v_;
@@ -146,7 +147,7 @@ Insertion::Balance Insertion::OverflowToNeighbour(IndexPage* p, std::int32_t pag
   IndexPage* sib = nullptr;
   if (!GetPage(&fb_, k_, sibNumber, sib)) return Balance::Failed;
   if (sib->ItemCount >= PageSize) return Balance::NoRoom;
-  if (!update::JournalIfNew(fb_, q) || !update::JournalIfNew(fb_, sib)) return Balance::Failed;
+  if (!update::JournalIfNew(journal_, {q, sib}, true)) return Balance::Failed;  // the last change
   Redistribute(p, pageNumber, r, q, rp, sib, sibNumber, right);
   MarkDirty(sib);
   MarkDirty(q);
@@ -209,7 +210,7 @@ bool Insertion::SplitPage(IndexPage* p, int r) {
   std::int32_t number = 0;
   IndexPage* b = nullptr;
   if (!NewPage(&fb_, number, b, k_)) return false;
-  if (!update::JournalAllocation(fb_, k_, number)) return false;
+  if (!update::JournalAllocation(journal_, k_, number)) return false;
   OverfullPage all;
   Gather(*p, r, all);
   for (int i = 1; i <= HalfPage; ++i) {

@@ -37,9 +37,9 @@ BufferSlot* gNewestFree = nullptr;
 BufferSlot* gLastHit = nullptr;
 // Compact page images on their way to and from the files.
 std::uint8_t gScratch[MaxPageBytes];
-// The slots JournalPage marked since the last ClearJournaled, so that clearing the marks
-// after every save-mode key operation does not walk the whole buffer. When more were marked
-// than fit, ClearJournaled walks the buffer instead.
+// The slots marked since the marks were last cleared (some of them cleared or reused since),
+// so that clearing them after every save-mode key operation does not walk the whole buffer.
+// When more were marked than fit, ClearJournalMarks walks the buffer instead.
 constexpr int JournaledRoom = 64;
 BufferSlot* gJournaledSlots[JournaledRoom];
 int gJournaledCount = 0;
@@ -265,14 +265,33 @@ void GatherFreeSlots() {
   if (PageBuffer.LruSlot) FindNewestFree();
 }
 
-void ClearJournaled() {
-  if (gJournaledOverflow) {
-    BufferSlot* s = PageBuffer.LruSlot;
-    for (int i = 0; s && i < PageBuffer.BufferPages; ++i, s = s->Next) s->Journaled = false;
-  } else {
-    for (int i = 0; i < gJournaledCount; ++i) gJournaledSlots[i]->Journaled = false;
+void MarkAwaitingJournal(IndexPage* page) {
+  BufferSlot* slot = page->Slot;
+  if (!slot->Journaled) {
+    if (gJournaledCount < JournaledRoom) gJournaledSlots[gJournaledCount++] = slot;
+    else gJournaledOverflow = true;
   }
-  ForgetJournaledSlots();
+  slot->Journaled = true;
+}
+
+void ClearJournalMarks(Fileblock fb) {
+  // Another Fileblock's marks stay: its batch may hold pages whose journal is not durable.
+  int kept = 0;
+  auto visit = [&](BufferSlot* s) {
+    if (!s->Journaled) return;  // cleared or reused since it was listed
+    if (!fb || s->Owner == fb) s->Journaled = false;
+    else if (kept < JournaledRoom) gJournaledSlots[kept++] = s;
+    else gJournaledOverflow = true;
+  };
+  if (gJournaledOverflow) {
+    gJournaledOverflow = false;
+    BufferSlot* s = PageBuffer.LruSlot;
+    for (int i = 0; s && i < PageBuffer.BufferPages; ++i, s = s->Next) visit(s);
+  } else {
+    const int listed = gJournaledCount;
+    for (int i = 0; i < listed; ++i) visit(gJournaledSlots[i]);
+  }
+  gJournaledCount = kept;
 }
 
 BufferSlot* FindSlot(Fileblock fb, int k, std::int32_t p) {
@@ -372,11 +391,9 @@ bool FreePage(IndexPage* page) {
 bool WritePage(IndexPage* page, bool /*keepCompact: pages are compacted into a scratch image*/) {
   BufferSlot* slot = page->Slot;
   FileblockRecord& fb = *slot->Owner;
-  if (fb.SaveMode && slot->Journaled) {
-    // No page reaches the index file before its before-image is durable.
-    if (!CommitJournal(fb)) return false;
-    ClearJournaled();
-  }
+  // No page reaches the index file before its before-image is durable; the commit clears
+  // the marks of fb's pages.
+  if (fb.SaveMode && slot->Journaled && !CommitJournal(fb)) return false;
   SetDirty(slot, false);
   int keyLength = fb.Section(slot->Key).KeyLength;
   std::int32_t used = CompactPage(*page, keyLength, gScratch);
@@ -432,21 +449,6 @@ void DropPages(Fileblock fb) {
   BufferSlot* s = PageBuffer.LruSlot;
   for (int i = 0; s && i < PageBuffer.BufferPages; ++i, s = s->Next)
     if (s->Owner == fb) ForgetSlot(s);
-}
-
-bool JournalPage(IndexPage* page) {
-  BufferSlot* slot = page->Slot;
-  FileblockRecord& fb = *slot->Owner;
-  int keyLength = fb.Section(slot->Key).KeyLength;
-  std::int32_t length = BuildJournalPage(*page, keyLength, slot->Key, slot->PageNumber, gScratch);
-  fb.JournalUnsynced = true;
-  WriteFile(fb.DialogFile, gScratch, static_cast<std::uint16_t>(length));
-  if (!slot->Journaled) {
-    if (gJournaledCount < JournaledRoom) gJournaledSlots[gJournaledCount++] = slot;
-    else gJournaledOverflow = true;
-  }
-  slot->Journaled = true;
-  return EngineOk;
 }
 
 }  // namespace tamblin

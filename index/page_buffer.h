@@ -41,7 +41,6 @@ std::int32_t BuildPageBuffer(std::int32_t memoryToKeepFree);
 void ReleasePageBuffer();
 void TouchSlot(BufferSlot* slot);
 void GatherFreeSlots();
-void ClearJournaled();
 
 // Each returns EngineOk; a failure leaves the file layer's or the allocator's code.
 bool GetPage(Fileblock fb, int k, std::int32_t p, IndexPage*& page);
@@ -52,7 +51,17 @@ bool WritePage(IndexPage* page, bool keepCompact);
 bool FlushPages(Fileblock fb, bool release);
 bool FlushIndexes(Fileblock fb, bool release);
 void DropPages(Fileblock fb);
-bool JournalPage(IndexPage* page);
+
+// Save mode: a page whose before-image is in its Fileblock's journal, while that journal is
+// not yet durable, carries a mark (BufferSlot::Journaled), and WritePage makes the journal
+// durable before it writes a marked page. Which pages an operation has journaled at all is
+// its journal scope's to know (engine/journal_scope.h); the marks only say which must wait.
+void MarkAwaitingJournal(IndexPage* page);
+// fb's journal is durable (CommitJournal calls this): the marks of fb's pages go, those of
+// other Fileblocks' pages stay. A null fb clears every mark.
+void ClearJournalMarks(Fileblock fb);
+// The old name of ClearJournalMarks(nullptr), which tests still use.
+inline void ClearJournaled() { ClearJournalMarks(nullptr); }
 
 // Slots owned by fb (for tests and the verifier).
 int BufferedPages(Fileblock fb);

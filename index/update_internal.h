@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <initializer_list>
 
 #include "engine/batch.h"
 #include "engine/engine_file.h"
@@ -25,19 +26,20 @@ inline bool Fail(ErrorCode code) {
 using tamblin::CutKey;
 using tamblin::FetchTreePage;
 
-// In save mode, writes the page's before-image the first time this operation changes it.
-inline bool JournalIfNew(FileblockRecord& fb, IndexPage* page) {
-  if (!fb.SaveMode || AppendedInBatch(fb, page->Slot->Key, page->Slot->PageNumber) ||
-      IsJournaled(fb, page->Slot->Key, page->Slot->PageNumber))
-    return true;
-  return JournalPage(page);
+// In save mode, writes the before-images of the pages this operation changes next, each the
+// first time it changes it, in one write. `lastChange`: nothing is journaled after them, so
+// the header record goes in the same write (see JournalScope::JournalPages).
+inline bool JournalIfNew(JournalScope& journal, std::initializer_list<IndexPage*> pages,
+                         bool lastChange = false) {
+  return !journal.File().SaveMode || journal.JournalPages(pages, lastChange);
 }
 
 // In save mode, journals the header after NewPage handed out page `number`. When that fails
 // the page goes back at once: without a header record in the journal the replay could not
 // give it back, and the page would belong neither to the tree nor to the free chain.
-inline bool JournalAllocation(FileblockRecord& fb, int k, std::int32_t number) {
-  if (!fb.SaveMode || JournalPageAllocation(fb, k)) return true;
+inline bool JournalAllocation(JournalScope& journal, int k, std::int32_t number) {
+  FileblockRecord& fb = journal.File();
+  if (!fb.SaveMode || journal.JournalPageAllocation(k, number)) return true;
   SectionDescriptor& s = fb.Section(k);
   if (s.TakenFromChain) {
     s.FreeHead = number;  // its link on disk still names the rest of the chain
@@ -50,14 +52,11 @@ inline bool JournalAllocation(FileblockRecord& fb, int k, std::int32_t number) {
 
 // Puts a page on the index's free chain. Freeing writes the chain link into the page's place
 // in the index file at once, so in save mode the journal holding its before-image is made
-// durable first.
+// durable first (the operation journaled the page, and with it any header record it held
+// back, before changing it).
 inline bool ReleasePage(FileblockRecord& fb, IndexPage* page) {
-  if (fb.SaveMode) {
-    if (!(fb.Batch ? CommitJournalIfUnsynced(fb) : CommitJournal(fb))) return false;
-    ClearJournaled();
-  }
-  auto key = (static_cast<std::int64_t>(page->Slot->Key) << 32) |
-             static_cast<std::uint32_t>(page->Slot->PageNumber);
+  if (fb.SaveMode && !(fb.Batch ? CommitJournalIfUnsynced(fb) : CommitJournal(fb))) return false;
+  auto key = SectionPageKey(page->Slot->Key, page->Slot->PageNumber);
   if (!FreePage(page)) return false;
   if (fb.Batch) fb.Batch->FreedPages.insert(key);
   return true;
@@ -66,7 +65,8 @@ inline bool ReleasePage(FileblockRecord& fb, IndexPage* page) {
 // The last step of a key change: count the entry, and in save mode commit the journal, write
 // the changed pages and the header, and commit the index file. A key count that a damaged
 // header put at the end of its range is refused rather than carried past it.
-inline bool FinishKeyChange(FileblockRecord& fb, int k, bool changed, std::int32_t delta) {
+inline bool FinishKeyChange(JournalScope& journal, int k, bool changed, std::int32_t delta) {
+  FileblockRecord& fb = journal.File();
   SectionDescriptor& s = fb.Section(k);
   if (changed && (delta > 0 ? s.KeyCount > INT32_MAX - delta : s.KeyCount < INT32_MIN - delta))
     return Fail(ConsistencyEndangered);
@@ -77,7 +77,7 @@ inline bool FinishKeyChange(FileblockRecord& fb, int k, bool changed, std::int32
     }
     return true;
   }
-  if (!JournalHeaderOnce(fb, k)) return false;
+  if (!journal.JournalHeaderOnce(k)) return false;
   if (fb.Batch) {
     // The pages and the header reach the index file when the batch commits.
     if (changed) {
@@ -86,8 +86,7 @@ inline bool FinishKeyChange(FileblockRecord& fb, int k, bool changed, std::int32
     }
     return true;
   }
-  if (!CommitJournal(fb)) return false;
-  ClearJournaled();
+  if (!journal.Commit()) return false;
   if (changed) {
     s.KeyCount += delta;
     s.HeaderChanged = true;
@@ -105,8 +104,9 @@ inline void EndKeyOperation(FileblockRecord& fb, ErrorCode restoredCode) {
     if (!EngineOk) fb.RebuildNeeded = true;
     return;
   }
+  // No page keeps a mark afterwards: the commits cleared them, or the replay that undid a
+  // failure forgot the pages.
   FinishSaveModeOperation(fb, restoredCode);
-  if (!fb.Batch) ClearJournaled();  // in a batch the marks last until its journal is durable
 }
 
 }  // namespace tamblin::update

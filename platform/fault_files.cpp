@@ -508,6 +508,69 @@ int FaultFiles::Write(OsHandle handle, const void* buffer, std::uint32_t count,
   return Told(r, e);
 }
 
+int FaultFiles::WriteGathered(OsHandle handle, std::span<const WritePiece> pieces,
+                              std::uint32_t& written) {
+  written = 0;
+  std::uint32_t total = 0;
+  for (const WritePiece& p : pieces) total += p.Length;
+  if (total == 0) return NoError;  // writes nothing, not even a cut: no call
+  Outcome o = Count(FileCall::Write);
+  Entry* entry = Find(handle);
+  Description* d = entry ? entry->File.get() : nullptr;
+  CallRecord& r = Note(FileCall::Write, handle, d ? d->Path : std::string());
+  r.Length = total;
+  r.Pieces = static_cast<std::uint32_t>(pieces.size());
+  r.Position = d ? d->Pos : -1;
+  if (o.Fail) {
+    r.Injected = true;
+    return Told(r, o.Error);
+  }
+  // A shortened write moves a prefix of the bytes: whole pieces, then part of one.
+  std::uint32_t ask = total - std::min(o.Missing, total);
+  r.Injected = o.Missing > 0;
+  std::vector<WritePiece> prefix;
+  for (std::uint32_t left = ask; const WritePiece& p : pieces) {
+    if (left == 0) break;
+    std::uint32_t n = std::min(p.Length, left);
+    if (n > 0) prefix.push_back({p.Data, n});
+    left -= n;
+  }
+  if (crashed_) {
+    r.Applied = false;
+    if (d && !d->Memory && entry->Real) ToMemory(handle, *d);
+  }
+  int e = NoError;
+  if (d && d->Memory) {
+    auto& bytes = d->Memory->Bytes;
+    auto at = static_cast<std::size_t>(d->Pos);
+    if (bytes.size() < at + ask) bytes.resize(at + ask);
+    for (const WritePiece& p : prefix) {
+      std::memcpy(bytes.data() + at, p.Data, p.Length);
+      at += p.Length;
+    }
+    written = ask;
+  } else if (crashed_) {
+    written = ask;  // a handle we cannot follow: pretend
+  } else if (ask > 0) {
+    if (d) Snapshot(d->Path);
+    e = inner_.WriteGathered(handle, prefix, written);
+    if (e == NoError && d) {
+      // The writes the pieces stand for, each as far as it reached the file.
+      std::int64_t at = d->Pos;
+      for (std::uint32_t left = written; const WritePiece& p : prefix) {
+        if (left == 0) break;
+        std::uint32_t n = std::min(p.Length, left);
+        NoteChange(d->Path, at, p.Data, n);
+        at += n;
+        left -= n;
+      }
+    }
+  }
+  if (e == NoError && d) d->Pos += written;
+  r.Transferred = written;
+  return Told(r, e);
+}
+
 int FaultFiles::Seek(OsHandle handle, std::int64_t offset, SeekFrom from,
                      std::int64_t& position) {
   Outcome o = Count(FileCall::Seek);

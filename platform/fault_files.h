@@ -70,6 +70,7 @@ struct CallRecord {
                                 // -1 where not known
   std::uint32_t Length = 0;     // read/write: bytes asked for
   std::uint32_t Transferred = 0;  // read/write: bytes moved
+  std::uint32_t Pieces = 0;     // a gathered write: the buffers it wrote (0 for any other call)
   std::string Path;             // name calls, and the name a handle was opened with
   std::string NewPath;          // rename: the new name
   int Result = NoError;         // what the caller was told
@@ -120,6 +121,11 @@ class FaultFiles final : public FileServices {
   int Read(OsHandle handle, void* buffer, std::uint32_t count, std::uint32_t& got) override;
   int Write(OsHandle handle, const void* buffer, std::uint32_t count,
             std::uint32_t& written) override;
+  // A gathered write is one write call: it counts, fails, is shortened (its bytes as one
+  // buffer) and crashes as a write does. A power cut treats it as the writes of its pieces,
+  // one after another, so that what may reach the disk is what their separate writes left.
+  int WriteGathered(OsHandle handle, std::span<const WritePiece> pieces,
+                    std::uint32_t& written) override;
   int Seek(OsHandle handle, std::int64_t offset, SeekFrom from, std::int64_t& position) override;
   int Delete(const char* path) override;
   int Rename(const char* from, const char* to) override;

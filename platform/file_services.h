@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace tamblin::platform {
@@ -42,6 +43,12 @@ const char* FileCallName(FileCall call);
 
 enum class SeekFrom : std::uint8_t { Begin, End };
 
+// One buffer of a gathered write.
+struct WritePiece {
+  const void* Data = nullptr;
+  std::uint32_t Length = 0;
+};
+
 // A read-only view of a file from its first byte, so that reads need no system call. The view
 // spans Reserved bytes of address space; the first Valid of them are known to lie inside the
 // file. The caller may raise Valid (up to Reserved) after writes that it knows reached the file,
@@ -64,6 +71,13 @@ class FileServices {
   virtual int Write(OsHandle handle, const void* buffer, std::uint32_t count,
                     std::uint32_t& written) = 0;
   virtual int Seek(OsHandle handle, std::int64_t offset, SeekFrom from, std::int64_t& position) = 0;
+  // A gathered write: the pieces one after another at the current position, as one write of
+  // their bytes (one system call where the system has one); `written` counts the bytes of all
+  // of them. Pieces of 0 bytes in all write nothing: unlike Write, this never cuts the file.
+  // The default writes each piece with Write, stopping at a failure or a piece cut short, so
+  // that a table overriding Write sees the calls the pieces stand for.
+  virtual int WriteGathered(OsHandle handle, std::span<const WritePiece> pieces,
+                            std::uint32_t& written);
   // Positioned transfers. These defaults seek and then transfer, so a table that overrides
   // Seek, Read and Write sees them as those calls; the POSIX table does each in one call.
   // The file position afterwards is not defined.

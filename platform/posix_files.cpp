@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "platform/file_services.h"
@@ -96,6 +97,19 @@ int FileServices::WriteAt(OsHandle handle, std::int64_t position, const void* bu
   return r != NoError ? r : Write(handle, buffer, count, written);
 }
 
+int FileServices::WriteGathered(OsHandle handle, std::span<const WritePiece> pieces,
+                                std::uint32_t& written) {
+  written = 0;
+  for (const WritePiece& piece : pieces) {
+    if (piece.Length == 0) continue;  // a write of nothing would cut the file
+    std::uint32_t n = 0;
+    int r = Write(handle, piece.Data, piece.Length, n);
+    written += n;
+    if (r != NoError || n < piece.Length) return r;
+  }
+  return NoError;
+}
+
 int FileServices::Map(OsHandle, std::int64_t, MappedView&) { return ErrnoBase + ENOSYS; }
 
 int FileServices::ReadMapped(OsHandle handle, const MappedView&, std::int64_t position,
@@ -114,6 +128,9 @@ std::int64_t ViewSpan(std::int64_t size) {
   std::int64_t want = size + size / 2 + (std::int64_t{1} << 20);
   return (want + page - 1) / page * page;
 }
+
+// The most pieces one writev takes here; longer lists go piece by piece.
+constexpr std::size_t MaxGatheredPieces = 16;
 
 // Repeats a transfer until `count` bytes moved, the end of the file (reads), or an error.
 template <typename Transfer>
@@ -169,6 +186,39 @@ class PosixFiles final : public FileServices {
     auto* p = static_cast<const char*>(buffer);
     return Loop(count, written, false,
                 [&](std::uint32_t done) { return ::write(handle, p + done, count - done); });
+  }
+  int WriteGathered(OsHandle handle, std::span<const WritePiece> pieces,
+                    std::uint32_t& written) override {
+    written = 0;
+    iovec vectors[MaxGatheredPieces];
+    if (pieces.size() > MaxGatheredPieces) return FileServices::WriteGathered(handle, pieces, written);
+    std::uint32_t total = 0;
+    int n = 0;
+    for (const WritePiece& piece : pieces) {
+      if (piece.Length == 0) continue;
+      vectors[n++] = {const_cast<void*>(piece.Data), piece.Length};
+      total += piece.Length;
+    }
+    // writev may move fewer bytes than asked: go on from where it stopped.
+    iovec* next = vectors;
+    while (written < total) {
+      ssize_t moved = ::writev(handle, next, n - static_cast<int>(next - vectors));
+      if (moved < 0) {
+        if (errno == EINTR) continue;
+        return SystemErrorFromErrno(errno, nullptr);
+      }
+      written += static_cast<std::uint32_t>(moved);
+      for (auto left = static_cast<std::size_t>(moved); left > 0;) {
+        if (left < next->iov_len) {
+          next->iov_base = static_cast<char*>(next->iov_base) + left;
+          next->iov_len -= left;
+          break;
+        }
+        left -= next->iov_len;
+        ++next;
+      }
+    }
+    return NoError;
   }
   int ReadAt(OsHandle handle, std::int64_t position, void* buffer, std::uint32_t count,
              std::uint32_t& got) override {
