@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "engine/byte_order.h"
-#include "index/index_header.h"
+#include "index/index_journal.h"
 
 namespace tamblin {
 

@@ -1,18 +1,17 @@
 #include "engine/lifecycle.h"
+#include "engine/lifecycle_internal.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "engine/batch.h"
+#include "engine/batch_state.h"
 #include "engine/byte_order.h"
 #include "engine/data_header.h"
 #include "engine/journal.h"
-#include "engine/records.h"
+#include "engine/slots.h"
 #include "engine/status.h"
-#include "index/index_header.h"
-#include "index/index_page.h"
-#include "index/page_buffer.h"
+#include "index/index_lifecycle.h"
 #include "platform/heap.h"
 
 namespace tamblin {

@@ -1,12 +1,13 @@
 #include "engine/startup.h"
+#include "engine/startup_internal.h"
 
-#include "engine/batch.h"
+#include "engine/batch_state.h"
 
 #include "engine/fileblock.h"
 #include "engine/lifecycle.h"
+#include "engine/lifecycle_internal.h"
 #include "engine/status.h"
-#include "index/page_buffer.h"
-#include "maintenance/rebuild.h"
+#include "index/index_lifecycle.h"
 #include "platform/file_services.h"
 #include "platform/termination.h"
 
@@ -39,7 +40,7 @@ std::int32_t InitEngine(std::uint8_t netMode, std::int32_t memoryToKeepFree, std
   ClearStatus();
   Engine.CallInProgress = false;
   OpenList = nullptr;
-  RebuildProgressHook = nullptr;
+  platform::RunResetChain();  // the settings of the modules above the engine (the rebuild's hook)
   Engine.CommitAvailable = platform::Files().Version() >= 0x031E;
   Engine.NetModeInEffect = 0;
   if (memoryToKeepFree < 0) memoryToKeepFree = 0;

@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "engine/fileblock.h"
+#include "index/index_journal.h"    // ClearJournaled
+#include "index/index_lifecycle.h"  // BuildPageBuffer, ReleasePageBuffer, FlushIndexes, DropPages
 #include "index/index_page.h"
 
 namespace tamblin {
@@ -37,11 +39,8 @@ extern PageBufferState PageBuffer;
 constexpr std::size_t PageMemory = sizeof(IndexPage);
 constexpr std::size_t SlotMemory = sizeof(BufferSlot);
 
-std::int32_t BuildPageBuffer(std::int32_t memoryToKeepFree);
-void ReleasePageBuffer();
 void TouchSlot(BufferSlot* slot);
 void GatherFreeSlots();
-void ClearJournaled();
 
 // Each returns EngineOk; a failure leaves the file layer's or the allocator's code.
 bool GetPage(Fileblock fb, int k, std::int32_t p, IndexPage*& page);
@@ -50,8 +49,6 @@ void MarkDirty(IndexPage* page);
 bool FreePage(IndexPage* page);
 bool WritePage(IndexPage* page, bool keepCompact);
 bool FlushPages(Fileblock fb, bool release);
-bool FlushIndexes(Fileblock fb, bool release);
-void DropPages(Fileblock fb);
 bool JournalPage(IndexPage* page);
 
 // Slots owned by fb (for tests and the verifier).

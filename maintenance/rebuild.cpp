@@ -12,6 +12,7 @@
 
 #include "engine/byte_order.h"
 #include "engine/engine_file.h"
+#include "engine/lifecycle_internal.h"
 #include "engine/records.h"
 #include "engine/status.h"
 #include "index/keys.h"

@@ -12,12 +12,12 @@
 #include <new>
 #include <utility>
 
+#include "platform/heap_queries.h"  // HeapFree, HeapLargestBlock
+
 namespace tamblin::platform {
 
 constexpr std::size_t DefaultHeapBudget = 512u * 1024u * 1024u;
 
-std::size_t HeapFree();
-std::size_t HeapLargestBlock();
 std::size_t HeapInUse();
 std::size_t HeapAllocations();  // blocks currently allocated
 

@@ -9,8 +9,8 @@
 #include <set>
 
 #include "engine/byte_order.h"
-#include "engine/tamblin.h"
 #include "platform/file_services.h"
+#include "tamblin.h"
 #include "tools/commands.h"
 #include "tools/fileblock_files.h"
 #include "tools/fileblock_location.h"
