@@ -1,10 +1,7 @@
 #include "engine/startup.h"
 #include "engine/startup_internal.h"
 
-#include "engine/batch_state.h"
-
 #include "engine/fileblock.h"
-#include "engine/lifecycle.h"
 #include "engine/lifecycle_internal.h"
 #include "engine/status.h"
 #include "index/index_lifecycle.h"
@@ -64,18 +61,13 @@ void ExitEngine() {
 
 void AbandonEngine() {
   while (OpenList) {
-    Fileblock fb = OpenList->Block;
-    DropPages(fb);
-    DropBatch(*fb);
-    for (EngineFile* f : {&fb->DialogFile, &fb->IndexFile, &fb->DataFile}) {
-      // A mapping holds the open file (and its lock) until it goes.
-      if (f->View.Reserved != 0) platform::Files().Unmap(f->View);
-      if (f->IsOpen()) platform::Files().Close(f->Handle);
-    }
-    ReleaseSections(*fb);
-    UnregisterFileblock(fb);
-    fb->Signature[0] = fb->Signature[1] = 0;
-    ReleaseFileblockRecord(fb);
+    // The files go as a killed program's go: straight to the system, past the file layer
+    // and the status. A mapping holds the open file (and its lock) until it goes.
+    ReleaseFileblock(OpenList->Block, [](EngineFile& file) {
+      if (file.View.Reserved != 0) platform::Files().Unmap(file.View);
+      if (file.IsOpen()) platform::Files().Close(file.Handle);
+      return true;
+    });
   }
   ReleasePageBuffer();
   Engine.EngineInitialised = false;

@@ -57,6 +57,18 @@ class HeapBlock {
     data_ = nullptr;
     size_ = 0;
   }
+  // Hands the block over to a plain pointer (a table that a record reaches), holding nothing
+  // afterwards; Adopt takes such a block back, with the size it was allocated with.
+  void* Detach() {
+    size_ = 0;
+    return std::exchange(data_, nullptr);
+  }
+  static HeapBlock Adopt(void* data, std::size_t bytes) {
+    HeapBlock block;
+    block.data_ = data;
+    block.size_ = data ? bytes : 0;
+    return block;
+  }
   void* Data() const { return data_; }
   std::uint8_t* Bytes() const { return static_cast<std::uint8_t*>(data_); }
   std::size_t Size() const { return size_; }
