@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/byte_order.h"
+#include "engine/data_header.h"
 #include "engine/engine_file.h"
 #include "engine/records.h"
 #include "engine/status.h"
@@ -35,7 +36,6 @@ void RebuildFileblock(std::string_view name, std::int32_t recordLength, std::uin
 namespace {
 
 constexpr std::int32_t MaxSectionLength = 65535;
-constexpr std::int32_t MinRecordLength = 22;
 
 // A work buffer from the heap model, so that a small heap makes the rebuild fail cleanly.
 class HeapBuffer {

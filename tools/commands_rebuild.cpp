@@ -9,6 +9,7 @@
 #include <set>
 
 #include "engine/byte_order.h"
+#include "engine/data_header.h"
 #include "engine/tamblin.h"
 #include "platform/file_services.h"
 #include "tools/commands.h"
@@ -195,9 +196,11 @@ int RunRebuild(const Command& self, const Arguments& args) {
       return Failure(where.Shown(files.Save) + ": no save file, so no interrupted rebuild to finish");
     if (FileLengthOf(files.Data) >= 0) {
       std::ifstream in(files.Data, std::ios::binary);
-      char header[21] = {};
-      in.read(header, sizeof header);
-      if (in.gcount() != 21 || header[20] == 0)
+      std::uint8_t bytes[DataHeader::EncodedLength] = {};
+      in.read(reinterpret_cast<char*>(bytes), sizeof bytes);
+      DataHeader header;
+      header.DecodeFrom(bytes);
+      if (in.gcount() != DataHeader::EncodedLength || header.ModifiedMark == DataHeader::ModifiedMarkClear)
         return Failure(where.Shown(files.Data) + " was closed cleanly, so it is no partial copy; both it and " +
                        where.Shown(files.Save) + " hold records: remove the one not wanted; nothing was changed");
       std::error_code ec;
