@@ -362,10 +362,7 @@ void CopyFile(std::string_view source, std::string_view destination, bool delete
   if (!EngineOk) return;
   CreateFile(to);
   if (!EngineOk) {
-    SavedStatus failure;
-    SaveStatus(failure);
-    CloseFile(from);
-    RestoreStatus(failure);
+    KeepingStatus([&] { CloseFile(from); });
     return;
   }
   std::size_t size = 0;
@@ -374,11 +371,9 @@ void CopyFile(std::string_view source, std::string_view destination, bool delete
   else if (largest >= 2048) size = largest / 2048 * 2048;
   void* buffer = size ? platform::HeapAllocate(size) : nullptr;
   auto closeBoth = [&] {
-    SavedStatus failure;
-    SaveStatus(failure);
+    KeepStatus failure;
     CloseFile(from);
     CloseFile(to);
-    RestoreStatus(failure);
   };
   if (!buffer) {
     closeBoth();
@@ -400,10 +395,7 @@ void CopyFile(std::string_view source, std::string_view destination, bool delete
   }
   CloseFile(from);
   if (!EngineOk) {
-    SavedStatus failure;
-    SaveStatus(failure);
-    CloseFile(to);
-    RestoreStatus(failure);
+    KeepingStatus([&] { CloseFile(to); });
     return;
   }
   CloseFile(to);

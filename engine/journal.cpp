@@ -125,12 +125,9 @@ bool WriteRelinkRecords(FileblockRecord& fb, int section, std::int32_t slot, std
   if (!EngineOk && start > 0) {
     // A pair cut short would leave the rechaining record without the record that puts the
     // header back after it: the replay would chain a slot in use. Take the pair back off.
-    SavedStatus failure;
-    SaveStatus(failure);
-    ClearStatus();
+    KeepStatus failure(KeepStatus::Cleared);
     SeekFile(fb.DialogFile, start);
     if (EngineOk) WriteFile(fb.DialogFile, nullptr, 0);
-    RestoreStatus(failure);
   }
   return EngineOk;
 }
@@ -399,9 +396,9 @@ void FinishSaveModeOperation(FileblockRecord& fb, ErrorCode restoredCode) {
     if (EngineError == 0) return;
     DropBatch(fb);
   } else if (EngineError == 0) {
-    SavedStatus outcome;
-    SaveStatus(outcome);
-    if (EndJournal(fb)) return RestoreStatus(outcome);
+    KeepStatus outcome;  // a refusal without a code keeps its status
+    if (EndJournal(fb)) return;
+    outcome.Drop();
   }
   // Either the operation failed or its journal could not be ended: a journal left behind
   // would undo the operation at the next open, so undo it now and say so.
