@@ -312,8 +312,12 @@ void WriteZeros(EngineFile& file, std::int32_t position, std::int32_t length) {
 void FlushFile(EngineFile& file, bool& flushedInPlace, bool failHard) {
   if (Engine.CommitAvailable) {
     Record(FnCommit);
-    if (Files().Commit(file.Handle) == sys::NoError) {
+    int c = Files().Commit(file.Handle);
+    if (c == sys::NoError || sys::CommitLostWrites(c)) {
       flushedInPlace = true;
+      // The system has dropped what it could not write back: closing a duplicate now would
+      // report success over the loss.
+      if (c != sys::NoError) Check(c, Op::Handle);
       return;
     }
   }

@@ -147,11 +147,20 @@ bool CommitJournalIfUnsynced(FileblockRecord& fb) {
   return !fb.JournalUnsynced || CommitJournal(fb);
 }
 
-bool EndJournal(FileblockRecord& fb) {
+bool EndJournal(FileblockRecord& fb, bool& cut) {
+  cut = false;
   SeekFile(fb.DialogFile, 1);
   if (EngineOk) WriteFile(fb.DialogFile, nullptr, 0);  // cuts the file here
-  if (EngineOk) CommitJournal(fb);
+  if (EngineOk) {
+    cut = true;
+    CommitJournal(fb);
+  }
   return EngineOk;
+}
+
+bool EndJournal(FileblockRecord& fb) {
+  bool cut = false;
+  return EndJournal(fb, cut);
 }
 
 void BeginHeaderJournal(FileblockRecord& fb, int k) { TakeImage(fb, k); }
@@ -397,8 +406,13 @@ void FinishSaveModeOperation(FileblockRecord& fb, ErrorCode restoredCode) {
     DropBatch(fb);
   } else if (EngineError == 0) {
     KeepStatus outcome;  // a refusal without a code keeps its status
-    if (EndJournal(fb)) return;
+    bool cut = false;
+    if (EndJournal(fb, cut)) return;
     outcome.Drop();
+    // The journal is cut but the cut may not be durable (the system lost written data): the
+    // operation has reached its files and nothing is left to undo it with. Its failure is
+    // reported as it is, not as undone.
+    if (cut) return;
   }
   // Either the operation failed or its journal could not be ended: a journal left behind
   // would undo the operation at the next open, so undo it now and say so.
