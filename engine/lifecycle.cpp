@@ -19,24 +19,15 @@ namespace tamblin {
 
 namespace {
 
-// Keeps the first error while cleaning up after it.
-template <typename F>
-void Preserving(F&& cleanup) {
-  SavedStatus failure;
-  SaveStatus(failure);
-  cleanup();
-  RestoreStatus(failure);
-}
-
 void Discard(EngineFile& file) {
   if (!file.IsOpen()) return;
-  Preserving([&] { CloseFile(file); });
+  KeepingStatus([&] { CloseFile(file); });
   file.Handle = -1;
 }
 
 void DeleteQuietly(const std::string& name) {
   EngineFile file;
-  Preserving([&] {
+  KeepingStatus([&] {
     if (AssignName(file, name)) DeleteFile(file);
   });
 }
@@ -56,7 +47,7 @@ bool ResolveNames(std::string_view name, FileNames& names) {
 
 // Releases an open or half-built record without writing anything.
 void ReleaseRecord(FileblockRecord* rec) {
-  Preserving([&] {
+  KeepingStatus([&] {
     DropBatch(*rec);
     DropPages(rec);
     Discard(rec->IndexFile);
@@ -258,7 +249,7 @@ void MakeFileblock(std::string_view name, std::int32_t recordLength, std::uint16
       } else {
         if (!AllocateSections(*rec, indexCount)) SetError(NoMemory);
         else MakeFiles(*rec, names, recordLength, indexCount, keys);
-        Preserving([&] {
+        KeepingStatus([&] {
           ReleaseSections(*rec);
           ReleaseFileblockRecord(rec);
         });
@@ -305,7 +296,7 @@ void OpenFileblock(Fileblock& fb, std::string_view name, bool readOnly, bool all
   if (EngineOk && dialog.IsOpen()) FileSize(dialog, dialogLength);  // positioned at the end
 
   auto abandonDialog = [&] {
-    Preserving([&] {
+    KeepingStatus([&] {
       Discard(dialog);
       if (created) DeleteQuietly(names.Dialog);
     });

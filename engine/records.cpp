@@ -108,13 +108,10 @@ namespace {
 
 // Writes the FreeLink of data slot `slot` after a failure, keeping the failure's status.
 void WriteLinkKeepingStatus(FileblockRecord& fb, std::int32_t slot, std::int32_t link) {
-  SavedStatus failure;
-  SaveStatus(failure);
-  ClearStatus();
+  KeepStatus failure(KeepStatus::Cleared);
   std::uint8_t bytes[4];
   Put32(bytes, link);
   WriteAt(fb.DataFile, SlotPosition(fb, 0, slot), 4, bytes);
-  RestoreStatus(failure);
 }
 
 // Brings the data header on disk up to date and makes it durable (save mode).

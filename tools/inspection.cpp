@@ -88,10 +88,7 @@ bool Inspection::OpenCopy() {
 
 void Inspection::Close() {
   if (fb_) {
-    SavedStatus status;
-    SaveStatus(status);
-    CloseFileblock(fb_);
-    RestoreStatus(status);
+    KeepingStatus([&] { CloseFileblock(fb_); });
   }
   if (!copyDir_.empty()) {
     std::error_code ec;
