@@ -4,8 +4,8 @@
 // the marks of the buffered pages journaled since the journal was last made durable.
 #pragma once
 
-#include "index/index_header.h"  // EncodeIndexHeader, DecodeIndexHeader, WriteIndexHeader
-#include "index/index_page.h"    // ParseJournalPage, CompactPage, PagePosition, PageSize
+#include "index/index_header.h"  // IndexHeader, DecodeIndexHeader, WriteIndexHeader
+#include "index/index_page.h"    // ParseJournalPage, CompactPage, PagePosition, MaxPageBytes
 
 namespace tamblin {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "engine/fileblock.h"
-#include "index/index_header.h"  // ReadIndexHeader, WriteIndexHeader
-#include "index/index_page.h"    // PageLength, PageSize, MaxKeyLen
+#include "index/index_header.h"  // IndexHeader, ReadIndexHeader, WriteIndexHeader
+#include "index/index_page.h"    // PageLength, KeyLengthOfPage, MaxKeyLen
 
 namespace tamblin {
 
