@@ -9,12 +9,13 @@
 // journal is made durable first. The commit then has one sync barrier per phase: the journal,
 // the data and index files, the end of the journal.
 #include "engine/batch.h"
+#include "engine/batch_state.h"
 
 #include "engine/data_header.h"
 #include "engine/engine_file.h"
 #include "engine/journal.h"
 #include "engine/status.h"
-#include "index/page_buffer.h"
+#include "index/index_lifecycle.h"
 
 namespace tamblin {
 
@@ -25,8 +26,9 @@ bool Touched(const BatchState& batch, int k) {
   return batch.Journaled.count(SectionPageKey(k, IndexHeaderMarker)) != 0;
 }
 
-// Writes what the batch changed and ends its journal; false on the first failure.
-bool CommitChanges(FileblockRecord& fb, const BatchState& batch) {
+// Writes what the batch changed and ends its journal; false on the first failure. `cut`: the
+// journal was cut, and only making the cut durable failed.
+bool CommitChanges(FileblockRecord& fb, const BatchState& batch, bool& cut) {
   if (!CommitJournalIfUnsynced(fb)) return false;  // every before-image is durable now
   if (Touched(batch, 0)) {
     WriteDataHeader(fb);
@@ -40,7 +42,7 @@ bool CommitChanges(FileblockRecord& fb, const BatchState& batch) {
     FlushFile(fb.IndexFile);
     if (!EngineOk) return false;
   }
-  return EndJournal(fb);
+  return EndJournal(fb, cut);
 }
 
 }  // namespace
@@ -78,10 +80,12 @@ void CommitBatch(Fileblock fb) {
       ClearStatus();
       BatchState* batch = f.Batch;
       f.Batch = nullptr;  // the writes below are the commit's own, not the batch's
-      bool committed = CommitChanges(f, *batch);
+      bool cut = false;
+      bool committed = CommitChanges(f, *batch, cut);
       delete batch;
       // A journal that could not be ended would undo the batch at the next open: undo it now.
-      if (!committed && RepairFileblock(f)) SetError(BatchRestored);
+      // One cut whose end the system lost leaves nothing to undo with (see EndJournal).
+      if (!committed && !cut && RepairFileblock(f)) SetError(BatchRestored);
     }
   }
   LeaveCall(fb);

@@ -322,8 +322,12 @@ void WriteZeros(EngineFile& file, std::int32_t position, std::int32_t length) {
 void FlushFile(EngineFile& file, bool& flushedInPlace, bool failHard) {
   if (Engine.CommitAvailable) {
     Record(FnCommit);
-    if (Files().Commit(file.Handle) == sys::NoError) {
+    int c = Files().Commit(file.Handle);
+    if (c == sys::NoError || sys::CommitLostWrites(c)) {
       flushedInPlace = true;
+      // The system has dropped what it could not write back: closing a duplicate now would
+      // report success over the loss.
+      if (c != sys::NoError) Check(c, Op::Handle);
       return;
     }
   }
@@ -372,23 +376,19 @@ void CopyFile(std::string_view source, std::string_view destination, bool delete
   if (!EngineOk) return;
   CreateFile(to);
   if (!EngineOk) {
-    SavedStatus failure;
-    SaveStatus(failure);
-    CloseFile(from);
-    RestoreStatus(failure);
+    KeepingStatus([&] { CloseFile(from); });
     return;
   }
   std::size_t size = 0;
   std::size_t largest = platform::HeapLargestBlock();
   if (largest > 63487) size = 0xF800;
   else if (largest >= 2048) size = largest / 2048 * 2048;
-  void* buffer = size ? platform::HeapAllocate(size) : nullptr;
+  platform::HeapBlock buffer;
+  if (size) buffer.Allocate(size);
   auto closeBoth = [&] {
-    SavedStatus failure;
-    SaveStatus(failure);
+    KeepStatus failure;
     CloseFile(from);
     CloseFile(to);
-    RestoreStatus(failure);
   };
   if (!buffer) {
     closeBoth();
@@ -397,23 +397,20 @@ void CopyFile(std::string_view source, std::string_view destination, bool delete
   }
   for (;;) {
     std::uint16_t got = 0;
-    ReadFile(from, buffer, static_cast<std::uint16_t>(size), got);
+    ReadFile(from, buffer.Data(), static_cast<std::uint16_t>(size), got);
     if (!EngineOk) break;
     if (got == 0) break;
-    WriteFile(to, buffer, got);
+    WriteFile(to, buffer.Data(), got);
     if (!EngineOk) break;
   }
-  platform::HeapRelease(buffer, size);
+  buffer.Release();
   if (!EngineOk) {
     closeBoth();
     return;
   }
   CloseFile(from);
   if (!EngineOk) {
-    SavedStatus failure;
-    SaveStatus(failure);
-    CloseFile(to);
-    RestoreStatus(failure);
+    KeepingStatus([&] { CloseFile(to); });
     return;
   }
   CloseFile(to);

@@ -23,10 +23,9 @@
 // last, it is the one that stays.
 #include "engine/journal.h"
 
-#include "engine/batch.h"
+#include "engine/batch_state.h"
 #include "engine/status.h"
-#include "index/index_page.h"
-#include "index/page_buffer.h"
+#include "index/index_journal.h"
 
 namespace tamblin {
 
@@ -40,10 +39,10 @@ bool WriteJournal(FileblockRecord& fb, std::span<const platform::WritePiece> pie
 }
 
 bool JournalPage(IndexPage* page) {
-  const BufferSlot& slot = *page->Slot;
-  FileblockRecord& fb = *slot.Owner;
+  const BufferedPage which = WhichPage(page);
+  FileblockRecord& fb = *which.Owner;
   std::uint8_t record[MaxPageBytes];
-  PageRecord r{slot.Key, slot.PageNumber, fb.Section(slot.Key).KeyLength, page};
+  PageRecord r{which.Key, which.Number, fb.Section(which.Key).KeyLength, page};
   const platform::WritePiece piece{record, static_cast<std::uint32_t>(r.EncodeTo(record))};
   bool written = WriteJournal(fb, {&piece, 1});
   MarkAwaitingJournal(page);
@@ -68,11 +67,20 @@ bool CommitJournalIfUnsynced(FileblockRecord& fb) {
   return !fb.JournalUnsynced || CommitJournal(fb);
 }
 
-bool EndJournal(FileblockRecord& fb) {
+bool EndJournal(FileblockRecord& fb, bool& cut) {
+  cut = false;
   SeekFile(fb.DialogFile, 1);
   if (EngineOk) WriteFile(fb.DialogFile, nullptr, 0);  // cuts the file here
-  if (EngineOk) CommitJournal(fb);
+  if (EngineOk) {
+    cut = true;
+    CommitJournal(fb);
+  }
   return EngineOk;
+}
+
+bool EndJournal(FileblockRecord& fb) {
+  bool cut = false;
+  return EndJournal(fb, cut);
 }
 
 void FinishSaveModeOperation(FileblockRecord& fb, ErrorCode restoredCode) {
@@ -81,9 +89,14 @@ void FinishSaveModeOperation(FileblockRecord& fb, ErrorCode restoredCode) {
     if (EngineError == 0) return;
     DropBatch(fb);
   } else if (EngineError == 0) {
-    SavedStatus outcome;
-    SaveStatus(outcome);
-    if (EndJournal(fb)) return RestoreStatus(outcome);
+    KeepStatus outcome;  // a refusal without a code keeps its status
+    bool cut = false;
+    if (EndJournal(fb, cut)) return;
+    outcome.Drop();
+    // The journal is cut but the cut may not be durable (the system lost written data): the
+    // operation has reached its files and nothing is left to undo it with. Its failure is
+    // reported as it is, not as undone.
+    if (cut) return;
   }
   // Either the operation failed or its journal could not be ended: a journal left behind
   // would undo the operation at the next open, so undo it now and say so.

@@ -11,14 +11,15 @@
 
 #include <cstdint>
 
+#include "engine/byte_order.h"
 #include "engine/data_header.h"
 #include "engine/types.h"
-#include "index/index_page.h"
+#include "index/index_journal.h"  // IndexPage, ItemLength, UsedPageBytes, the journal page form
 
 namespace tamblin {
 
 // Every record starts with its tag.
-constexpr std::int32_t RecordTagBytes = 2;
+constexpr std::int32_t RecordTagBytes = Fixed16Length;
 
 // The slot value of a header record that only puts the header back.
 constexpr std::int32_t RestoreHeaderOnly = -2;
@@ -42,9 +43,9 @@ struct HeaderRecord {
   static constexpr std::uint16_t Tag = 1000;
   static constexpr std::int32_t TagBytes = RecordTagBytes;
   static constexpr std::int32_t SectionAt = TagBytes;
-  static constexpr std::int32_t ImageAt = SectionAt + 2;
+  static constexpr std::int32_t ImageAt = SectionAt + Fixed16Length;
   static constexpr std::int32_t SlotValueAt = ImageAt + HeaderImageLength;
-  static constexpr std::int32_t EncodedLength = SlotValueAt + 4;
+  static constexpr std::int32_t EncodedLength = SlotValueAt + Fixed32Length;
 
   std::uint16_t Section = 0;
   std::uint8_t Image[HeaderImageLength] = {};
@@ -77,10 +78,10 @@ static_assert(HeaderRecord::EncodedLength == 34, "the header record's size is pa
 // rest.
 struct PageRecord {
   static constexpr std::int32_t TagBytes = RecordTagBytes;
-  static constexpr std::int32_t KeyNumberBytes = 2;
-  static constexpr std::int32_t ChildHighBytes = 2;
-  static constexpr std::int32_t PageNumberBytes = 4;
-  static constexpr std::int32_t ChildBytes = 4;
+  static constexpr std::int32_t KeyNumberBytes = Fixed16Length;
+  static constexpr std::int32_t ChildHighBytes = Fixed16Length;
+  static constexpr std::int32_t PageNumberBytes = Fixed32Length;
+  static constexpr std::int32_t ChildBytes = Fixed32Length;
   static constexpr std::int32_t HeadLength = TagBytes + KeyNumberBytes;
 
   static constexpr std::int32_t EncodedLength(int items, int keyLength) {
@@ -105,8 +106,7 @@ struct PageRecord {
   bool DecodeFrom(const std::uint8_t* in);
   static KeyNumber KeyNumberOf(const std::uint8_t head[HeadLength]);
 };
-static_assert(PageRecord::EncodedLength(3, 10) ==
-                  UsedPageBytes(3, 10) + PageRecord::PageNumberBytes + PageRecord::ChildBytes,
+static_assert(PageRecord::EncodedLength(3, 10) == UsedPageBytes(3, 10) + JournalPageTrailerLength,
               "a page record is the compact page, then page number and LeftmostChild");
 
 // End record: the tag alone.

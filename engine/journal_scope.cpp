@@ -3,11 +3,10 @@
 #include <cassert>
 #include <cstring>
 
-#include "engine/batch.h"
+#include "engine/batch_state.h"
 #include "engine/journal.h"
 #include "engine/status.h"
-#include "index/index_page.h"
-#include "index/page_buffer.h"
+#include "index/index_journal.h"
 
 namespace tamblin {
 
@@ -79,12 +78,9 @@ bool JournalScope::WriteRelinkRecords(std::int32_t slot, std::int32_t link, std:
   if (!EngineOk && start > 0) {
     // A pair cut short would leave the rechaining record without the record that puts the
     // header back after it: the replay would chain a slot in use. Take the pair back off.
-    SavedStatus failure;
-    SaveStatus(failure);
-    ClearStatus();
+    KeepStatus failure(KeepStatus::Cleared);
     SeekFile(fb_.DialogFile, start);
     if (EngineOk) WriteFile(fb_.DialogFile, nullptr, 0);
-    RestoreStatus(failure);
   }
   return EngineOk;
 }
@@ -126,17 +122,18 @@ bool JournalScope::JournalPages(std::initializer_list<IndexPage*> pages, bool he
   WritePiece pieces[MaxPages + 1];
   IndexPage* journaled[MaxPages];
   std::size_t n = 0;
+  int k = 0;
   for (IndexPage* page : pages) {
-    const BufferSlot& slot = *page->Slot;
-    if (AppendedInBatch(fb_, slot.Key, slot.PageNumber) || !MarkJournaled(slot.Key, slot.PageNumber))
+    const BufferedPage which = WhichPage(page);
+    if (AppendedInBatch(fb_, which.Key, which.Number) || !MarkJournaled(which.Key, which.Number))
       continue;
-    PageRecord record{slot.Key, slot.PageNumber, fb_.Section(slot.Key).KeyLength, page};
+    k = which.Key;
+    PageRecord record{which.Key, which.Number, fb_.Section(which.Key).KeyLength, page};
     pieces[n] = {records[n], static_cast<std::uint32_t>(record.EncodeTo(records[n]))};
     journaled[n++] = page;
   }
   if (n == 0) return true;
   std::size_t count = n;
-  const int k = journaled[0]->Slot->Key;
   if (headerFollows) {
     if (!HasImage(k)) TakeHeaderImage(k);
     if (MarkJournaled(k, IndexHeaderMarker)) {

@@ -1,42 +1,32 @@
 #include "engine/lifecycle.h"
+#include "engine/lifecycle_internal.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "engine/batch.h"
+#include "engine/batch_state.h"
 #include "engine/byte_order.h"
 #include "engine/data_header.h"
 #include "engine/journal.h"
-#include "engine/records.h"
+#include "engine/slots.h"
 #include "engine/status.h"
-#include "index/index_header.h"
-#include "index/index_page.h"
-#include "index/page_buffer.h"
+#include "index/index_lifecycle.h"
 #include "platform/heap.h"
 
 namespace tamblin {
 
 namespace {
 
-// Keeps the first error while cleaning up after it.
-template <typename F>
-void Preserving(F&& cleanup) {
-  SavedStatus failure;
-  SaveStatus(failure);
-  cleanup();
-  RestoreStatus(failure);
-}
-
 void Discard(EngineFile& file) {
   if (!file.IsOpen()) return;
-  Preserving([&] { CloseFile(file); });
+  KeepingStatus([&] { CloseFile(file); });
   file.Handle = -1;
 }
 
 void DeleteQuietly(const std::string& name) {
   EngineFile file;
-  Preserving([&] {
+  KeepingStatus([&] {
     if (AssignName(file, name)) DeleteFile(file);
   });
 }
@@ -54,19 +44,23 @@ bool ResolveNames(std::string_view name, FileNames& names) {
   return true;
 }
 
-// Releases an open or half-built record without writing anything.
+// Releases an open or half-built record without writing anything; the status is kept.
 void ReleaseRecord(FileblockRecord* rec) {
-  Preserving([&] {
-    DropBatch(*rec);
-    DropPages(rec);
-    Discard(rec->IndexFile);
-    Discard(rec->DataFile);
-    Discard(rec->DialogFile);
-    ReleaseSections(*rec);
-    UnregisterFileblock(rec);
-    rec->Signature[0] = rec->Signature[1] = 0;
-    ReleaseFileblockRecord(rec);
+  ReleaseFileblock(rec, [](EngineFile& file) {
+    Discard(file);
+    return true;
   });
+}
+
+// Closes a file of a Fileblock being closed: a failure is counted, then cleared, so that the
+// other files are closed all the same.
+bool CloseCounting(EngineFile& file) {
+  if (!file.IsOpen()) return true;
+  CloseFile(file);
+  bool closed = EngineOk;
+  file.Handle = -1;
+  ClearStatus();
+  return closed;
 }
 
 void MakeFiles(FileblockRecord& rec, const FileNames& names, std::int32_t recordLength,
@@ -75,10 +69,9 @@ void MakeFiles(FileblockRecord& rec, const FileNames& names, std::int32_t record
   CreateFile(rec.DataFile);
   if (!EngineOk) return;
   SectionDescriptor& data = rec.Section(0);
-  data.FreeHead = -1;
-  data.FreeCount = 0;
-  data.SlotCount = 0;
-  data.SlotLength = recordLength;
+  DataHeader empty;  // no slot but the header's, an empty free chain
+  empty.RecordLength = recordLength;
+  empty.ApplyTo(data);
   data.HeaderChanged = true;
   ZeroFill(rec.DataFile, 0, recordLength);
   if (EngineOk) WriteDataHeader(rec);
@@ -107,16 +100,13 @@ void MakeFiles(FileblockRecord& rec, const FileNames& names, std::int32_t record
       return fail();
     }
     SectionDescriptor& s = rec.Section(k);
+    IndexHeader empty;  // no page, no key, an empty free chain
+    empty.PageLength = PageLength(key.KeyLength);
+    empty.AllowDuplicates = key.AllowDuplicates;
+    empty.ApplyTo(s);
     s.KeyLength = key.KeyLength;
-    s.SlotLength = PageLength(key.KeyLength);
     s.SectionOffset = rec.RowLength;
     rec.RowLength += s.SlotLength;
-    s.KeyCount = 0;
-    s.FreeHead = -1;
-    s.FreeCount = 0;
-    s.SlotCount = 0;
-    s.RootPage = 0;
-    s.AllowDuplicates = key.AllowDuplicates;
     s.HeaderChanged = true;
   }
   ZeroFill(rec.IndexFile, 0, rec.RowLength);
@@ -149,11 +139,14 @@ FileblockRecord* OpenDataAndIndex(const FileNames& names, bool readOnly) {
   if (!EngineOk) return fail();
   rec->DataFile.ReadMapped = true;  // records are read through a mapping of the data file
 
-  std::uint8_t header[DataHeaderLength];
-  ReadAt(rec->DataFile, 0, DataHeaderLength, header);
+  std::uint8_t bytes[DataHeader::EncodedLength];
+  ReadAt(rec->DataFile, 0, DataHeader::EncodedLength, bytes);
   if (!EngineOk) return fail();
+  DataHeader header;
+  header.DecodeFrom(bytes);
   SectionDescriptor data;
-  std::uint8_t indexCount = DecodeDataHeader(header, data);
+  header.ApplyTo(data);
+  const std::uint8_t indexCount = header.IndexCount;
   if (indexCount > MaxIndexes) {
     SetError(TooManyKeysOrReadError);
     return fail();
@@ -185,18 +178,13 @@ FileblockRecord* OpenDataAndIndex(const FileNames& names, bool readOnly) {
     s.SectionOffset = rec->RowLength;
     ReadIndexHeader(*rec, k);
     if (!EngineOk) return fail();
-    std::int64_t pl = s.SlotLength;  // 64 bits: a damaged length may lie anywhere
-    if ((pl - 6) % PageSize != 0) {
-      SetError(PageSizeIncompatible);
-      return fail();
-    }
-    std::int64_t keyLength = (pl - 6) / PageSize - 9;
-    if (keyLength < 1 || keyLength > MaxKeyLen) {
-      SetError(MaxKeyLengthTooSmall);
+    int keyLength = 0;
+    if (ErrorCode unfit = KeyLengthOfPage(s.SlotLength, keyLength); unfit != NoError) {
+      SetError(unfit);
       return fail();
     }
     s.KeyLength = static_cast<std::uint8_t>(keyLength);
-    rec->RowLength += static_cast<std::int32_t>(pl);
+    rec->RowLength += s.SlotLength;
     rec->RowCount = std::max(rec->RowCount, s.SlotCount);
     s.PathDepth = 0;
     s.HeaderChanged = false;
@@ -209,7 +197,7 @@ FileblockRecord* OpenDataAndIndex(const FileNames& names, bool readOnly) {
     SetError(NeedsRebuild);
     return fail();
   }
-  if (header[ModifiedMarkOffset] != 0) {
+  if (header.ModifiedMark != DataHeader::ModifiedMarkClear) {
     SetError(NeedsRebuild);
     return fail();
   }
@@ -264,10 +252,7 @@ void MakeFileblock(std::string_view name, std::int32_t recordLength, std::uint16
       } else {
         if (!AllocateSections(*rec, indexCount)) SetError(NoMemory);
         else MakeFiles(*rec, names, recordLength, indexCount, keys);
-        Preserving([&] {
-          ReleaseSections(*rec);
-          ReleaseFileblockRecord(rec);
-        });
+        ReleaseRecord(rec);  // its files are closed: MakeFiles leaves nothing open
       }
     }
   }
@@ -311,7 +296,7 @@ void OpenFileblock(Fileblock& fb, std::string_view name, bool readOnly, bool all
   if (EngineOk && dialog.IsOpen()) FileSize(dialog, dialogLength);  // positioned at the end
 
   auto abandonDialog = [&] {
-    Preserving([&] {
+    KeepingStatus([&] {
       Discard(dialog);
       if (created) DeleteQuietly(names.Dialog);
     });
@@ -407,24 +392,9 @@ void CloseFileblock(Fileblock& fb) {
     if (EngineOk) WriteDataHeader(*rec);
     if (!EngineOk) return LeaveCall(NoFileblock);  // stays open and registered
   }
-  bool closeFailed = false;
-  auto closeOne = [&](EngineFile& file) {
-    if (!file.IsOpen()) return;
-    CloseFile(file);
-    if (!EngineOk) closeFailed = true;
-    file.Handle = -1;
-    ClearStatus();
-  };
-  closeOne(rec->DialogFile);
-  DropPages(rec);
-  closeOne(rec->IndexFile);
-  closeOne(rec->DataFile);
-  ReleaseSections(*rec);
-  UnregisterFileblock(rec);
-  rec->Signature[0] = rec->Signature[1] = 0;
-  ReleaseFileblockRecord(rec);
+  bool closed = ReleaseFileblock(rec, CloseCounting);
   fb = nullptr;
-  if (closeFailed || leftMarked) SetError(NotClosedCorrectly);
+  if (!closed || leftMarked) SetError(NotClosedCorrectly);
   LeaveCall(NoFileblock);
 }
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/journal.h"
-#include "engine/records.h"
+#include "engine/slots.h"
 #include "engine/status.h"
 #include "index/index_header.h"
 #include "platform/heap.h"
@@ -263,6 +263,11 @@ void GatherFreeSlots() {
     s = prev;
   }
   if (PageBuffer.LruSlot) FindNewestFree();
+}
+
+BufferedPage WhichPage(const IndexPage* page) {
+  const BufferSlot& slot = *page->Slot;
+  return {slot.Owner, slot.Key, slot.PageNumber};
 }
 
 void MarkAwaitingJournal(IndexPage* page) {

@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "engine/fileblock.h"
+#include "index/index_journal.h"    // WhichPage, the marks of journaled pages
+#include "index/index_lifecycle.h"  // BuildPageBuffer, ReleasePageBuffer, FlushIndexes, DropPages
 #include "index/index_page.h"
 
 namespace tamblin {
@@ -37,8 +39,6 @@ extern PageBufferState PageBuffer;
 constexpr std::size_t PageMemory = sizeof(IndexPage);
 constexpr std::size_t SlotMemory = sizeof(BufferSlot);
 
-std::int32_t BuildPageBuffer(std::int32_t memoryToKeepFree);
-void ReleasePageBuffer();
 void TouchSlot(BufferSlot* slot);
 void GatherFreeSlots();
 
@@ -49,19 +49,6 @@ void MarkDirty(IndexPage* page);
 bool FreePage(IndexPage* page);
 bool WritePage(IndexPage* page, bool keepCompact);
 bool FlushPages(Fileblock fb, bool release);
-bool FlushIndexes(Fileblock fb, bool release);
-void DropPages(Fileblock fb);
-
-// Save mode: a page whose before-image is in its Fileblock's journal, while that journal is
-// not yet durable, carries a mark (BufferSlot::Journaled), and WritePage makes the journal
-// durable before it writes a marked page. Which pages an operation has journaled at all is
-// its journal scope's to know (engine/journal_scope.h); the marks only say which must wait.
-void MarkAwaitingJournal(IndexPage* page);
-// fb's journal is durable (CommitJournal calls this): the marks of fb's pages go, those of
-// other Fileblocks' pages stay. A null fb clears every mark.
-void ClearJournalMarks(Fileblock fb);
-// The old name of ClearJournalMarks(nullptr), which tests still use.
-inline void ClearJournaled() { ClearJournalMarks(nullptr); }
 
 // Slots owned by fb (for tests and the verifier).
 int BufferedPages(Fileblock fb);

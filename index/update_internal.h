@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "engine/batch.h"
+#include "engine/batch_state.h"
 #include "engine/engine_file.h"
 #include "engine/fileblock.h"
 #include "engine/journal.h"

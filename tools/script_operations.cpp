@@ -3,6 +3,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "engine/engine_file.h"
+#include "engine/fileblock.h"
 #include "tools/hex.h"
 #include "tools/key_builder.h"
 #include "tools/script.h"
@@ -19,11 +21,9 @@ bool SameFileblock(std::string_view a, std::string_view b) {
     std::error_code ec;
     return fs::weakly_canonical(x, ec) == fs::weakly_canonical(y, ec);
   };
-  SavedStatus status;
-  SaveStatus(status);
+  KeepStatus status;
   FileblockFileNames fa, fb;
   bool resolved = ResolveFileblockNames(a, fa) && ResolveFileblockNames(b, fb);
-  RestoreStatus(status);
   return resolved && (same(fa.Data, fb.Data) || same(fa.Index, fb.Index));
 }
 

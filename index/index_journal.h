@@ -1,0 +1,32 @@
+// What the save-mode journal needs of the index, and all engine/ sees of it besides a
+// Fileblock's life (index/index_lifecycle.h): the before-image of an index header, the journal
+// form of a page image with the compact form and the position a replay writes it back to,
+// which page a buffered page is, and the marks of the buffered pages journaled since their
+// Fileblock's journal was last made durable.
+#pragma once
+
+#include "index/index_header.h"  // IndexHeader, DecodeIndexHeader, WriteIndexHeader
+#include "index/index_page.h"    // ParseJournalPage, CompactPage, PagePosition, MaxPageBytes
+
+namespace tamblin {
+
+// Which page of which index a buffered page is, for its journal record.
+struct BufferedPage {
+  FileblockRecord* Owner = nullptr;
+  KeyNumber Key = 0;
+  std::int32_t Number = 0;
+};
+BufferedPage WhichPage(const IndexPage* page);
+
+// Save mode: a buffered page whose before-image is in its Fileblock's journal, while that
+// journal is not yet durable, carries a mark, and the page buffer makes the journal durable
+// before it writes a marked page back. Which pages an operation has journaled at all is its
+// journal scope's to know (engine/journal_scope.h); the marks only say which must wait.
+void MarkAwaitingJournal(IndexPage* page);
+// fb's journal is durable (CommitJournal says so): the marks of fb's pages go, those of other
+// Fileblocks' pages stay. A null fb clears every mark.
+void ClearJournalMarks(Fileblock fb);
+// The old name of ClearJournalMarks(nullptr), which tests still use.
+inline void ClearJournaled() { ClearJournalMarks(nullptr); }
+
+}  // namespace tamblin
