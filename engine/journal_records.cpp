@@ -44,7 +44,9 @@ bool PageRecord::DecodeFrom(const std::uint8_t* in) {
   return ParseJournalPage(in, Get16(in), KeyLength, *Page, Key, PageNumber);
 }
 
-KeyNumber PageRecord::KeyNumberOf(const std::uint8_t head[HeadLength]) { return Get16(head + TagBytes); }
+KeyNumber PageRecord::KeyNumberOf(const std::uint8_t head[HeadLength]) {
+  return Get16(head + TagBytes);
+}
 
 void EndRecord::EncodeTo(std::uint8_t out[EncodedLength]) const { Put16(out, Tag); }
 

@@ -85,7 +85,8 @@ struct PageRecord {
   static constexpr std::int32_t HeadLength = TagBytes + KeyNumberBytes;
 
   static constexpr std::int32_t EncodedLength(int items, int keyLength) {
-    return HeadLength + ChildHighBytes + items * ItemLength(keyLength) + PageNumberBytes + ChildBytes;
+    return HeadLength + ChildHighBytes + items * ItemLength(keyLength) + PageNumberBytes +
+           ChildBytes;
   }
   // What follows the head.
   static constexpr std::int32_t RestLength(int items, int keyLength) {

@@ -128,12 +128,14 @@ Step JournalReplay::ReplayHeader() {
   }
   if (restored.SlotLength != s.SlotLength) return Fail();
   // Counts beyond the file's 32-bit positions can only come from a damaged journal.
-  if (restored.SlotCount < 0 || restored.FreeCount < 0 || !SlotInReach(fb_, section, restored.SlotCount))
+  if (restored.SlotCount < 0 || restored.FreeCount < 0 ||
+      !SlotInReach(fb_, section, restored.SlotCount))
     return Fail();
   if (slotValue != RestoreHeaderOnly) {
     // The operation took this slot from the chain: write its link back and rechain it.
     std::int32_t taken = restored.FreeHead;
-    if (taken < 1 || taken > s.SlotCount || slotValue < -1 || slotValue > s.SlotCount) return Fail();
+    if (taken < 1 || taken > s.SlotCount || slotValue < -1 || slotValue > s.SlotCount)
+      return Fail();
     s.FreeHead = slotValue;
     if (!ReleaseSlot(fb_, section, taken)) return Fail();
   }
@@ -187,7 +189,8 @@ Step JournalReplay::Scan(std::vector<RecordStart>& records) {
       auto rest = static_cast<std::uint16_t>(PageRecord::RestLength(t, fb_.Section(k).KeyLength));
       if (!Read(buffer, rest, outcome)) return outcome;
     } else if (t == HeaderRecord::Tag) {
-      if (!Read(buffer, HeaderRecord::EncodedLength - HeaderRecord::TagBytes, outcome)) return outcome;
+      if (!Read(buffer, HeaderRecord::EncodedLength - HeaderRecord::TagBytes, outcome))
+        return outcome;
     } else if (t == EndRecord::Tag) {
       return Step::EndTag;
     } else if (t == 0) {
@@ -243,7 +246,8 @@ bool RepairFileblock(FileblockRecord& fb) {
   // Rows the interrupted operation appended may not all have reached the index file; the
   // restored page counts say how many rows are in use, so the next growth fills them again.
   fb.RowCount = 0;
-  for (int k = 1; k <= fb.IndexCount; ++k) fb.RowCount = std::max(fb.RowCount, fb.Section(k).SlotCount);
+  for (int k = 1; k <= fb.IndexCount; ++k)
+    fb.RowCount = std::max(fb.RowCount, fb.Section(k).SlotCount);
   return true;
 }
 

@@ -64,7 +64,8 @@ bool JournalScope::WriteRelinkOnly(int k, std::int32_t slot, std::int32_t link) 
   return Write({&piece, 1});
 }
 
-bool JournalScope::WriteRelinkRecords(std::int32_t slot, std::int32_t link, std::int32_t slotValue) {
+bool JournalScope::WriteRelinkRecords(std::int32_t slot, std::int32_t link,
+                                      std::int32_t slotValue) {
   std::uint8_t records[2 * HeaderRecord::EncodedLength];
   HeaderRecord::Relink(section_, image_, slot, link).EncodeTo(records);
   ImageRecord(slotValue).EncodeTo(records + HeaderRecord::EncodedLength);
@@ -111,7 +112,8 @@ bool JournalScope::JournalPageAllocation(int k, std::int32_t page) {
   if (!s.TakenFromChain) return true;  // appended: restoring SlotCount frees it
   // In a batch the header record of this index may come from an earlier operation, whose
   // image is not this operation's: only the link goes in.
-  if (fb_.Batch) return !PageLinkNeedsRestoring(fb_, k, page) || WriteRelinkOnly(k, page, s.FreeHead);
+  if (fb_.Batch)
+    return !PageLinkNeedsRestoring(fb_, k, page) || WriteRelinkOnly(k, page, s.FreeHead);
   return WriteRelinkRecords(page, s.FreeHead, firstSlotValue_);
 }
 

@@ -174,9 +174,10 @@ void AddRecord(Fileblock fb, RecordRef& ref, const void* buffer) {
         bool ok = true;
         if (f.SaveMode) {
           // In a batch the header goes in once; a later slot from the chain adds its link.
+          const std::int32_t slotValue = fromChain ? data.FreeHead : RestoreHeaderOnly;
           bool journaled = f.Batch && !journal.MarkJournaled(0, IndexHeaderMarker)
                                ? !fromChain || journal.WriteRelinkOnly(0, slot, data.FreeHead)
-                               : journal.WriteHeaderRecord(fromChain ? data.FreeHead : RestoreHeaderOnly);
+                               : journal.WriteHeaderRecord(slotValue);
           if (!journaled) {
             // Nothing of this operation reached the journal: give the slot back here.
             if (!fromChain) data.SlotCount -= 1;
@@ -239,7 +240,8 @@ void DeleteRecord(Fileblock fb, RecordRef ref) {
           else if (AppendedInBatch(f, 0, ref))
             journaled = true;  // the restored SlotCount drops it: nothing to put back
           else if (journal.MarkJournaled(0, IndexHeaderMarker))
-            journaled = journal.WriteRelinkRecords(ref, 0, RestoreHeaderOnly) && journal.CommitIfUnsynced();
+            journaled = journal.WriteRelinkRecords(ref, 0, RestoreHeaderOnly) &&
+                        journal.CommitIfUnsynced();
           else
             journaled = journal.WriteRelinkOnly(0, ref, 0) && journal.CommitIfUnsynced();
         }

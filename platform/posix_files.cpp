@@ -191,7 +191,8 @@ class PosixFiles final : public FileServices {
                     std::uint32_t& written) override {
     written = 0;
     iovec vectors[MaxGatheredPieces];
-    if (pieces.size() > MaxGatheredPieces) return FileServices::WriteGathered(handle, pieces, written);
+    if (pieces.size() > MaxGatheredPieces)
+      return FileServices::WriteGathered(handle, pieces, written);
     std::uint32_t total = 0;
     int n = 0;
     for (const WritePiece& piece : pieces) {

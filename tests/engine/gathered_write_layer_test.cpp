@@ -74,9 +74,11 @@ TEST_F(GatheredWriteLayerTest, FailuresMapAsAPlainWritesDo) {
       {"cut short by one byte", [](FaultFiles& f) { f.Shorten(FileCall::Write, 1); }},
       {"cut short to nothing", [](FaultFiles& f) { f.Shorten(FileCall::Write, 1, 6); }},
   };
-  for (int error : std::vector<int>{platform::AccessDenied, platform::InvalidHandle, platform::DriveNotReady,
-                                    platform::FileNotFound, platform::ErrnoBase + 28}) {
-    cases.push_back({"system error", [error](FaultFiles& f) { f.Fail(FileCall::Write, 1, error); }});
+  for (int error :
+       std::vector<int>{platform::AccessDenied, platform::InvalidHandle, platform::DriveNotReady,
+                        platform::FileNotFound, platform::ErrnoBase + 28}) {
+    cases.push_back(
+        {"system error", [error](FaultFiles& f) { f.Fail(FileCall::Write, 1, error); }});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,11 +1,12 @@
 // The journal's records as types: their field tables, encoded lengths and round trips.
+#include "engine/journal_records.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
 #include "engine/byte_order.h"
-#include "engine/journal_records.h"
 #include "index/index_page.h"
 
 namespace tamblin::test {
@@ -60,7 +61,8 @@ TEST(JournalRecordsTest, APageRecordsLengthFollowsItsItemsAndKeyLength) {
     for (int i = 1; i <= c.items; ++i) {
       page.Items[i].Ref = i * 3;
       page.Items[i].Child = i * 5;
-      std::string text(static_cast<std::size_t>(c.keyLength > 1 ? c.keyLength - 1 : 1), 'a' + i % 26);
+      std::string text(static_cast<std::size_t>(c.keyLength > 1 ? c.keyLength - 1 : 1),
+                       'a' + i % 26);
       page.Items[i].Key = KeyString(text);
     }
     std::vector<std::uint8_t> bytes(MaxPageBytes);

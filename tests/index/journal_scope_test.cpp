@@ -10,8 +10,8 @@
 
 #include "engine/batch.h"
 #include "engine/byte_order.h"
-#include "engine/journal_records.h"
 #include "engine/fileblock.h"
+#include "engine/journal_records.h"
 #include "index/page_buffer.h"
 #include "platform/fault_files.h"
 #include "support/test_support.h"
@@ -22,7 +22,9 @@ namespace {
 using platform::CallRecord;
 using platform::FileCall;
 
-KeyString KeyOf(const char* prefix, int i) { return KeyString(prefix + std::to_string(100000 + i)); }
+KeyString KeyOf(const char* prefix, int i) {
+  return KeyString(prefix + std::to_string(100000 + i));
+}
 
 // The smallest buffer, so that the pages of one Fileblock push those of the other out.
 class JournalMarksOfTwoFileblocksTest : public EngineTest {
@@ -168,13 +170,17 @@ TEST_F(JournalWritesTest, RecordsWithNothingBetweenThemGoOutInOneWrite) {
       // The leaf and, since nothing follows, the header.
       {"insertion in place", nothing, add("k1005"), {"PH"}},
       // The header first, the leaf after the descent; the leaf keeps enough items.
-      {"deletion in place", fillLeft, [](Fileblock fb) { DeleteKey(fb, 1, 105, KeyString("k105")); },
+      {"deletion in place",
+       fillLeft,
+       [](Fileblock fb) { DeleteKey(fb, 1, 105, KeyString("k105")); },
        {"HP"}},
       // The full leaf, then its parent and neighbour together with the header.
       {"redistribution", fillLeft, add("k100zz"), {"P", "PPH"}},
       // The leaf, then the parent and the neighbour it merges with; the page given back makes
       // the journal durable.
-      {"merge", nothing, [](Fileblock fb) { DeleteKey(fb, 1, 105, KeyString("k105")); },
+      {"merge",
+       nothing,
+       [](Fileblock fb) { DeleteKey(fb, 1, 105, KeyString("k105")); },
        {"HP", "PP"}},
   };
   for (const Case& c : cases) {

@@ -3,11 +3,11 @@
 // call that fails, is cut short and crashes as a write does, while a power cut treats it as
 // the writes of its pieces.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/fault_files.h"
@@ -36,7 +36,8 @@ class GatheredWriteTest : public ::testing::Test {
   }
   static std::vector<WritePiece> Pieces(const std::vector<std::string>& texts) {
     std::vector<WritePiece> pieces;
-    for (const std::string& t : texts) pieces.push_back({t.data(), static_cast<std::uint32_t>(t.size())});
+    for (const std::string& t : texts)
+      pieces.push_back({t.data(), static_cast<std::uint32_t>(t.size())});
     return pieces;
   }
 
@@ -102,12 +103,12 @@ TEST_F(GatheredWriteTest, FaultsHitItAsOneWriteCall) {
       {"no fault", [](FaultFiles&) {}, NoError, 8, "01abcdefgh", "01abcdefgh"},
       {"failing", [](FaultFiles& f) { f.Fail(FileCall::Write, 1, AccessDenied); }, AccessDenied, 0,
        "0123456789", "0123456789"},
-      {"failing as any call", [](FaultFiles& f) { f.Fail(AnyCall, 1, DriveNotReady); }, DriveNotReady,
-       0, "0123456789", "0123456789"},
+      {"failing as any call", [](FaultFiles& f) { f.Fail(AnyCall, 1, DriveNotReady); },
+       DriveNotReady, 0, "0123456789", "0123456789"},
       {"cut short inside the last piece", [](FaultFiles& f) { f.Shorten(FileCall::Write, 1); },
        NoError, 7, "01abcdefg9", "01abcdefg9"},
-      {"cut short at a piece's end", [](FaultFiles& f) { f.Shorten(FileCall::Write, 1, 3); }, NoError,
-       5, "01abcde789", "01abcde789"},
+      {"cut short at a piece's end", [](FaultFiles& f) { f.Shorten(FileCall::Write, 1, 3); },
+       NoError, 5, "01abcde789", "01abcde789"},
       {"cut short inside the first piece", [](FaultFiles& f) { f.Shorten(FileCall::Write, 1, 7); },
        NoError, 1, "01a3456789", "01a3456789"},
       {"cut to nothing", [](FaultFiles& f) { f.Shorten(FileCall::Write, 1, 20); }, NoError, 0,
@@ -184,7 +185,8 @@ TEST_F(GatheredWriteTest, APowerCutTreatsItAsTheWritesOfItsPieces) {
       EXPECT_EQ(faults.WriteGathered(h, pieces, written), NoError);
     } else {
       for (const std::string& t : texts)
-        EXPECT_EQ(faults.Write(h, t.data(), static_cast<std::uint32_t>(t.size()), written), NoError);
+        EXPECT_EQ(faults.Write(h, t.data(), static_cast<std::uint32_t>(t.size()), written),
+                  NoError);
     }
     faults.CrashNow();
     faults.Close(h);

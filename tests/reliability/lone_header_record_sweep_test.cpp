@@ -114,14 +114,17 @@ class LoneHeaderRecordSweep : public EngineTest {
       IndexState before = Capture(fb);
       FaultFiles faults;
       platform::SetFileServices(&faults);
-      if (shorten) faults.Shorten(FileCall::Write, n);
-      else faults.Fail(platform::AnyCall, n, platform::AccessDenied);
+      if (shorten)
+        faults.Shorten(FileCall::Write, n);
+      else
+        faults.Fail(platform::AnyCall, n, platform::AccessDenied);
       c.Run(fb);
       std::int16_t code = EngineError;
-      bool reached = faults.Calls(shorten ? platform::Only(FileCall::Write) : platform::AnyCall) >= n;
+      bool reached =
+          faults.Calls(shorten ? platform::Only(FileCall::Write) : platform::AnyCall) >= n;
       platform::SetFileServices(nullptr);
-      std::string where = std::string(c.Name) + (shorten ? ", write cut short " : ", call failing ") +
-                          std::to_string(n);
+      std::string where = std::string(c.Name) +
+                          (shorten ? ", write cut short " : ", call failing ") + std::to_string(n);
       if (!reached) {
         EXPECT_EQ(code, c.Refusal) << where;
         CloseFileblock(fb);
