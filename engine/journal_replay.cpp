@@ -114,15 +114,15 @@ Step JournalReplay::ReplayHeader() {
     if (slot < 1 || slot > s.SlotCount || slotValue < -1 || slotValue > s.SlotCount ||
         (slotValue == 0 && section != 0))
       return Fail();
-    std::uint8_t link[4];
+    std::uint8_t link[Fixed32Length];
     Put32(link, slotValue);
-    WriteAt(SectionFile(fb_, section), SlotPosition(fb_, section, slot), 4, link);
+    WriteAt(SectionFile(fb_, section), SlotPosition(fb_, section, slot), sizeof link, link);
     return EngineOk ? Step::Record : Fail();
   }
   SectionDescriptor restored = s;
   if (section == 0) {
     DecodeDataHeader(record.Image, restored);
-    if (record.Image[16] != fb_.IndexCount) return Fail();
+    if (record.Image[DataHeader::IndexCountAt] != fb_.IndexCount) return Fail();
   } else {
     DecodeIndexHeader(record.Image, restored);
   }
