@@ -13,6 +13,7 @@
 #include "engine/status.h"
 #include "index/key.h"
 #include "index/page_buffer.h"
+#include "index/pinned_page.h"
 #include "index/tree_pages.h"
 
 namespace tamblin::update {
@@ -48,10 +49,10 @@ inline bool JournalAllocation(FileblockRecord& fb, int k, std::int32_t number) {
   return false;
 }
 
-// Puts a page on the index's free chain. Freeing writes the chain link into the page's place
-// in the index file at once, so in save mode the journal holding its before-image is made
-// durable first.
-inline bool ReleasePage(FileblockRecord& fb, IndexPage* page) {
+// Puts a held page on the index's free chain; the reference holds nothing afterwards. Freeing
+// writes the chain link into the page's place in the index file at once, so in save mode the
+// journal holding its before-image is made durable first.
+inline bool ReleasePage(FileblockRecord& fb, PinnedPage& page) {
   if (fb.SaveMode) {
     if (!(fb.Batch ? CommitJournalIfUnsynced(fb) : CommitJournal(fb))) return false;
     ClearJournaled();
