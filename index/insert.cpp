@@ -118,7 +118,7 @@ bool Insertion::Descend(std::int32_t page, int rp, std::int32_t parent, int dept
 
 bool Insertion::InsertItem(std::int32_t page, int r, int rp, std::int32_t parent) {
   PinnedPage p;
-  if (!GetPage(&fb_, k_, page, p)) return false;  // not held while the levels below worked
+  if (!GetPage(&fb_, k_, page, p)) return false;  // the descent may have reused its slot
   if (!update::JournalIfNew(fb_, p)) return false;
   if (p->ItemCount < PageSize) {
     for (int i = p->ItemCount; i > r; --i) p->Items[i + 1] = p->Items[i];

@@ -49,10 +49,10 @@ inline bool JournalAllocation(FileblockRecord& fb, int k, std::int32_t number) {
   return false;
 }
 
-// Puts a held page on the index's free chain; the reference holds nothing afterwards. Freeing
-// writes the chain link into the page's place in the index file at once, so in save mode the
-// journal holding its before-image is made durable first.
-inline bool ReleasePage(FileblockRecord& fb, PinnedPage& page) {
+// Puts a page on the index's free chain. Freeing writes the chain link into the page's place
+// in the index file at once, so in save mode the journal holding its before-image is made
+// durable first.
+inline bool ReleasePage(FileblockRecord& fb, IndexPage* page) {
   if (fb.SaveMode) {
     if (!(fb.Batch ? CommitJournalIfUnsynced(fb) : CommitJournal(fb))) return false;
     ClearJournaled();
@@ -62,6 +62,13 @@ inline bool ReleasePage(FileblockRecord& fb, PinnedPage& page) {
   if (!FreePage(page)) return false;
   if (fb.Batch) fb.Batch->FreedPages.insert(key);
   return true;
+}
+
+// The same for a held page: a page leaving the tree is not held, so the pin goes first.
+inline bool ReleasePage(FileblockRecord& fb, PinnedPage& page) {
+  IndexPage* leaving = page;
+  page.Release();
+  return ReleasePage(fb, leaving);
 }
 
 // The last step of a key change: count the entry, and in save mode commit the journal, write

@@ -116,7 +116,7 @@ TEST_F(PinnedPageTest, AFetchWithEverySlotPinnedIsRefused) {
   std::vector<PinnedPage> held(8);
   for (int i = 0; i < 8; ++i) ASSERT_TRUE(GetPage(fb_, 1, numbers[i + 1], held[i]));
   const std::int32_t pagesBefore = fb_->Section(1).SlotCount;
-  PinEventCounts before = PinEvents;
+  [[maybe_unused]] const PinEventCounts before = PinEvents;  // checked where the fetch returns
 
   IndexPage* page = nullptr;
   EXPECT_DEBUG_DEATH(EXPECT_FALSE(GetPage(fb_, 1, numbers[0], page)), "page in use");
