@@ -56,23 +56,13 @@ DemoFile Orders() {
           "Order data file does not exist. Create", reinterpret_cast<std::uint8_t*>(&OrderBuffer)};
 }
 
-// Runs an undo step without disturbing the status that reports the failure being undone.
-template <typename Step>
-void Undo(Step step) {
-  SavedStatus failure;
-  SaveStatus(failure);
-  step();
-  RestoreStatus(failure);
-}
-
 // Unlocks; the result is `done` unless the unlock failed. After a failed step its error
 // stays in the status.
 bool UnlockAfter(Fileblock fb, bool done) {
-  SavedStatus result;
-  SaveStatus(result);
+  KeepStatus result;
   UnlockFileblock(fb);
-  if (!EngineOk) return false;
-  if (!done) RestoreStatus(result);
+  if (!EngineOk) return result.Drop(), false;
+  if (done) result.Drop();
   return done;
 }
 
@@ -106,7 +96,7 @@ bool AddDemoRecord(const DemoFile& f, RecordRef& ref, KeyString& key) {
     newKey = f.KeyOf(copy.data());
     done = RetryOnLock([&] { AddKey(fb, 1, newRef, newKey); });
     // A record without its key would be seen by nothing but a rebuild.
-    if (!done) Undo([&] { DeleteRecord(fb, newRef); });
+    if (!done) KeepingStatus([&] { DeleteRecord(fb, newRef); });
   }
   if (done) {
     ref = newRef;
@@ -139,7 +129,7 @@ bool UpdateDemoRecord(const DemoFile& f, const void* oldImage, RecordRef ref) {
       done = oldKeyGone && RetryOnLock([&] { AddKey(fb, 1, ref, newKey); });
       // Put back the old record and its key: the index must keep naming what the data holds.
       if (!done) {
-        Undo([&] {
+        KeepingStatus([&] {
           if (oldKeyGone) AddKey(fb, 1, ref, oldKey);
           PutRecord(fb, ref, current.data(), false);
         });
@@ -156,7 +146,7 @@ bool DeleteDemoRecord(const DemoFile& f, RecordRef ref) {
   bool done = RetryOnLock([&] { DeleteKey(fb, 1, ref, key); });
   if (done) {
     done = RetryOnLock([&] { DeleteRecord(fb, ref); });
-    if (!done) Undo([&] { AddKey(fb, 1, ref, key); });
+    if (!done) KeepingStatus([&] { AddKey(fb, 1, ref, key); });
   }
   return UnlockAfter(fb, done);
 }

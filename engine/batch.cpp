@@ -26,8 +26,9 @@ bool Touched(const BatchState& batch, int k) {
   return batch.Journaled.count(key) != 0;
 }
 
-// Writes what the batch changed and ends its journal; false on the first failure.
-bool CommitChanges(FileblockRecord& fb, const BatchState& batch) {
+// Writes what the batch changed and ends its journal; false on the first failure. `cut`: the
+// journal was cut, and only making the cut durable failed.
+bool CommitChanges(FileblockRecord& fb, const BatchState& batch, bool& cut) {
   if (!CommitJournalIfUnsynced(fb)) return false;
   ClearJournaled();  // every before-image is durable now
   if (Touched(batch, 0)) {
@@ -42,7 +43,7 @@ bool CommitChanges(FileblockRecord& fb, const BatchState& batch) {
     FlushFile(fb.IndexFile);
     if (!EngineOk) return false;
   }
-  return EndJournal(fb);
+  return EndJournal(fb, cut);
 }
 
 }  // namespace
@@ -82,11 +83,13 @@ void CommitBatch(Fileblock fb) {
       ClearStatus();
       BatchState* batch = f.Batch;
       f.Batch = nullptr;  // the writes below are the commit's own, not the batch's
-      bool committed = CommitChanges(f, *batch);
+      bool cut = false;
+      bool committed = CommitChanges(f, *batch, cut);
       delete batch;
       ClearJournaled();
       // A journal that could not be ended would undo the batch at the next open: undo it now.
-      if (!committed && RepairFileblock(f)) SetError(BatchRestored);
+      // One cut whose end the system lost leaves nothing to undo with (see EndJournal).
+      if (!committed && !cut && RepairFileblock(f)) SetError(BatchRestored);
     }
   }
   LeaveCall(fb);

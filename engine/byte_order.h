@@ -5,6 +5,11 @@
 
 namespace tamblin {
 
+// Widths of the fields the formats are made of; the layouts add them up field by field.
+constexpr int Fixed8Length = 1;
+constexpr int Fixed16Length = 2;
+constexpr int Fixed32Length = 4;
+
 inline void Put16(std::uint8_t* p, std::uint16_t v) {
   p[0] = static_cast<std::uint8_t>(v);
   p[1] = static_cast<std::uint8_t>(v >> 8);

@@ -2,40 +2,70 @@
 
 #include <cstring>
 
-#include "engine/byte_order.h"
 #include "index/index_header.h"
 
 namespace tamblin {
 
-void EncodeDataHeader(const FileblockRecord& fb, std::uint8_t modifiedMark,
-                      std::uint8_t out[DataHeaderLength]) {
-  const SectionDescriptor& d = *fb.Sections[0];
-  Put32(out + 0, d.FreeHead);
-  Put32(out + 4, d.FreeCount);
-  Put32(out + 8, d.SlotCount);
-  Put32(out + 12, d.SlotLength);
-  Put32(out + 16, fb.IndexCount);
-  out[20] = modifiedMark;
+void DataHeader::EncodeTo(std::uint8_t* out) const {
+  Put32(out + FreeHeadAt, FreeHead);
+  Put32(out + FreeCountAt, FreeCount);
+  Put32(out + SlotCountAt, SlotCount);
+  Put32(out + RecordLengthAt, RecordLength);
+  Put32(out + IndexCountAt, IndexCount);
+  out[ModifiedMarkAt] = ModifiedMark;
 }
 
-std::uint8_t DecodeDataHeader(const std::uint8_t in[DataHeaderLength], SectionDescriptor& data) {
-  data.FreeHead = Get32(in + 0);
-  data.FreeCount = Get32(in + 4);
-  data.SlotCount = Get32(in + 8);
-  data.SlotLength = Get32(in + 12);
-  return in[16];
+void DataHeader::DecodeFrom(const std::uint8_t* in) {
+  FreeHead = Get32(in + FreeHeadAt);
+  FreeCount = Get32(in + FreeCountAt);
+  SlotCount = Get32(in + SlotCountAt);
+  RecordLength = Get32(in + RecordLengthAt);
+  IndexCount = in[IndexCountAt];
+  ModifiedMark = in[ModifiedMarkAt];
+}
+
+DataHeader DataHeader::Of(const FileblockRecord& fb, std::uint8_t modifiedMark) {
+  const SectionDescriptor& d = *fb.Sections[0];
+  DataHeader h;
+  h.FreeHead = d.FreeHead;
+  h.FreeCount = d.FreeCount;
+  h.SlotCount = d.SlotCount;
+  h.RecordLength = d.SlotLength;
+  h.IndexCount = fb.IndexCount;
+  h.ModifiedMark = modifiedMark;
+  return h;
+}
+
+void DataHeader::ApplyTo(SectionDescriptor& data) const {
+  data.FreeHead = FreeHead;
+  data.FreeCount = FreeCount;
+  data.SlotCount = SlotCount;
+  data.SlotLength = RecordLength;
 }
 
 void WriteDataHeader(FileblockRecord& fb) {
-  std::uint8_t header[DataHeaderLength];
-  EncodeDataHeader(fb, fb.RebuildNeeded ? 1 : 0, header);
-  WriteAt(fb.DataFile, 0, DataHeaderLength, header);
+  std::uint8_t header[DataHeader::EncodedLength];
+  DataHeader::Of(fb, fb.RebuildNeeded ? DataHeader::ModifiedMarkSet : DataHeader::ModifiedMarkClear)
+      .EncodeTo(header);
+  WriteAt(fb.DataFile, 0, DataHeader::EncodedLength, header);
+}
+
+void WriteModifiedMark(FileblockRecord& fb) {
+  const std::uint8_t mark = DataHeader::ModifiedMarkSet;
+  WriteAt(fb.DataFile, DataHeader::ModifiedMarkAt, Fixed8Length, &mark);
+}
+
+std::uint8_t DecodeDataHeader(const std::uint8_t in[DataHeader::EncodedLength], SectionDescriptor& data) {
+  DataHeader h;
+  h.DecodeFrom(in);
+  h.ApplyTo(data);
+  return h.IndexCount;
 }
 
 void EncodeHeaderImage(const FileblockRecord& fb, int section, std::uint8_t out[HeaderImageLength]) {
   std::memset(out, 0, HeaderImageLength);
-  if (section == 0) EncodeDataHeader(fb, 0, out);
-  else EncodeIndexHeader(*fb.Sections[section], out);
+  if (section == 0) DataHeader::Of(fb, DataHeader::ModifiedMarkClear).EncodeTo(out);
+  else IndexHeader::Of(*fb.Sections[section]).EncodeTo(out);
 }
 
 }  // namespace tamblin

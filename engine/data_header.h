@@ -1,31 +1,96 @@
-// The data file header (slot 0), its 26-byte journal image, and the dialog file's shapes.
+// The data file's header (slot 0), the Fileblock-modified mark in it, the header image the
+// journal keeps of a section header, and the dialog file's network shape.
+//
+// The data file is a sequence of slots of RecordLength bytes; slot n starts at byte
+// n * RecordLength (SlotPosition). Slot 0 holds the header, little-endian:
+//
+//   offset  length  field         meaning
+//   ------  ------  ------------  ----------------------------------------------------------
+//        0       4  FreeHead      first slot of the free chain; -1 when the chain is empty
+//        4       4  FreeCount     slots on the free chain
+//        8       4  SlotCount     highest slot number ever handed out: slots 1..SlotCount exist
+//       12       4  RecordLength  length of every slot, this one included; MinRecordLength
+//                                 or more
+//       16       4  IndexCount    indexes in the index file, 0..100; written as 32 bits, read
+//                                 back from byte 16 alone (bytes 17..19 are never looked at)
+//       20       1  ModifiedMark  1 from the first change of a record or key after an open or
+//                                 a flush until the next flush or clean close; never set in
+//                                 save mode, where the journal takes its place. An open that
+//                                 finds it set refuses with 10010: only a rebuild mends an
+//                                 index that may not match the data.
+//       21     ...  (unused)      zeros up to RecordLength, written when the file is made and
+//                                 never again
+//
+// The header goes to the file as one transfer of its 21 bytes at position 0; the mark alone
+// as a 1-byte write at its own offset. Every slot after the header begins with its FreeLink
+// (0 while the record is in use, the next free slot while it is free), so a record is at
+// least as long as the header and one byte more.
 #pragma once
 
 #include <cstdint>
 
+#include "engine/byte_order.h"
 #include "engine/fileblock.h"
 
 namespace tamblin {
 
-constexpr std::int32_t DataHeaderLength = 21;
-constexpr std::int32_t ModifiedMarkOffset = 20;
-constexpr std::int32_t MinRecordLength = 22;
-constexpr std::int32_t HeaderImageLength = 26;
+struct DataHeader {
+  std::int32_t FreeHead = -1;
+  std::int32_t FreeCount = 0;
+  std::int32_t SlotCount = 0;
+  std::int32_t RecordLength = 0;
+  std::uint8_t IndexCount = 0;
+  std::uint8_t ModifiedMark = ModifiedMarkClear;
 
-// Serialises section 0 of fb as the 21-byte header, ModifiedMark as given.
-void EncodeDataHeader(const FileblockRecord& fb, std::uint8_t modifiedMark,
-                      std::uint8_t out[DataHeaderLength]);
-// Fills a section-0 descriptor from header bytes; returns IndexCount (byte 16 alone).
-std::uint8_t DecodeDataHeader(const std::uint8_t in[DataHeaderLength], SectionDescriptor& data);
+  static constexpr std::uint8_t ModifiedMarkClear = 0;
+  static constexpr std::uint8_t ModifiedMarkSet = 1;
 
-// Writes the 21-byte header at position 0 of the data file, with ModifiedMark 0 (1 while the
-// Fileblock needs a rebuild).
+  static constexpr int FreeHeadAt = 0;
+  static constexpr int FreeCountAt = FreeHeadAt + Fixed32Length;
+  static constexpr int SlotCountAt = FreeCountAt + Fixed32Length;
+  static constexpr int RecordLengthAt = SlotCountAt + Fixed32Length;
+  static constexpr int IndexCountAt = RecordLengthAt + Fixed32Length;
+  static constexpr int ModifiedMarkAt = IndexCountAt + Fixed32Length;
+  static constexpr int EncodedLength = ModifiedMarkAt + Fixed8Length;
+
+  // Writes EncodedLength bytes.
+  void EncodeTo(std::uint8_t* out) const;
+  // Reads EncodedLength bytes; IndexCount from its low byte alone.
+  void DecodeFrom(const std::uint8_t* in);
+
+  // The header of fb as it stands in section 0, with the mark given.
+  static DataHeader Of(const FileblockRecord& fb, std::uint8_t modifiedMark);
+  // Copies the chain, the slot count and the record length into section 0's descriptor.
+  void ApplyTo(SectionDescriptor& data) const;
+};
+static_assert(DataHeader::EncodedLength == 21, "the data header is 21 bytes on disk");
+
+constexpr std::int32_t MinRecordLength = DataHeader::EncodedLength + Fixed8Length;
+
+// Writes the whole header at position 0 of the data file from section 0, with the mark clear
+// (set while the Fileblock needs a rebuild, so that the next open asks for one).
 void WriteDataHeader(FileblockRecord& fb);
+// Writes the mark alone, set.
+void WriteModifiedMark(FileblockRecord& fb);
 
-// The 26-byte before-image of a section header as kept in the journal.
+// Fills section 0's descriptor from header bytes; returns IndexCount.
+std::uint8_t DecodeDataHeader(const std::uint8_t in[DataHeader::EncodedLength], SectionDescriptor& data);
+
+// The before-image of a section header that a journal header record carries: for the data
+// section the header with the mark clear and zeros behind it, for index k its index header.
+// It is as long as the longer of the two, the index header (index/index_header.h checks that
+// the lengths agree); byte 21, behind the data header and reserved in the index header, is
+// the journal's own.
+constexpr std::int32_t HeaderImageLength = 26;
+static_assert(DataHeader::EncodedLength <= HeaderImageLength);
+
 void EncodeHeaderImage(const FileblockRecord& fb, int section, std::uint8_t out[HeaderImageLength]);
 
-// Size of a dialog file of the network shape with one task.
-inline std::int32_t NetworkDialogLength(int indexCount) { return (indexCount + 1) / 8 + 4; }
+// The dialog file of the network shape: the reserved byte, the end tag (2000) at offset 1,
+// and (IndexCount + 1) div 8 + 1 bytes for each task, of which this engine has one.
+inline std::int32_t NetworkDialogLength(int indexCount) {
+  constexpr int Tasks = 1;
+  return Fixed8Length + Fixed16Length + Tasks * ((indexCount + 1) / 8 + 1);
+}
 
 }  // namespace tamblin

@@ -312,8 +312,12 @@ void WriteZeros(EngineFile& file, std::int32_t position, std::int32_t length) {
 void FlushFile(EngineFile& file, bool& flushedInPlace, bool failHard) {
   if (Engine.CommitAvailable) {
     Record(FnCommit);
-    if (Files().Commit(file.Handle) == sys::NoError) {
+    int c = Files().Commit(file.Handle);
+    if (c == sys::NoError || sys::CommitLostWrites(c)) {
       flushedInPlace = true;
+      // The system has dropped what it could not write back: closing a duplicate now would
+      // report success over the loss.
+      if (c != sys::NoError) Check(c, Op::Handle);
       return;
     }
   }
@@ -362,10 +366,7 @@ void CopyFile(std::string_view source, std::string_view destination, bool delete
   if (!EngineOk) return;
   CreateFile(to);
   if (!EngineOk) {
-    SavedStatus failure;
-    SaveStatus(failure);
-    CloseFile(from);
-    RestoreStatus(failure);
+    KeepingStatus([&] { CloseFile(from); });
     return;
   }
   std::size_t size = 0;
@@ -374,11 +375,9 @@ void CopyFile(std::string_view source, std::string_view destination, bool delete
   else if (largest >= 2048) size = largest / 2048 * 2048;
   void* buffer = size ? platform::HeapAllocate(size) : nullptr;
   auto closeBoth = [&] {
-    SavedStatus failure;
-    SaveStatus(failure);
+    KeepStatus failure;
     CloseFile(from);
     CloseFile(to);
-    RestoreStatus(failure);
   };
   if (!buffer) {
     closeBoth();
@@ -400,10 +399,7 @@ void CopyFile(std::string_view source, std::string_view destination, bool delete
   }
   CloseFile(from);
   if (!EngineOk) {
-    SavedStatus failure;
-    SaveStatus(failure);
-    CloseFile(to);
-    RestoreStatus(failure);
+    KeepingStatus([&] { CloseFile(to); });
     return;
   }
   CloseFile(to);

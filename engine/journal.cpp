@@ -125,12 +125,9 @@ bool WriteRelinkRecords(FileblockRecord& fb, int section, std::int32_t slot, std
   if (!EngineOk && start > 0) {
     // A pair cut short would leave the rechaining record without the record that puts the
     // header back after it: the replay would chain a slot in use. Take the pair back off.
-    SavedStatus failure;
-    SaveStatus(failure);
-    ClearStatus();
+    KeepStatus failure(KeepStatus::Cleared);
     SeekFile(fb.DialogFile, start);
     if (EngineOk) WriteFile(fb.DialogFile, nullptr, 0);
-    RestoreStatus(failure);
   }
   return EngineOk;
 }
@@ -150,11 +147,20 @@ bool CommitJournalIfUnsynced(FileblockRecord& fb) {
   return !fb.JournalUnsynced || CommitJournal(fb);
 }
 
-bool EndJournal(FileblockRecord& fb) {
+bool EndJournal(FileblockRecord& fb, bool& cut) {
+  cut = false;
   SeekFile(fb.DialogFile, 1);
   if (EngineOk) WriteFile(fb.DialogFile, nullptr, 0);  // cuts the file here
-  if (EngineOk) CommitJournal(fb);
+  if (EngineOk) {
+    cut = true;
+    CommitJournal(fb);
+  }
   return EngineOk;
+}
+
+bool EndJournal(FileblockRecord& fb) {
+  bool cut = false;
+  return EndJournal(fb, cut);
 }
 
 void BeginHeaderJournal(FileblockRecord& fb, int k) { TakeImage(fb, k); }
@@ -399,9 +405,14 @@ void FinishSaveModeOperation(FileblockRecord& fb, ErrorCode restoredCode) {
     if (EngineError == 0) return;
     DropBatch(fb);
   } else if (EngineError == 0) {
-    SavedStatus outcome;
-    SaveStatus(outcome);
-    if (EndJournal(fb)) return RestoreStatus(outcome);
+    KeepStatus outcome;  // a refusal without a code keeps its status
+    bool cut = false;
+    if (EndJournal(fb, cut)) return;
+    outcome.Drop();
+    // The journal is cut but the cut may not be durable (the system lost written data): the
+    // operation has reached its files and nothing is left to undo it with. Its failure is
+    // reported as it is, not as undone.
+    if (cut) return;
   }
   // Either the operation failed or its journal could not be ended: a journal left behind
   // would undo the operation at the next open, so undo it now and say so.

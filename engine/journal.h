@@ -46,8 +46,11 @@ bool WriteRelinkOnly(FileblockRecord& fb, int section, std::int32_t slot, std::i
 bool CommitJournal(FileblockRecord& fb);
 // The same, only when journal records were written since it was last made durable.
 bool CommitJournalIfUnsynced(FileblockRecord& fb);
-// Cuts the dialog file back to its reserved byte and makes that durable.
+// Cuts the dialog file back to its reserved byte and makes that durable. The second form says
+// whether the cut was made: when only making it durable failed, no journal is left to replay,
+// and the operation's own changes, durable before the journal ends, stay.
 bool EndJournal(FileblockRecord& fb);
+bool EndJournal(FileblockRecord& fb, bool& cut);
 // Replays the journal from its last record back to its first; EngineOk on success, else 10180
 // (or 10430 when read-only).
 bool RepairFileblock(FileblockRecord& fb);

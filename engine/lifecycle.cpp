@@ -19,24 +19,15 @@ namespace tamblin {
 
 namespace {
 
-// Keeps the first error while cleaning up after it.
-template <typename F>
-void Preserving(F&& cleanup) {
-  SavedStatus failure;
-  SaveStatus(failure);
-  cleanup();
-  RestoreStatus(failure);
-}
-
 void Discard(EngineFile& file) {
   if (!file.IsOpen()) return;
-  Preserving([&] { CloseFile(file); });
+  KeepingStatus([&] { CloseFile(file); });
   file.Handle = -1;
 }
 
 void DeleteQuietly(const std::string& name) {
   EngineFile file;
-  Preserving([&] {
+  KeepingStatus([&] {
     if (AssignName(file, name)) DeleteFile(file);
   });
 }
@@ -56,7 +47,7 @@ bool ResolveNames(std::string_view name, FileNames& names) {
 
 // Releases an open or half-built record without writing anything.
 void ReleaseRecord(FileblockRecord* rec) {
-  Preserving([&] {
+  KeepingStatus([&] {
     DropBatch(*rec);
     DropPages(rec);
     Discard(rec->IndexFile);
@@ -75,10 +66,9 @@ void MakeFiles(FileblockRecord& rec, const FileNames& names, std::int32_t record
   CreateFile(rec.DataFile);
   if (!EngineOk) return;
   SectionDescriptor& data = rec.Section(0);
-  data.FreeHead = -1;
-  data.FreeCount = 0;
-  data.SlotCount = 0;
-  data.SlotLength = recordLength;
+  DataHeader empty;  // no slot but the header's, an empty free chain
+  empty.RecordLength = recordLength;
+  empty.ApplyTo(data);
   data.HeaderChanged = true;
   ZeroFill(rec.DataFile, 0, recordLength);
   if (EngineOk) WriteDataHeader(rec);
@@ -107,16 +97,13 @@ void MakeFiles(FileblockRecord& rec, const FileNames& names, std::int32_t record
       return fail();
     }
     SectionDescriptor& s = rec.Section(k);
+    IndexHeader empty;  // no page, no key, an empty free chain
+    empty.PageLength = PageLength(key.KeyLength);
+    empty.AllowDuplicates = key.AllowDuplicates;
+    empty.ApplyTo(s);
     s.KeyLength = key.KeyLength;
-    s.SlotLength = PageLength(key.KeyLength);
     s.SectionOffset = rec.RowLength;
     rec.RowLength += s.SlotLength;
-    s.KeyCount = 0;
-    s.FreeHead = -1;
-    s.FreeCount = 0;
-    s.SlotCount = 0;
-    s.RootPage = 0;
-    s.AllowDuplicates = key.AllowDuplicates;
     s.HeaderChanged = true;
   }
   ZeroFill(rec.IndexFile, 0, rec.RowLength);
@@ -149,11 +136,14 @@ FileblockRecord* OpenDataAndIndex(const FileNames& names, bool readOnly) {
   if (!EngineOk) return fail();
   rec->DataFile.ReadMapped = true;  // records are read through a mapping of the data file
 
-  std::uint8_t header[DataHeaderLength];
-  ReadAt(rec->DataFile, 0, DataHeaderLength, header);
+  std::uint8_t bytes[DataHeader::EncodedLength];
+  ReadAt(rec->DataFile, 0, DataHeader::EncodedLength, bytes);
   if (!EngineOk) return fail();
+  DataHeader header;
+  header.DecodeFrom(bytes);
   SectionDescriptor data;
-  std::uint8_t indexCount = DecodeDataHeader(header, data);
+  header.ApplyTo(data);
+  const std::uint8_t indexCount = header.IndexCount;
   if (indexCount > MaxIndexes) {
     SetError(TooManyKeysOrReadError);
     return fail();
@@ -185,18 +175,13 @@ FileblockRecord* OpenDataAndIndex(const FileNames& names, bool readOnly) {
     s.SectionOffset = rec->RowLength;
     ReadIndexHeader(*rec, k);
     if (!EngineOk) return fail();
-    std::int64_t pl = s.SlotLength;  // 64 bits: a damaged length may lie anywhere
-    if ((pl - 6) % PageSize != 0) {
-      SetError(PageSizeIncompatible);
-      return fail();
-    }
-    std::int64_t keyLength = (pl - 6) / PageSize - 9;
-    if (keyLength < 1 || keyLength > MaxKeyLen) {
-      SetError(MaxKeyLengthTooSmall);
+    int keyLength = 0;
+    if (ErrorCode unfit = KeyLengthOfPage(s.SlotLength, keyLength); unfit != NoError) {
+      SetError(unfit);
       return fail();
     }
     s.KeyLength = static_cast<std::uint8_t>(keyLength);
-    rec->RowLength += static_cast<std::int32_t>(pl);
+    rec->RowLength += s.SlotLength;
     rec->RowCount = std::max(rec->RowCount, s.SlotCount);
     s.PathDepth = 0;
     s.HeaderChanged = false;
@@ -209,7 +194,7 @@ FileblockRecord* OpenDataAndIndex(const FileNames& names, bool readOnly) {
     SetError(NeedsRebuild);
     return fail();
   }
-  if (header[ModifiedMarkOffset] != 0) {
+  if (header.ModifiedMark != DataHeader::ModifiedMarkClear) {
     SetError(NeedsRebuild);
     return fail();
   }
@@ -264,7 +249,7 @@ void MakeFileblock(std::string_view name, std::int32_t recordLength, std::uint16
       } else {
         if (!AllocateSections(*rec, indexCount)) SetError(NoMemory);
         else MakeFiles(*rec, names, recordLength, indexCount, keys);
-        Preserving([&] {
+        KeepingStatus([&] {
           ReleaseSections(*rec);
           ReleaseFileblockRecord(rec);
         });
@@ -311,7 +296,7 @@ void OpenFileblock(Fileblock& fb, std::string_view name, bool readOnly, bool all
   if (EngineOk && dialog.IsOpen()) FileSize(dialog, dialogLength);  // positioned at the end
 
   auto abandonDialog = [&] {
-    Preserving([&] {
+    KeepingStatus([&] {
       Discard(dialog);
       if (created) DeleteQuietly(names.Dialog);
     });

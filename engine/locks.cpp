@@ -31,11 +31,10 @@ bool IsNetFileblock(Fileblock fb) {
 }
 
 bool IsNetFileblockKeepStatus(Fileblock fb) {
-  SavedStatus before;
-  SaveStatus(before);
-  GuardOnly(fb);
   // A pending error of the caller survives the query unless the query itself failed.
-  if (EngineOk) RestoreStatus(before);
+  KeepStatus before;
+  GuardOnly(fb);
+  before.DropIfFailed();
   return false;
 }
 

@@ -7,6 +7,7 @@
 #include "engine/byte_order.h"
 #include "engine/data_header.h"
 #include "engine/journal.h"
+#include "engine/slot_layout.h"
 #include "engine/status.h"
 
 namespace tamblin {
@@ -16,8 +17,7 @@ EngineFile& SectionFile(FileblockRecord& fb, int section) {
 }
 
 std::int32_t SlotPosition(const FileblockRecord& fb, int section, std::int32_t slot) {
-  if (section == 0) return slot * fb.RecordLength();
-  return slot * fb.RowLength + fb.Sections[section]->SectionOffset;
+  return static_cast<std::int32_t>(SlotStart(fb, section, slot));
 }
 
 bool SlotInReach(const FileblockRecord& fb, int section, std::int64_t slot) {
@@ -32,7 +32,7 @@ std::int32_t gLastTakenSlot = 0;
 std::int32_t LastTakenSlot() { return gLastTakenSlot; }
 
 void PrefetchRecord(FileblockRecord& fb, RecordRef ref) {
-  if (SlotInReach(fb, 0, ref)) PrefetchAt(fb.DataFile, ref * fb.RecordLength(), fb.RecordLength());
+  if (SlotInReach(fb, 0, ref)) PrefetchAt(fb.DataFile, SlotPosition(fb, 0, ref), fb.RecordLength());
 }
 
 bool TakeSlot(FileblockRecord& fb, int section, std::int32_t& slot) {
@@ -100,10 +100,7 @@ bool ReleaseSlot(FileblockRecord& fb, int section, std::int32_t slot) {
 bool MarkModified(FileblockRecord& fb) {
   if (fb.ModifiedMarked) return true;
   fb.ModifiedMarked = true;
-  if (!fb.SaveMode) {
-    const std::uint8_t one = 1;
-    WriteAt(fb.DataFile, ModifiedMarkOffset, 1, &one);
-  }
+  if (!fb.SaveMode) WriteModifiedMark(fb);
   return EngineOk;
 }
 
@@ -111,13 +108,10 @@ namespace {
 
 // Writes the FreeLink of data slot `slot` after a failure, keeping the failure's status.
 void WriteLinkKeepingStatus(FileblockRecord& fb, std::int32_t slot, std::int32_t link) {
-  SavedStatus failure;
-  SaveStatus(failure);
-  ClearStatus();
+  KeepStatus failure(KeepStatus::Cleared);
   std::uint8_t bytes[4];
   Put32(bytes, link);
-  WriteAt(fb.DataFile, slot * fb.RecordLength(), 4, bytes);
-  RestoreStatus(failure);
+  WriteAt(fb.DataFile, SlotPosition(fb, 0, slot), 4, bytes);
 }
 
 // Brings the data header on disk up to date and makes it durable (save mode).
@@ -136,7 +130,7 @@ void GetRecord(Fileblock fb, RecordRef ref, void* buffer, bool noLockCheck) {
     // say "File read error", or hand out the header as if it were a record).
     if (ref < 1 || ref > fb->Section(0).SlotCount) SetError(RecordOutOfRange);
     else if (!SlotInReach(*fb, 0, ref)) SetError(FileReadError);  // past the 32-bit file positions
-    else ReadAt(fb->DataFile, ref * fb->RecordLength(), fb->RecordLength(), buffer);
+    else ReadAt(fb->DataFile, SlotPosition(*fb, 0, ref), fb->RecordLength(), buffer);
   }
   LeaveCall(fb);
 }
@@ -156,9 +150,9 @@ void PutRecord(Fileblock fb, RecordRef ref, const void* buffer, bool noLockCheck
       // chain, and the next AddRecord would hand the slot out again. Refused as DeleteRecord
       // refuses to free it twice.
       std::uint8_t link[4];
-      ReadAt(fb->DataFile, ref * fb->RecordLength(), 4, link);
+      ReadAt(fb->DataFile, SlotPosition(*fb, 0, ref), 4, link);
       if (EngineOk && Get32(link) != 0) SetError(ConsistencyEndangered);
-      if (EngineOk) WriteAt(fb->DataFile, ref * fb->RecordLength(), fb->RecordLength(), buffer);
+      if (EngineOk) WriteAt(fb->DataFile, SlotPosition(*fb, 0, ref), fb->RecordLength(), buffer);
       if (EngineOk && fb->SaveMode) FlushFile(fb->DataFile);
     }
   }
@@ -200,7 +194,7 @@ void AddRecord(Fileblock fb, RecordRef& ref, const void* buffer) {
           }
         }
         if (ok) {
-          WriteAt(f.DataFile, slot * f.RecordLength(), f.RecordLength(), buffer);
+          WriteAt(f.DataFile, SlotPosition(f, 0, slot), f.RecordLength(), buffer);
           if (EngineOk) {
             if (f.SaveMode && !f.Batch) CommitDataHeader(f);
           } else if (fromChain) {
@@ -231,7 +225,7 @@ void DeleteRecord(Fileblock fb, RecordRef ref) {
       // A slot whose FreeLink is not 0 is already free; releasing it again would link the
       // chain into itself.
       std::uint8_t link[4];
-      ReadAt(f.DataFile, ref * f.RecordLength(), 4, link);
+      ReadAt(f.DataFile, SlotPosition(f, 0, ref), 4, link);
       if (EngineOk && Get32(link) != 0) {
         SetError(ConsistencyEndangered);
       } else if (EngineOk) {

@@ -25,6 +25,40 @@ struct SavedStatus {
 void ClearStatus();
 void SaveStatus(SavedStatus& saved);
 void RestoreStatus(const SavedStatus& saved);
+
+// Keeps the status of a failure (or of a finished step) while cleanup runs: when the guard
+// goes, the status it kept is back, whatever the cleanup calls set. `Cleared` starts the
+// cleanup from a clear status, for cleanup steps that stop at the first failure. Drop() keeps
+// what happened since instead: a failure of the cleanup itself that must be reported.
+class KeepStatus {
+ public:
+  enum Start { AsItIs, Cleared };
+  explicit KeepStatus(Start start = AsItIs) {
+    SaveStatus(saved_);
+    if (start == Cleared) ClearStatus();
+  }
+  KeepStatus(const KeepStatus&) = delete;
+  KeepStatus& operator=(const KeepStatus&) = delete;
+  ~KeepStatus() {
+    if (keep_) RestoreStatus(saved_);
+  }
+  void Drop() { keep_ = false; }
+  // Drops the kept status when the cleanup failed, so that its failure is the one reported.
+  void DropIfFailed() {
+    if (!EngineOk) keep_ = false;
+  }
+
+ private:
+  SavedStatus saved_{};
+  bool keep_ = true;
+};
+
+// Runs a cleanup step under a KeepStatus.
+template <typename F>
+void KeepingStatus(F&& cleanup, KeepStatus::Start start = KeepStatus::AsItIs) {
+  KeepStatus keep(start);
+  cleanup();
+}
 // EngineOk := false; EngineError := code. The engine names its codes; the second form is for
 // a code that arrives as a number (read from a file or a script).
 void SetError(ErrorCode code);

@@ -131,10 +131,9 @@ void GetVariableRecord(Fileblock fb, RecordRef ref, void* buffer, std::uint16_t&
   if (copied >= 0) length = static_cast<std::uint16_t>(copied);
 
   if (readLocked) {
-    SavedStatus read;
-    SaveStatus(read);
+    KeepStatus read;  // an error of the read survives a successful unlock
     UnlockFileblock(fb);
-    if (EngineOk) RestoreStatus(read);  // an error of the read survives a successful unlock
+    read.DropIfFailed();
   }
 }
 

@@ -1,43 +1,72 @@
 #include "index/index_header.h"
 
-#include <cstring>
-
-#include "engine/byte_order.h"
 #include "engine/status.h"
 
 namespace tamblin {
 
-void EncodeIndexHeader(const SectionDescriptor& s, std::uint8_t out[IndexHeaderLength]) {
-  Put32(out + 0, s.FreeHead);
-  Put32(out + 4, s.FreeCount);
-  Put32(out + 8, s.SlotCount);
-  Put32(out + 12, s.SlotLength);
-  Put32(out + 16, s.RootPage);
-  out[20] = s.AllowDuplicates ? 1 : 0;
-  out[21] = 0;
-  Put32(out + 22, s.KeyCount);
+void IndexHeader::EncodeTo(std::uint8_t* out) const {
+  Put32(out + FreeHeadAt, FreeHead);
+  Put32(out + FreeCountAt, FreeCount);
+  Put32(out + SlotCountAt, SlotCount);
+  Put32(out + PageLengthAt, PageLength);
+  Put32(out + RootPageAt, RootPage);
+  out[AllowDuplicatesAt] = AllowDuplicates ? 1 : 0;
+  out[ReservedAt] = 0;
+  Put32(out + KeyCountAt, KeyCount);
 }
 
-void DecodeIndexHeader(const std::uint8_t in[IndexHeaderLength], SectionDescriptor& s) {
-  s.FreeHead = Get32(in + 0);
-  s.FreeCount = Get32(in + 4);
-  s.SlotCount = Get32(in + 8);
-  s.SlotLength = Get32(in + 12);
-  s.RootPage = Get32(in + 16);
-  s.AllowDuplicates = in[20] != 0;
-  s.KeyCount = Get32(in + 22);
+void IndexHeader::DecodeFrom(const std::uint8_t* in) {
+  FreeHead = Get32(in + FreeHeadAt);
+  FreeCount = Get32(in + FreeCountAt);
+  SlotCount = Get32(in + SlotCountAt);
+  PageLength = Get32(in + PageLengthAt);
+  RootPage = Get32(in + RootPageAt);
+  AllowDuplicates = in[AllowDuplicatesAt] != 0;
+  KeyCount = Get32(in + KeyCountAt);
+}
+
+IndexHeader IndexHeader::Of(const SectionDescriptor& s) {
+  IndexHeader h;
+  h.FreeHead = s.FreeHead;
+  h.FreeCount = s.FreeCount;
+  h.SlotCount = s.SlotCount;
+  h.PageLength = s.SlotLength;
+  h.RootPage = s.RootPage;
+  h.AllowDuplicates = s.AllowDuplicates;
+  h.KeyCount = s.KeyCount;
+  return h;
+}
+
+void IndexHeader::ApplyTo(SectionDescriptor& s) const {
+  s.FreeHead = FreeHead;
+  s.FreeCount = FreeCount;
+  s.SlotCount = SlotCount;
+  s.SlotLength = PageLength;
+  s.RootPage = RootPage;
+  s.AllowDuplicates = AllowDuplicates;
+  s.KeyCount = KeyCount;
+}
+
+void EncodeIndexHeader(const SectionDescriptor& s, std::uint8_t out[IndexHeader::EncodedLength]) {
+  IndexHeader::Of(s).EncodeTo(out);
+}
+
+void DecodeIndexHeader(const std::uint8_t in[IndexHeader::EncodedLength], SectionDescriptor& s) {
+  IndexHeader h;
+  h.DecodeFrom(in);
+  h.ApplyTo(s);
 }
 
 void ReadIndexHeader(FileblockRecord& fb, int k) {
-  std::uint8_t header[IndexHeaderLength];
-  ReadAt(fb.IndexFile, fb.Sections[k]->SectionOffset, IndexHeaderLength, header);
+  std::uint8_t header[IndexHeader::EncodedLength];
+  ReadAt(fb.IndexFile, fb.Sections[k]->SectionOffset, IndexHeader::EncodedLength, header);
   if (EngineOk) DecodeIndexHeader(header, *fb.Sections[k]);
 }
 
 void WriteIndexHeader(FileblockRecord& fb, int k) {
-  std::uint8_t header[IndexHeaderLength];
+  std::uint8_t header[IndexHeader::EncodedLength];
   EncodeIndexHeader(*fb.Sections[k], header);
-  WriteAt(fb.IndexFile, fb.Sections[k]->SectionOffset, IndexHeaderLength, header);
+  WriteAt(fb.IndexFile, fb.Sections[k]->SectionOffset, IndexHeader::EncodedLength, header);
 }
 
 }  // namespace tamblin

@@ -2,63 +2,82 @@
 
 #include <cstring>
 
-#include "engine/byte_order.h"
-
 namespace tamblin {
 
+void PageHeader::EncodeTo(std::uint8_t* out) const {
+  Put16(out + ItemCountAt, ItemCount);
+  Put32(out + LeftmostChildAt, LeftmostChild);
+}
+
+void PageHeader::DecodeFrom(const std::uint8_t* in) {
+  ItemCount = Get16(in + ItemCountAt);
+  LeftmostChild = Get32(in + LeftmostChildAt);
+}
+
+void PageItem::EncodeTo(std::uint8_t* out, int keyLength) const {
+  Put32(out + RefAt, Ref);
+  Put32(out + ChildAt, Child);
+  out[KeyLengthAt] = Key.Length;
+  std::memcpy(out + KeyTextAt, Key.Text, Key.Length);
+  if (Key.Length < keyLength) std::memset(out + KeyTextAt + Key.Length, 0, keyLength - Key.Length);
+}
+
+bool PageItem::DecodeFrom(const std::uint8_t* in, int keyLength) {
+  Ref = Get32(in + RefAt);
+  Child = Get32(in + ChildAt);
+  std::uint8_t length = in[KeyLengthAt];
+  if (length > keyLength) return false;
+  Key.Length = length;
+  std::memcpy(Key.Text, in + KeyTextAt, length);
+  return true;
+}
+
+ErrorCode KeyLengthOfPage(std::int64_t pageLength, int& keyLength) {
+  const std::int64_t items = pageLength - PageHeader::EncodedLength;
+  if (items % PageSize != 0) return PageSizeIncompatible;
+  const std::int64_t length = items / PageSize - PageItem::KeyTextAt;
+  if (length < 1 || length > MaxKeyLen) return MaxKeyLengthTooSmall;
+  keyLength = static_cast<int>(length);
+  return NoError;
+}
+
 std::int32_t CompactPage(const IndexPage& page, int keyLength, std::uint8_t* out) {
-  Put16(out, page.ItemCount);
-  Put32(out + 2, page.LeftmostChild);
-  std::uint8_t* p = out + 6;
-  for (int i = 1; i <= page.ItemCount; ++i) {
-    const PageItem& item = page.Items[i];
-    Put32(p, item.Ref);
-    Put32(p + 4, item.Child);
-    p[8] = item.Key.Length;
-    std::memcpy(p + 9, item.Key.Text, item.Key.Length);
-    // The padding behind the key text carries no meaning; keep it zero.
-    if (item.Key.Length < keyLength) std::memset(p + 9 + item.Key.Length, 0, keyLength - item.Key.Length);
-    p += keyLength + 9;
-  }
+  PageHeader{page.ItemCount, page.LeftmostChild}.EncodeTo(out);
+  std::uint8_t* item = out + PageHeader::EncodedLength;
+  for (int i = 1; i <= page.ItemCount; ++i, item += ItemLength(keyLength))
+    page.Items[i].EncodeTo(item, keyLength);
   return UsedPageBytes(page.ItemCount, keyLength);
 }
 
 bool ExpandPage(const std::uint8_t* in, int keyLength, IndexPage& page) {
-  std::uint16_t n = Get16(in);
-  if (n > PageSize) return false;
-  page.ItemCount = n;
-  page.LeftmostChild = Get32(in + 2);
-  const std::uint8_t* p = in + 6;
-  for (int i = 1; i <= n; ++i) {
-    PageItem& item = page.Items[i];
-    item.Ref = Get32(p);
-    item.Child = Get32(p + 4);
-    std::uint8_t len = p[8];
-    if (len > keyLength) return false;
-    item.Key.Length = len;
-    std::memcpy(item.Key.Text, p + 9, len);
-    p += keyLength + 9;
-  }
+  PageHeader header;
+  header.DecodeFrom(in);
+  if (header.ItemCount > PageSize) return false;
+  page.ItemCount = header.ItemCount;
+  page.LeftmostChild = header.LeftmostChild;
+  const std::uint8_t* item = in + PageHeader::EncodedLength;
+  for (int i = 1; i <= header.ItemCount; ++i, item += ItemLength(keyLength))
+    if (!page.Items[i].DecodeFrom(item, keyLength)) return false;
   return true;
 }
 
 std::int32_t BuildJournalPage(const IndexPage& page, int keyLength, KeyNumber key,
                               std::int32_t pageNumber, std::uint8_t* out) {
   std::int32_t used = CompactPage(page, keyLength, out);
-  Put16(out + 2, key);
+  Put16(out + PageHeader::LeftmostChildAt, key);
   Put32(out + used, pageNumber);
-  Put32(out + used + 4, page.LeftmostChild);
-  return used + 8;
+  Put32(out + used + Fixed32Length, page.LeftmostChild);
+  return used + JournalPageTrailerLength;
 }
 
 bool ParseJournalPage(const std::uint8_t* in, int items, int keyLength, IndexPage& page,
                       KeyNumber& key, std::int32_t& pageNumber) {
-  if (items < 1 || items > PageSize || Get16(in) != items) return false;
-  key = Get16(in + 2);
+  if (items < 1 || items > PageSize || Get16(in + PageHeader::ItemCountAt) != items) return false;
+  key = Get16(in + PageHeader::LeftmostChildAt);
   if (!ExpandPage(in, keyLength, page)) return false;
   std::int32_t used = UsedPageBytes(items, keyLength);
   pageNumber = Get32(in + used);
-  page.LeftmostChild = Get32(in + used + 4);
+  page.LeftmostChild = Get32(in + used + Fixed32Length);
   return true;
 }
 

@@ -172,9 +172,11 @@ void Insertion::Redistribute(IndexPage* p, std::int32_t pageNumber, int r, Index
   Gather(*p, r, all);
   const int s = sib->ItemCount;
   constexpr int Total = PageSize + 1;
+  // The items to share out besides the sibling's own: p's, v and the separator.
+  constexpr int Pooled = Total + 1;
   if (right) {
-    const int m = (s + 64) / 2 + 1;
-    const int kk = 64 - m;
+    const int m = (s + Pooled) / 2 + 1;
+    const int kk = Pooled - m;
     // p keeps items 1..m-1; item m goes up in place of the separator, which goes down.
     PageItem separator = q->Items[rp + 1];
     separator.Child = sib->LeftmostChild;
@@ -190,7 +192,7 @@ void Insertion::Redistribute(IndexPage* p, std::int32_t pageNumber, int r, Index
     p->ItemCount = static_cast<std::uint16_t>(m - 1);
   } else {
     const int c = s + 1;
-    const int m = (c + 64) / 2;
+    const int m = (c + Pooled) / 2;
     const int kk = m - c;
     // The separator goes down to the end of the sibling, followed by p's first kk-1 items;
     // item kk goes up; p keeps the rest.

@@ -46,6 +46,9 @@ inline int CompareKeys(const KeyString& k1, const KeyString& k2, RecordRef r1, R
   if (c != 0) return c < 0 ? -1 : 1;
   if (k1.Length != k2.Length) return k1.Length < k2.Length ? -1 : 1;
   if (!useRef) return 0;
+  // References order by their difference taken as a signed 32-bit value, which wraps for
+  // references far apart (one negative): stored trees are ordered that way, so this is not
+  // r1 <=> r2.
   auto d = static_cast<std::int32_t>(static_cast<std::uint32_t>(r1) - static_cast<std::uint32_t>(r2));
   return d < 0 ? -1 : (d > 0 ? 1 : 0);
 }

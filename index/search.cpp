@@ -140,12 +140,12 @@ bool PrevSteps(FileblockRecord& fb, int k, RecordRef& ref, KeyString& key) {
 // The body of FindKeyAndRef, shared with PrevKey's re-finding of a lost position.
 bool FindEntry(FileblockRecord& fb, int k, RecordRef& ref, KeyString& key, std::int16_t direction) {
   RecordRef found = ref;
-  if (FindPath(fb, k, found, key)) {
-    ref = found;
-    return true;
+  switch (FindPath(fb, k, found, key)) {
+    case PathSearch::Found: ref = found; return true;
+    case PathSearch::Failed: return false;
+    case PathSearch::Missing: break;
   }
-  if (EngineError != 0) return false;
-  ClearStatus();
+  ClearStatus();  // the miss starts the step with a fresh system-call record
   if (direction > 0) return NextSteps(fb, k, ref, key);
   if (direction < 0) {
     SectionDescriptor& s = fb.Section(k);
@@ -164,10 +164,9 @@ bool FindEntry(FileblockRecord& fb, int k, RecordRef& ref, KeyString& key, std::
 
 void EnterKeyRead(Fileblock fb, KeyNumber k) { EnterKeyCall(fb, k, ReqReads); }
 
-
 }  // namespace
 
-bool FindPath(FileblockRecord& fb, int k, RecordRef& ref, const KeyString& key) {
+PathSearch FindPath(FileblockRecord& fb, int k, RecordRef& ref, const KeyString& key) {
   SectionDescriptor& s = fb.Section(k);
   s.PositionValid = false;
   s.PathDepth = 0;
@@ -175,7 +174,7 @@ bool FindPath(FileblockRecord& fb, int k, RecordRef& ref, const KeyString& key) 
   std::int32_t page = s.RootPage;
   while (page != 0 && !found) {
     IndexPage* p = nullptr;
-    if (!Push(s, page, 0) || !Fetch(fb, k, page, p)) return false;
+    if (!Push(s, page, 0) || !Fetch(fb, k, page, p)) return PathSearch::Failed;
     PageSearch r = SearchPage(*p, key, ref, s.AllowDuplicates);
     if (r.Found) {
       found = true;
@@ -190,8 +189,7 @@ bool FindPath(FileblockRecord& fb, int k, RecordRef& ref, const KeyString& key) 
   if (!found)
     while (s.PathDepth > 0 && Top(s).Index == 0) s.PathDepth -= 1;
   s.PositionValid = true;
-  EngineOk = found;  // a miss sets no error code
-  return found;
+  return found ? PathSearch::Found : PathSearch::Missing;
 }
 
 void ResetPosition(FileblockRecord& fb, int k) {
@@ -216,11 +214,10 @@ void NextKey(Fileblock fb, KeyNumber k, RecordRef& ref, KeyString& key) {
         // Re-find the entry last returned (it may have been deleted: then the greatest
         // smaller entry) and step on from there.
         RecordRef r = ref;
-        if (!FindPath(*fb, k, r, key)) {
-          if (EngineError != 0)
-            go = false;
-          else
-            ClearStatus();
+        switch (FindPath(*fb, k, r, key)) {
+          case PathSearch::Found: break;
+          case PathSearch::Missing: ClearStatus(); break;
+          case PathSearch::Failed: go = false; break;
         }
       }
     }
@@ -263,13 +260,16 @@ void SearchKey(Fileblock fb, KeyNumber k, RecordRef& ref, KeyString& key) {
   if (EngineOk) {
     ref = 0;
     RecordRef found = 0;
-    if (FindPath(*fb, k, found, key)) {
-      ref = found;
-    } else if (EngineError == 0) {
-      ClearStatus();
-      NextSteps(*fb, k, ref, key);
+    switch (FindPath(*fb, k, found, key)) {
+      case PathSearch::Found: ref = found; break;
+      case PathSearch::Failed: break;
+      case PathSearch::Missing:
+        ClearStatus();
+        NextSteps(*fb, k, ref, key);
+        break;
     }
-    if (!EngineOk && (EngineError == 0 || (EngineError >= NoMatchingKey && EngineError <= NotFoundLast)))
+    // Nothing at or after the key, in whatever words the step said it.
+    if (!EngineOk && EngineError >= NotFoundFirst && EngineError <= NotFoundLast)
       SetError(NothingFromKey);
   }
   LeaveCall(fb);

@@ -8,9 +8,11 @@
 namespace tamblin {
 
 // Searches (key, ref) from the root and leaves the position on the entry found, or on the
-// greatest smaller entry (none when there is none). Returns true when found; a miss sets no
-// error code, a read failure or a damaged tree does (and leaves the position invalid).
-bool FindPath(FileblockRecord& fb, int k, RecordRef& ref, const KeyString& key);
+// greatest smaller entry (none when there is none). A miss is no failure and leaves the
+// status alone; a read failure or a damaged tree sets its code (and leaves the position
+// invalid).
+enum class PathSearch { Found, Missing, Failed };
+[[nodiscard]] PathSearch FindPath(FileblockRecord& fb, int k, RecordRef& ref, const KeyString& key);
 
 // The position none, valid.
 void ResetPosition(FileblockRecord& fb, int k);

@@ -14,6 +14,7 @@
 
 #include "engine/byte_order.h"
 #include "engine/fileblock.h"
+#include "engine/slot_layout.h"
 #include "engine/status.h"
 #include "index/index_page.h"
 #include "index/page_buffer.h"
@@ -88,13 +89,12 @@ class Verifier {
       link = Get32(image);
       return true;
     }
-    std::int64_t position = std::int64_t{p} * fb_.RowLength + fb_.Section(k).SectionOffset;
-    return ReadLink(fb_.IndexFile, position, link, where);
+    return ReadLink(fb_.IndexFile, SlotStart(fb_, k, p), link, where);
   }
 
   bool DataLink(std::int32_t slot, std::int32_t& link) {
-    std::int64_t position = std::int64_t{slot} * fb_.RecordLength();
-    return ReadLink(fb_.DataFile, position, link, "data file: free slot " + std::to_string(slot));
+    return ReadLink(fb_.DataFile, SlotStart(fb_, 0, slot), link,
+                    "data file: free slot " + std::to_string(slot));
   }
 
   // Walks a free chain; returns its members. FreeCount must equal the chain's length.
@@ -160,7 +160,7 @@ class Verifier {
     links_.assign(static_cast<std::size_t>(std::max(slots, 0)) + 1, 0);
     for (std::int32_t r = 1; r <= slots; ++r) {
       std::int32_t link = 0;
-      if (!ReadLink(fb_.DataFile, std::int64_t{r} * fb_.RecordLength(), link,
+      if (!ReadLink(fb_.DataFile, SlotStart(fb_, 0, r), link,
                     "data file: slot " + std::to_string(r)))
         return;
       links_[static_cast<std::size_t>(r)] = link;
@@ -191,7 +191,7 @@ class Verifier {
       return true;
     }
     SectionDescriptor& s = fb_.Section(k);
-    std::int64_t position = std::int64_t{p} * fb_.RowLength + s.SectionOffset;
+    std::int64_t position = SlotStart(fb_, k, p);
     std::string where = Index(k) + "page " + std::to_string(p);
     if (position > INT32_MAX) {
       Report(where + " lies beyond the largest file position");

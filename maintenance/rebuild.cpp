@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/byte_order.h"
+#include "engine/data_header.h"
 #include "engine/engine_file.h"
 #include "engine/records.h"
 #include "engine/status.h"
@@ -35,7 +36,6 @@ void RebuildFileblock(std::string_view name, std::int32_t recordLength, std::uin
 namespace {
 
 constexpr std::int32_t MaxSectionLength = 65535;
-constexpr std::int32_t MinRecordLength = 22;
 
 // A work buffer from the heap model, so that a small heap makes the rebuild fail cleanly.
 class HeapBuffer {
@@ -176,21 +176,16 @@ bool Reorganization::LockOldData(EngineFile& file) {
   OpenFile(oldData_, false, true);
   if (EngineOk) LockFile(oldData_, true);
   if (EngineOk) return true;
-  SavedStatus failure;
-  SaveStatus(failure);
-  ReleaseOldData();
-  RestoreStatus(failure);
+  KeepingStatus([&] { ReleaseOldData(); });
   if (EngineError == UndefinedAccessError) SetError(LockPreventsWrite);
   return false;
 }
 
 void Reorganization::ReleaseOldData() {
   if (!oldData_.IsOpen()) return;
-  SavedStatus status;
-  SaveStatus(status);
+  KeepStatus status;
   CloseFile(oldData_);
   oldData_.Handle = -1;
-  RestoreStatus(status);
 }
 
 // Moves the old data file to the save file, or finds the save file of an interrupted rebuild.
@@ -236,10 +231,9 @@ bool Reorganization::SetAsideDataFile() {
   if (EngineOk) return true;
   // The data file is still there: a partial or surplus save file would only block the next
   // rebuild with 10465.
-  SavedStatus failure;
-  SaveStatus(failure);
-  if (FileExists(dataFile_.Name)) DeleteFile(saveFile_);
-  RestoreStatus(failure);
+  KeepingStatus([&] {
+    if (FileExists(dataFile_.Name)) DeleteFile(saveFile_);
+  });
   return false;
 }
 
@@ -395,17 +389,16 @@ void Reorganization::Finish() {
 
 bool Reorganization::Abort(ErrorCode code) {
   aborted_ = true;
-  SavedStatus failure;
-  SaveStatus(failure);  // keeps DosError and DosFunction of the failing call
-  if (saveFile_.IsOpen()) CloseFile(saveFile_);
-  ReleaseOldData();
-  oldRecord_.Release();
-  newRecord_.Release();
-  if (fb_) CloseFileblock(fb_);
-  if (fb_) DiscardFileblock(fb_);  // the close failed: its index is erased below anyway
-  if (messageFile_.IsOpen()) CloseFile(messageFile_);
-  DeleteFile(indexFile_);
-  RestoreStatus(failure);
+  KeepingStatus([&] {  // keeps DosError and DosFunction of the failing call
+    if (saveFile_.IsOpen()) CloseFile(saveFile_);
+    ReleaseOldData();
+    oldRecord_.Release();
+    newRecord_.Release();
+    if (fb_) CloseFileblock(fb_);
+    if (fb_) DiscardFileblock(fb_);  // the close failed: its index is erased below anyway
+    if (messageFile_.IsOpen()) CloseFile(messageFile_);
+    DeleteFile(indexFile_);
+  });
   SetError(code);
   return false;
 }

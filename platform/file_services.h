@@ -8,6 +8,7 @@
 // Other POSIX errors arrive as ErrnoBase + errno and map to the engine's "undefined error".
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 
@@ -32,6 +33,13 @@ enum SystemError : int {
   SharingViolation = 32,
   ErrnoBase = 1000,
 };
+
+// A failed commit that says written data may not have reached the disk (an I/O error while
+// writing back, a full disk or quota). Unlike a commit the system cannot do for this file, no
+// other way of flushing makes up for it.
+inline bool CommitLostWrites(int error) {
+  return error == ErrnoBase + EIO || error == ErrnoBase + ENOSPC || error == ErrnoBase + EDQUOT;
+}
 
 // The kinds of call, for fault injection and call records.
 enum class FileCall : std::uint8_t {

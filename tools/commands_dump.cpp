@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "engine/tamblin.h"
+#include "index/index_page.h"
 #include "tools/commands.h"
 #include "tools/hex.h"
 #include "tools/fileblock_location.h"
@@ -19,7 +20,7 @@ bool DumpIndex(Fileblock fb, const IndexFacts& ix, bool records, std::int32_t re
             << (ix.AllowDuplicates ? "yes" : "no") << ", keys " << ix.KeyCount << "\n";
   // A damaged tree may lead the walk round in circles; no sound index holds more entries
   // than its pages can.
-  std::int64_t limit = std::int64_t{ix.Pages} * 62 + 1;
+  std::int64_t limit = std::int64_t{ix.Pages} * PageSize + 1;
   std::vector<std::uint8_t> record(static_cast<std::size_t>(recordLength > 0 ? recordLength : 0));
   RecordRef ref = 0;
   KeyString key;

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "engine/byte_order.h"
+#include "engine/data_header.h"
 #include "engine/tamblin.h"
 #include "platform/file_services.h"
 #include "tools/commands.h"
@@ -109,7 +110,9 @@ std::vector<Dropped> FindDropped(const std::string& path, std::int32_t recordLen
     return in.gcount() == recordLength;
   };
   if (!read(0)) return dropped;
-  std::int32_t freeHead = Get32(slot.data()), slotCount = Get32(slot.data() + 8);
+  DataHeader header;  // a record is longer than the header
+  header.DecodeFrom(slot.data());
+  std::int32_t freeHead = header.FreeHead, slotCount = header.SlotCount;
   std::int64_t held = FileLengthOf(path) / recordLength - 1;
   std::set<std::int64_t> chain;
   for (std::int64_t p = freeHead; p >= 1 && p <= std::min<std::int64_t>(slotCount, held) && chain.insert(p).second;) {
@@ -195,9 +198,11 @@ int RunRebuild(const Command& self, const Arguments& args) {
       return Failure(where.Shown(files.Save) + ": no save file, so no interrupted rebuild to finish");
     if (FileLengthOf(files.Data) >= 0) {
       std::ifstream in(files.Data, std::ios::binary);
-      char header[21] = {};
-      in.read(header, sizeof header);
-      if (in.gcount() != 21 || header[20] == 0)
+      std::uint8_t bytes[DataHeader::EncodedLength] = {};
+      in.read(reinterpret_cast<char*>(bytes), sizeof bytes);
+      DataHeader header;
+      header.DecodeFrom(bytes);
+      if (in.gcount() != DataHeader::EncodedLength || header.ModifiedMark == DataHeader::ModifiedMarkClear)
         return Failure(where.Shown(files.Data) + " was closed cleanly, so it is no partial copy; both it and " +
                        where.Shown(files.Save) + " hold records: remove the one not wanted; nothing was changed");
       std::error_code ec;
@@ -217,9 +222,10 @@ int RunRebuild(const Command& self, const Arguments& args) {
   if (!ReadRecordLength(source, recordLength))
     return Failure(where.Shown(source) + ": shorter than a data header (" + std::to_string(size) +
                    " bytes); nothing was changed");
-  if (recordLength < 22 || recordLength > 65535)
+  if (recordLength < MinRecordLength || recordLength > 65535)
     return Failure(where.Shown(source) + ": the data header gives a record length of " +
-                   std::to_string(recordLength) + ", outside 22..65535; nothing was changed");
+                   std::to_string(recordLength) + ", outside " + std::to_string(MinRecordLength) +
+                   "..65535; nothing was changed");
   if (size < recordLength || size % recordLength != 0)
     return Failure(where.Shown(source) + ": " + std::to_string(size) + " bytes are not a header and whole " +
                    "records of " + std::to_string(recordLength) + " bytes; nothing was changed");

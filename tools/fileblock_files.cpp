@@ -6,6 +6,7 @@
 #include "engine/byte_order.h"
 #include "engine/data_header.h"
 #include "engine/engine_file.h"
+#include "engine/journal.h"
 #include "engine/status.h"
 #include "index/index_header.h"
 #include "index/index_page.h"
@@ -36,13 +37,15 @@ void WalkDown(std::ifstream& in, std::int32_t rowLength, std::int32_t offset, In
       ix.Problem = "more than " + std::to_string(MaxWalk) + " levels (a loop)";
       return;
     }
-    std::uint8_t head[6];
-    if (!ReadAtPos(in, std::int64_t{page} * rowLength + offset, head, sizeof head)) {
+    std::uint8_t bytes[PageHeader::EncodedLength];
+    if (!ReadAtPos(in, std::int64_t{page} * rowLength + offset, bytes, sizeof bytes)) {
       ix.Problem = "page " + std::to_string(page) + " lies beyond the end of the index file";
       return;
     }
     ++ix.Height;
-    page = Get32(head + 2);
+    PageHeader head;
+    head.DecodeFrom(bytes);
+    page = head.LeftmostChild;
   }
 }
 
@@ -70,18 +73,19 @@ bool ReadFileblockFacts(std::string_view name, FileblockFacts& facts, int& error
     errorCode = FileNotFound;
     return false;
   }
-  std::uint8_t header[DataHeaderLength];
-  if (!ReadAtPos(data, 0, header, sizeof header)) {
+  std::uint8_t bytes[DataHeader::EncodedLength];
+  if (!ReadAtPos(data, 0, bytes, sizeof bytes)) {
     errorCode = FileReadError;
     return false;
   }
-  SectionDescriptor section0;
-  facts.IndexCount = DecodeDataHeader(header, section0);
-  facts.FreeHead = section0.FreeHead;
-  facts.FreeSlots = section0.FreeCount;
-  facts.Slots = section0.SlotCount;
-  facts.RecordLength = section0.SlotLength;
-  facts.ModifiedMark = header[ModifiedMarkOffset];
+  DataHeader header;
+  header.DecodeFrom(bytes);
+  facts.IndexCount = header.IndexCount;
+  facts.FreeHead = header.FreeHead;
+  facts.FreeSlots = header.FreeCount;
+  facts.Slots = header.SlotCount;
+  facts.RecordLength = header.RecordLength;
+  facts.ModifiedMark = header.ModifiedMark;
 
   if (facts.DialogSize < 0) {
     facts.Dialog = DialogState::Absent;
@@ -92,7 +96,7 @@ bool ReadFileblockFacts(std::string_view name, FileblockFacts& facts, int& error
     std::ifstream dialog(facts.Files.Dialog, std::ios::binary);
     std::uint8_t tag[2];
     if (facts.DialogSize == NetworkDialogLength(facts.IndexCount) &&
-        ReadAtPos(dialog, 1, tag, sizeof tag) && Get16(tag) == 2000)
+        ReadAtPos(dialog, 1, tag, sizeof tag) && Get16(tag) == EndRecordTag)
       facts.Dialog = DialogState::CleanNetworkShape;
   }
 
@@ -105,34 +109,33 @@ bool ReadFileblockFacts(std::string_view name, FileblockFacts& facts, int& error
   std::int32_t rowLength = 0;
   std::vector<std::int32_t> offsets;
   for (int k = 1; k <= facts.IndexCount; ++k) {
-    std::uint8_t raw[IndexHeaderLength];
+    std::uint8_t raw[IndexHeader::EncodedLength];
     if (!ReadAtPos(index, rowLength, raw, sizeof raw)) {
       facts.IndexProblem = "too short for the header of index " + std::to_string(k);
       return true;
     }
-    SectionDescriptor s;
-    DecodeIndexHeader(raw, s);
+    IndexHeader s;
+    s.DecodeFrom(raw);
     IndexFacts ix;
     ix.Number = k;
-    ix.PageLength = s.SlotLength;
+    ix.PageLength = s.PageLength;
     ix.AllowDuplicates = s.AllowDuplicates;
     ix.KeyCount = s.KeyCount;
     ix.RootPage = s.RootPage;
     ix.Pages = s.SlotCount;
     ix.FreePages = s.FreeCount;
     ix.FreeHead = s.FreeHead;
-    std::int32_t keyLength = (s.SlotLength - 6) / PageSize - 9;
-    if (s.SlotLength < 6 || (s.SlotLength - 6) % PageSize != 0 || keyLength < 1 ||
-        keyLength > MaxKeyLen) {
+    int keyLength = 0;
+    if (KeyLengthOfPage(s.PageLength, keyLength) != NoError) {
       // Without a usable page length the sections of the following indexes cannot be found.
-      ix.Problem = "page length " + std::to_string(s.SlotLength) + " fits no key length";
+      ix.Problem = "page length " + std::to_string(s.PageLength) + " fits no key length";
       facts.Indexes.push_back(ix);
       facts.IndexProblem = "index " + std::to_string(k) + " has an unusable page length";
       return true;
     }
     ix.KeyLength = keyLength;
     offsets.push_back(rowLength);
-    rowLength += s.SlotLength;
+    rowLength += s.PageLength;
     facts.Indexes.push_back(ix);
   }
   for (std::size_t i = 0; i < facts.Indexes.size(); ++i)
@@ -142,11 +145,11 @@ bool ReadFileblockFacts(std::string_view name, FileblockFacts& facts, int& error
 
 bool ReadRecordLength(const std::string& path, std::int32_t& recordLength) {
   std::ifstream in(path, std::ios::binary);
-  std::uint8_t header[DataHeaderLength];
-  if (!in || !ReadAtPos(in, 0, header, sizeof header)) return false;
-  SectionDescriptor section0;
-  DecodeDataHeader(header, section0);
-  recordLength = section0.SlotLength;
+  std::uint8_t bytes[DataHeader::EncodedLength];
+  if (!in || !ReadAtPos(in, 0, bytes, sizeof bytes)) return false;
+  DataHeader header;
+  header.DecodeFrom(bytes);
+  recordLength = header.RecordLength;
   return true;
 }
 

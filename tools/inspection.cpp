@@ -16,8 +16,9 @@ HeaderReview ReviewHeaders(const FileblockFacts& f) {
   HeaderReview r;
   auto note = [&](const std::string& line) { r.Findings.push_back(line); };
   const std::string data = "data file " + f.Files.Data + ": ";
-  if (f.RecordLength < 22 || f.RecordLength > 65535 || f.IndexCount > 100 || f.Slots < 0 ||
-      f.FreeSlots < 0 || f.FreeSlots > f.Slots || (f.DataSize >= 0 && f.RecordLength > f.DataSize)) {
+  if (f.RecordLength < MinRecordLength || f.RecordLength > 65535 || f.IndexCount > MaxIndexes ||
+      f.Slots < 0 || f.FreeSlots < 0 || f.FreeSlots > f.Slots ||
+      (f.DataSize >= 0 && f.RecordLength > f.DataSize)) {
     r.NotAFileblock = true;
     note(data + "not a Fileblock data file: its header gives a record length of " +
          std::to_string(f.RecordLength) + ", " + std::to_string(f.IndexCount) + " indexes, " +
@@ -74,8 +75,8 @@ bool Inspection::OpenCopy() {
   }
   {
     std::fstream data(base.string() + ".DAT", std::ios::binary | std::ios::in | std::ios::out);
-    data.seekp(ModifiedMarkOffset);
-    data.put(0);
+    data.seekp(DataHeader::ModifiedMarkAt);
+    data.put(DataHeader::ModifiedMarkClear);
     if (!data) {
       SetError(UndefinedAccessError);
       return false;
@@ -87,10 +88,7 @@ bool Inspection::OpenCopy() {
 
 void Inspection::Close() {
   if (fb_) {
-    SavedStatus status;
-    SaveStatus(status);
-    CloseFileblock(fb_);
-    RestoreStatus(status);
+    KeepingStatus([&] { CloseFileblock(fb_); });
   }
   if (!copyDir_.empty()) {
     std::error_code ec;

@@ -19,11 +19,9 @@ bool SameFileblock(std::string_view a, std::string_view b) {
     std::error_code ec;
     return fs::weakly_canonical(x, ec) == fs::weakly_canonical(y, ec);
   };
-  SavedStatus status;
-  SaveStatus(status);
+  KeepStatus status;
   FileblockFileNames fa, fb;
   bool resolved = ResolveFileblockNames(a, fa) && ResolveFileblockNames(b, fb);
-  RestoreStatus(status);
   return resolved && (same(fa.Data, fb.Data) || same(fa.Index, fb.Index));
 }
 

@@ -3,6 +3,7 @@
 // case starts from ClearStatus().
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -469,6 +470,34 @@ TEST_F(FileLayerTest, FlushReportsAFailingCloseOfTheDuplicate) {
     EXPECT_EQ(EngineError, code);
     EXPECT_EQ(DosError, error);
     ClearStatus();
+    CloseFile(f);
+  }
+}
+
+// A commit that failed because written data was lost is reported: falling back to closing a
+// duplicate, which succeeds, would call the data durable. A commit the system cannot do for the
+// file still falls back.
+TEST_F(FileLayerTest, FlushReportsACommitThatLostWrites) {
+  const std::pair<int, bool> cases[] = {{platform::ErrnoBase + EIO, true},
+                                        {platform::ErrnoBase + ENOSPC, true},
+                                        {platform::ErrnoBase + EDQUOT, true},
+                                        {platform::ErrnoBase + EINVAL, false},
+                                        {platform::AccessDenied, false}};
+  for (auto [error, reported] : cases) {
+    SCOPED_TRACE(error);
+    EngineFile f = Seeded("FL.DAT", {});
+    WriteFile(f, "0123456789", 10);
+    Engine.CommitAvailable = true;
+    std::uint64_t duplicates = faults_.Calls(FileCall::Duplicate);
+    faults_.Fail(FileCall::Commit, 1, error);
+    bool inPlace = false;
+    FlushFile(f, inPlace, false);
+    EXPECT_TRUE(inPlace);
+    EXPECT_EQ(EngineError, reported ? 10140 : 0);
+    EXPECT_EQ(DosError, reported ? error : 0);
+    EXPECT_EQ(faults_.Calls(FileCall::Duplicate) - duplicates, reported ? 0u : 1u);
+    ClearStatus();
+    faults_.Disarm();
     CloseFile(f);
   }
 }

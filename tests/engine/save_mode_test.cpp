@@ -2,6 +2,7 @@
 // and I/O errors in the middle of a record operation.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -364,6 +365,56 @@ TEST_F(SaveModeTest, IoErrorsAreUndone) {
   }
   EXPECT_GT(points, 4);
   std::printf("record fault points tried: %d\n", points);
+}
+
+// Every commit of an operation that the system answers with lost written data fails the
+// operation. Before its journal is cut that is undone as any failure is; at the commit of the
+// cut, the operation's changes are durable already and nothing is left to undo them with, so
+// the failure is reported as it is (class 4, not "undone") and the changes stay.
+TEST_F(SaveModeTest, ACommitThatLostWritesIsNeverPassedOver) {
+  MakeBase();
+  auto r = Record(Len, "lost");
+  const std::int32_t lost = platform::ErrnoBase + EIO;
+  int undone = 0, kept = 0;
+  for (std::uint64_t n = 1;; ++n) {
+    Fileblock fb = OpenSave();
+    DataState before = Capture(fb);
+    FaultFiles faults;
+    platform::SetFileServices(&faults);
+    faults.Fail(platform::FileCall::Commit, n, lost);
+    RecordRef ref = 0;
+    AddRecord(fb, ref, r.data());
+    bool failed = !EngineOk;
+    std::int16_t code = EngineError;
+    std::uint16_t system = DosError, errorClass = ErrorClass();
+    bool reached = faults.Calls(platform::FileCall::Commit) >= n;
+    platform::SetFileServices(nullptr);
+    if (!reached) {
+      EXPECT_FALSE(failed);
+      CloseFileblock(fb);
+      break;
+    }
+    EXPECT_TRUE(failed) << "commit " << n;
+    DataState now = Capture(fb);
+    if (code == 10001) {
+      ++undone;
+      EXPECT_TRUE(now == before) << "commit " << n;
+    } else {
+      ++kept;
+      EXPECT_EQ(code, 10140) << "commit " << n;
+      EXPECT_EQ(system, lost);
+      EXPECT_EQ(errorClass, 4);
+      EXPECT_EQ(now.records.size(), before.records.size() + 1) << "commit " << n;
+    }
+    EXPECT_EQ(FileLength("SAVE.DIA"), 1);
+    CloseFileblock(fb);
+    fb = OpenSave();
+    EXPECT_TRUE(Capture(fb) == now) << "commit " << n << ": from the files alone";
+    CloseFileblock(fb);
+    MakeBase();
+  }
+  EXPECT_GT(undone, 0);
+  EXPECT_EQ(kept, 1);  // the commit of the cut journal
 }
 
 TEST_F(SaveModeTest, FailedRepairReports10180) {

@@ -34,6 +34,8 @@ struct RemovalCase {
   std::int32_t freed;
 };
 
+void PrintTo(const RemovalCase& c, std::ostream* os) { *os << c.name; }
+
 class RemovalTest : public UpdateTest, public ::testing::WithParamInterface<RemovalCase> {};
 
 TEST_P(RemovalTest, ShapesAndPages) {

@@ -58,6 +58,8 @@ struct OverflowCase {
   std::vector<std::int32_t> children;
 };
 
+void PrintTo(const OverflowCase& c, std::ostream* os) { *os << c.name; }
+
 class OverflowTest : public UpdateTest, public ::testing::WithParamInterface<OverflowCase> {};
 
 TEST_P(OverflowTest, ShapesAndPages) {

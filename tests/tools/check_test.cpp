@@ -18,6 +18,8 @@ struct Damage {
   const char* Finding;  // a fragment of the expected output, or null
 };
 
+void PrintTo(const Damage& d, std::ostream* os) { *os << d.Name; }
+
 // Index header fields (row 0 of the one-index file) and data header fields.
 constexpr std::size_t IxFreeHead = 0, IxPages = 8, IxRoot = 16;
 constexpr std::size_t DatFreeHead = 0;

@@ -24,6 +24,11 @@ struct BadUsage {
   const char* Reason;  // the start of the first line on stderr
 };
 
+void PrintTo(const BadUsage& u, std::ostream* os) {
+  *os << "fbtool";
+  for (const std::string& a : u.Args) *os << " " << a;
+}
+
 class UsageTest : public EngineTest, public ::testing::WithParamInterface<BadUsage> {};
 
 TEST_P(UsageTest, ExitsTwoWithAUsageLine) {
@@ -74,6 +79,8 @@ struct InfoCase {
   int Keys, Deleted;
   const char* IndexLine;
 };
+
+void PrintTo(const InfoCase& c, std::ostream* os) { *os << c.Keys << " keys, " << c.Deleted << " deleted"; }
 
 class InfoTest : public EngineTest, public ::testing::WithParamInterface<InfoCase> {};
 

@@ -33,6 +33,8 @@ struct Refusal {
   std::string Names;  // the file the error line names
 };
 
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.What; }
+
 class RefusalTest : public EngineTest, public ::testing::WithParamInterface<Refusal> {};
 
 // CUST holds records K0010..K0029 (ten deleted before them); every refusal leaves it as it
