@@ -18,8 +18,8 @@
 #include "bench/store.h"
 #include "bench/workloads.h"
 #include "browser/browser_data.h"
-#include "engine/tamblin.h"
 #include "platform/heap.h"
+#include "tamblin.h"
 
 namespace tamblin::bench {
 namespace {

@@ -10,9 +10,9 @@
 
 #include "bench/store.h"
 #include "bench/workloads.h"
-#include "engine/tamblin.h"
 #include "index/page_buffer.h"
 #include "platform/heap.h"
+#include "tamblin.h"
 
 namespace tamblin::bench {
 namespace {

@@ -9,12 +9,14 @@
 // journal is made durable first. The commit then has one sync barrier per phase: the journal,
 // the data and index files, the end of the journal.
 #include "engine/batch.h"
+#include "engine/batch_state.h"
 
 #include "engine/data_header.h"
 #include "engine/engine_file.h"
 #include "engine/journal.h"
 #include "engine/status.h"
-#include "index/page_buffer.h"
+#include "index/index_journal.h"
+#include "index/index_lifecycle.h"
 
 namespace tamblin {
 

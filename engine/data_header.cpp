@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "index/index_header.h"
+#include "index/index_journal.h"
 
 namespace tamblin {
 

@@ -373,7 +373,8 @@ void CopyFile(std::string_view source, std::string_view destination, bool delete
   std::size_t largest = platform::HeapLargestBlock();
   if (largest > 63487) size = 0xF800;
   else if (largest >= 2048) size = largest / 2048 * 2048;
-  void* buffer = size ? platform::HeapAllocate(size) : nullptr;
+  platform::HeapBlock buffer;
+  if (size) buffer.Allocate(size);
   auto closeBoth = [&] {
     KeepStatus failure;
     CloseFile(from);
@@ -386,13 +387,13 @@ void CopyFile(std::string_view source, std::string_view destination, bool delete
   }
   for (;;) {
     std::uint16_t got = 0;
-    ReadFile(from, buffer, static_cast<std::uint16_t>(size), got);
+    ReadFile(from, buffer.Data(), static_cast<std::uint16_t>(size), got);
     if (!EngineOk) break;
     if (got == 0) break;
-    WriteFile(to, buffer, got);
+    WriteFile(to, buffer.Data(), got);
     if (!EngineOk) break;
   }
-  platform::HeapRelease(buffer, size);
+  buffer.Release();
   if (!EngineOk) {
     closeBoth();
     return;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/dos_functions.h"  // the codes recorded in DosFunction
 #include "platform/file_services.h"
 
 namespace tamblin {
@@ -97,24 +98,5 @@ bool ResolveFileblockNames(std::string_view name, FileblockFileNames& names);
 // Time services.
 std::int32_t TimeOfDayMs();
 void Delay(std::int32_t ms);
-
-// DOS function codes recorded in DosFunction.
-enum DosFunctionCode : std::uint16_t {
-  FnTime = 0x2C00,
-  FnCreate = 0x3C00,
-  FnOpen = 0x3D00,
-  FnClose = 0x3E00,
-  FnRead = 0x3F00,
-  FnWrite = 0x4000,
-  FnDelete = 0x4100,
-  FnSeek = 0x4200,
-  FnSeekEnd = 0x4202,
-  FnAttributes = 0x4300,
-  FnDuplicate = 0x4500,
-  FnRename = 0x5600,
-  FnLock = 0x5C00,
-  FnSetAttributes = 0x4301,
-  FnCommit = 0x6800,
-};
 
 }  // namespace tamblin

@@ -1,7 +1,7 @@
 #include "engine/fileblock.h"
 
-#include <new>
-
+#include "engine/batch_state.h"
+#include "index/index_lifecycle.h"
 #include "platform/heap.h"
 
 namespace tamblin {
@@ -18,67 +18,79 @@ bool HasSignature(Fileblock fb) {
   return fb->Signature[0] == SignatureWord1 && fb->Signature[1] == SignatureWord2;
 }
 
-bool AllocateSections(FileblockRecord& record, int indexCount) {
-  std::size_t tableBytes = sizeof(SectionDescriptor*) * (indexCount + 1);
-  auto** table = static_cast<SectionDescriptor**>(platform::HeapAllocate(tableBytes));
-  if (!table) return false;
-  for (int k = 0; k <= indexCount; ++k) {
-    void* p = platform::HeapAllocate(sizeof(SectionDescriptor));
-    if (!p) {
-      for (int j = 0; j < k; ++j) {
-        table[j]->~SectionDescriptor();
-        platform::HeapRelease(table[j], sizeof(SectionDescriptor));
-      }
-      platform::HeapRelease(table, tableBytes);
-      return false;
-    }
-    table[k] = new (p) SectionDescriptor;
-  }
-  record.Sections = table;
-  record.IndexCount = static_cast<std::uint8_t>(indexCount);
-  return true;
+namespace {
+
+// The section table is one block of IndexCount + 1 pointers; each descriptor is a block of
+// its own.
+std::size_t TableBytes(int indexCount) {
+  return sizeof(SectionDescriptor*) * static_cast<std::size_t>(indexCount + 1);
+}
+
+void ReleaseDescriptors(SectionDescriptor** table, int count) {
+  for (int k = 0; k < count; ++k) platform::HeapPtr<SectionDescriptor>(table[k]).reset();
 }
 
 void ReleaseSections(FileblockRecord& record) {
   if (!record.Sections) return;
-  for (int k = 0; k <= record.IndexCount; ++k) {
-    record.Sections[k]->~SectionDescriptor();
-    platform::HeapRelease(record.Sections[k], sizeof(SectionDescriptor));
-  }
-  platform::HeapRelease(record.Sections, sizeof(SectionDescriptor*) * (record.IndexCount + 1));
+  ReleaseDescriptors(record.Sections, record.IndexCount + 1);
+  platform::HeapBlock::Adopt(record.Sections, TableBytes(record.IndexCount)).Release();
   record.Sections = nullptr;
-}
-
-FileblockRecord* AllocateFileblockRecord() {
-  void* p = platform::HeapAllocate(sizeof(FileblockRecord));
-  return p ? new (p) FileblockRecord : nullptr;
-}
-
-void ReleaseFileblockRecord(FileblockRecord* record) {
-  if (!record) return;
-  record->~FileblockRecord();
-  platform::HeapRelease(record, sizeof(FileblockRecord));
-}
-
-bool RegisterFileblock(Fileblock fb) {
-  void* p = platform::HeapAllocate(sizeof(OpenListNode));
-  if (!p) return false;
-  auto* node = new (p) OpenListNode{nullptr, fb};
-  OpenListNode** tail = &OpenList;
-  while (*tail) tail = &(*tail)->Next;
-  *tail = node;
-  return true;
 }
 
 void UnregisterFileblock(Fileblock fb) {
   for (OpenListNode** link = &OpenList; *link; link = &(*link)->Next) {
     if ((*link)->Block == fb) {
-      OpenListNode* node = *link;
+      platform::HeapPtr<OpenListNode> node(*link);
       *link = node->Next;
-      platform::HeapRelease(node, sizeof(OpenListNode));
       return;
     }
   }
+}
+
+}  // namespace
+
+bool AllocateSections(FileblockRecord& record, int indexCount) {
+  platform::HeapBlock table;
+  if (!table.Allocate(TableBytes(indexCount))) return false;
+  auto** sections = static_cast<SectionDescriptor**>(table.Data());
+  for (int k = 0; k <= indexCount; ++k) {
+    platform::HeapPtr<SectionDescriptor> section = platform::HeapNew<SectionDescriptor>();
+    if (!section) {
+      ReleaseDescriptors(sections, k);
+      return false;
+    }
+    sections[k] = section.release();
+  }
+  record.Sections = static_cast<SectionDescriptor**>(table.Detach());
+  record.IndexCount = static_cast<std::uint8_t>(indexCount);
+  return true;
+}
+
+FileblockRecord* AllocateFileblockRecord() {
+  return platform::HeapNew<FileblockRecord>().release();
+}
+
+bool RegisterFileblock(Fileblock fb) {
+  platform::HeapPtr<OpenListNode> node = platform::HeapNew<OpenListNode>();
+  if (!node) return false;
+  node->Block = fb;
+  OpenListNode** tail = &OpenList;
+  while (*tail) tail = &(*tail)->Next;
+  *tail = node.release();
+  return true;
+}
+
+bool ReleaseFileblock(FileblockRecord* record, FileCloser close) {
+  DropBatch(*record);
+  DropPages(record);
+  bool closed = true;
+  for (EngineFile* file : {&record->DialogFile, &record->IndexFile, &record->DataFile})
+    closed = close(*file) && closed;
+  ReleaseSections(*record);
+  UnregisterFileblock(record);
+  record->Signature[0] = record->Signature[1] = 0;
+  platform::HeapPtr<FileblockRecord>(record).reset();
+  return closed;
 }
 
 }  // namespace tamblin

@@ -79,11 +79,17 @@ bool HasSignature(Fileblock fb);
 // The section table and its descriptors come from the heap model; false (nothing allocated)
 // when memory runs out.
 bool AllocateSections(FileblockRecord& record, int indexCount);
-void ReleaseSections(FileblockRecord& record);
-// The record itself.
+// The record itself; null when memory runs out.
 FileblockRecord* AllocateFileblockRecord();
-void ReleaseFileblockRecord(FileblockRecord* record);
 bool RegisterFileblock(Fileblock fb);  // false when the list node does not fit
-void UnregisterFileblock(Fileblock fb);
+
+// How the teardown closes one file of a record (it is called for open and closed files
+// alike); false when the close failed.
+using FileCloser = bool (*)(EngineFile& file);
+// The one way a record is given up, open or half-built: its batch state and its buffered
+// pages are dropped, each of its files (dialog, index, data) is handed to `close`, and its
+// section table, its place in OpenList and the record itself are released. Nothing is written.
+// True when every close succeeded.
+bool ReleaseFileblock(FileblockRecord* record, FileCloser close);
 
 }  // namespace tamblin

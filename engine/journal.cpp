@@ -26,13 +26,12 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/batch.h"
+#include "engine/batch_state.h"
 #include "engine/byte_order.h"
-#include "engine/records.h"
+#include "engine/slots.h"
 #include "engine/status.h"
-#include "index/index_header.h"
-#include "index/index_page.h"
-#include "index/page_buffer.h"
+#include "index/index_journal.h"
+#include "index/index_lifecycle.h"
 
 namespace tamblin {
 

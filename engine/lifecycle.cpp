@@ -1,18 +1,17 @@
 #include "engine/lifecycle.h"
+#include "engine/lifecycle_internal.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "engine/batch.h"
+#include "engine/batch_state.h"
 #include "engine/byte_order.h"
 #include "engine/data_header.h"
 #include "engine/journal.h"
-#include "engine/records.h"
+#include "engine/slots.h"
 #include "engine/status.h"
-#include "index/index_header.h"
-#include "index/index_page.h"
-#include "index/page_buffer.h"
+#include "index/index_lifecycle.h"
 #include "platform/heap.h"
 
 namespace tamblin {
@@ -45,19 +44,23 @@ bool ResolveNames(std::string_view name, FileNames& names) {
   return true;
 }
 
-// Releases an open or half-built record without writing anything.
+// Releases an open or half-built record without writing anything; the status is kept.
 void ReleaseRecord(FileblockRecord* rec) {
-  KeepingStatus([&] {
-    DropBatch(*rec);
-    DropPages(rec);
-    Discard(rec->IndexFile);
-    Discard(rec->DataFile);
-    Discard(rec->DialogFile);
-    ReleaseSections(*rec);
-    UnregisterFileblock(rec);
-    rec->Signature[0] = rec->Signature[1] = 0;
-    ReleaseFileblockRecord(rec);
+  ReleaseFileblock(rec, [](EngineFile& file) {
+    Discard(file);
+    return true;
   });
+}
+
+// Closes a file of a Fileblock being closed: a failure is counted, then cleared, so that the
+// other files are closed all the same.
+bool CloseCounting(EngineFile& file) {
+  if (!file.IsOpen()) return true;
+  CloseFile(file);
+  bool closed = EngineOk;
+  file.Handle = -1;
+  ClearStatus();
+  return closed;
 }
 
 void MakeFiles(FileblockRecord& rec, const FileNames& names, std::int32_t recordLength,
@@ -249,10 +252,7 @@ void MakeFileblock(std::string_view name, std::int32_t recordLength, std::uint16
       } else {
         if (!AllocateSections(*rec, indexCount)) SetError(NoMemory);
         else MakeFiles(*rec, names, recordLength, indexCount, keys);
-        KeepingStatus([&] {
-          ReleaseSections(*rec);
-          ReleaseFileblockRecord(rec);
-        });
+        ReleaseRecord(rec);  // its files are closed: MakeFiles leaves nothing open
       }
     }
   }
@@ -392,24 +392,9 @@ void CloseFileblock(Fileblock& fb) {
     if (EngineOk) WriteDataHeader(*rec);
     if (!EngineOk) return LeaveCall(NoFileblock);  // stays open and registered
   }
-  bool closeFailed = false;
-  auto closeOne = [&](EngineFile& file) {
-    if (!file.IsOpen()) return;
-    CloseFile(file);
-    if (!EngineOk) closeFailed = true;
-    file.Handle = -1;
-    ClearStatus();
-  };
-  closeOne(rec->DialogFile);
-  DropPages(rec);
-  closeOne(rec->IndexFile);
-  closeOne(rec->DataFile);
-  ReleaseSections(*rec);
-  UnregisterFileblock(rec);
-  rec->Signature[0] = rec->Signature[1] = 0;
-  ReleaseFileblockRecord(rec);
+  bool closed = ReleaseFileblock(rec, CloseCounting);
   fb = nullptr;
-  if (closeFailed || leftMarked) SetError(NotClosedCorrectly);
+  if (!closed || leftMarked) SetError(NotClosedCorrectly);
   LeaveCall(NoFileblock);
 }
 

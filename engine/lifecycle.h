@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/fileblock.h"
+#include "engine/types.h"
 
 namespace tamblin {
 
@@ -20,12 +20,5 @@ void OpenFileblock(Fileblock& fb, std::string_view name, bool readOnly, bool all
                    bool saveMode, bool netUsed);
 void FlushFileblock(Fileblock fb);
 void CloseFileblock(Fileblock& fb);
-
-// Closes every open Fileblock; the first error met stands.
-void CloseAllFileblocks();
-
-// Releases an open Fileblock without writing anything, for one whose contents are given up
-// after a failure (a close that failed); fb := null. The status is kept.
-void DiscardFileblock(Fileblock& fb);
 
 }  // namespace tamblin

@@ -1,9 +1,10 @@
 #include "engine/records.h"
+#include "engine/slots.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "engine/batch.h"
+#include "engine/batch_state.h"
 #include "engine/byte_order.h"
 #include "engine/data_header.h"
 #include "engine/journal.h"

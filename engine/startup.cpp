@@ -1,12 +1,10 @@
 #include "engine/startup.h"
-
-#include "engine/batch.h"
+#include "engine/startup_internal.h"
 
 #include "engine/fileblock.h"
-#include "engine/lifecycle.h"
+#include "engine/lifecycle_internal.h"
 #include "engine/status.h"
-#include "index/page_buffer.h"
-#include "maintenance/rebuild.h"
+#include "index/index_lifecycle.h"
 #include "platform/file_services.h"
 #include "platform/termination.h"
 
@@ -39,7 +37,7 @@ std::int32_t InitEngine(std::uint8_t netMode, std::int32_t memoryToKeepFree, std
   ClearStatus();
   Engine.CallInProgress = false;
   OpenList = nullptr;
-  RebuildProgressHook = nullptr;
+  platform::RunResetChain();  // the settings of the modules above the engine (the rebuild's hook)
   Engine.CommitAvailable = platform::Files().Version() >= 0x031E;
   Engine.NetModeInEffect = 0;
   if (memoryToKeepFree < 0) memoryToKeepFree = 0;
@@ -63,18 +61,13 @@ void ExitEngine() {
 
 void AbandonEngine() {
   while (OpenList) {
-    Fileblock fb = OpenList->Block;
-    DropPages(fb);
-    DropBatch(*fb);
-    for (EngineFile* f : {&fb->DialogFile, &fb->IndexFile, &fb->DataFile}) {
-      // A mapping holds the open file (and its lock) until it goes.
-      if (f->View.Reserved != 0) platform::Files().Unmap(f->View);
-      if (f->IsOpen()) platform::Files().Close(f->Handle);
-    }
-    ReleaseSections(*fb);
-    UnregisterFileblock(fb);
-    fb->Signature[0] = fb->Signature[1] = 0;
-    ReleaseFileblockRecord(fb);
+    // The files go as a killed program's go: straight to the system, past the file layer
+    // and the status. A mapping holds the open file (and its lock) until it goes.
+    ReleaseFileblock(OpenList->Block, [](EngineFile& file) {
+      if (file.View.Reserved != 0) platform::Files().Unmap(file.View);
+      if (file.IsOpen()) platform::Files().Close(file.Handle);
+      return true;
+    });
   }
   ReleasePageBuffer();
   Engine.EngineInitialised = false;

@@ -10,10 +10,9 @@ std::int32_t InitEngine(std::uint8_t netMode, std::int32_t memoryToKeepFree, std
 void ExitEngine();
 // Runs at program termination: closes every open Fileblock.
 void EngineExitHook();
-// Installs the termination hook (once); called by InitEngine.
+// Installs the termination hook (once). The engine module does it when it starts; a program
+// that chains termination procedures of its own calls it first, so that they run before the
+// hook closes the Fileblocks.
 void InstallEngineExitHook();
-// Forgets every open Fileblock and stops the engine without writing anything, as if the
-// program had been killed: what the files hold is what a crash would leave. For crash tests.
-void AbandonEngine();
 
 }  // namespace tamblin

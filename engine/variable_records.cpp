@@ -15,8 +15,7 @@ namespace tamblin {
 
 namespace {
 
-std::uint8_t* gWorkBuffer = nullptr;
-std::uint16_t gWorkSize = 0;  // 0 = no buffer
+platform::HeapBlock gWorkBuffer;  // its size is the WorkBuffer's size; 0 = no buffer
 
 // Offsets from the end of a section slot.
 constexpr std::int32_t DataLengthFromEnd = 6;
@@ -60,10 +59,10 @@ std::int32_t ReadChain(Fileblock fb, RecordRef ref, std::uint8_t* out, std::uint
       sinceRemembered = 0;
       stretch *= 2;
     }
-    GetRecord(fb, next, gWorkBuffer, true);
+    GetRecord(fb, next, gWorkBuffer.Data(), true);
     if (!EngineOk) return -1;
     ++sections;
-    const std::uint8_t* tail = gWorkBuffer + slotLength;
+    const std::uint8_t* tail = gWorkBuffer.Bytes() + slotLength;
     std::int32_t dataLength = Get16(tail - DataLengthFromEnd);
     std::int32_t dataStart = first ? 0 : 1;
     // A length beyond the section's data bytes would copy its control fields and beyond.
@@ -72,7 +71,7 @@ std::int32_t ReadChain(Fileblock fb, RecordRef ref, std::uint8_t* out, std::uint
       return -1;
     }
     std::int32_t n = std::min<std::int32_t>(dataLength, capacity - copied);
-    if (n > 0) std::memcpy(out + copied, gWorkBuffer + dataStart, static_cast<std::size_t>(n));
+    if (n > 0) std::memcpy(out + copied, gWorkBuffer.Bytes() + dataStart, static_cast<std::size_t>(n));
     copied += n;
     next = Get32(tail - NextSectionFromEnd);
     first = false;
@@ -83,27 +82,19 @@ std::int32_t ReadChain(Fileblock fb, RecordRef ref, std::uint8_t* out, std::uint
 }  // namespace
 
 bool EnsureWorkBuffer(std::uint16_t size) {
-  if (gWorkSize >= size) return true;
+  if (gWorkBuffer.Size() >= size) return true;
   FreeWorkBuffer();
   if (platform::HeapLargestBlock() < size) return false;
-  auto* block = static_cast<std::uint8_t*>(platform::HeapAllocate(size));
-  if (!block) return false;
+  if (!gWorkBuffer.Allocate(size)) return false;
   // The buffer lives until program end; release it there so that nothing is left behind.
   static bool hooked = (platform::AddTerminationProc(FreeWorkBuffer), true);
   (void)hooked;
-  gWorkBuffer = block;
-  gWorkSize = size;
   return true;
 }
 
-void FreeWorkBuffer() {
-  if (!gWorkBuffer) return;
-  platform::HeapRelease(gWorkBuffer, gWorkSize);
-  gWorkBuffer = nullptr;
-  gWorkSize = 0;
-}
+void FreeWorkBuffer() { gWorkBuffer.Release(); }
 
-std::uint16_t WorkBufferSize() { return gWorkSize; }
+std::uint16_t WorkBufferSize() { return static_cast<std::uint16_t>(gWorkBuffer.Size()); }
 
 void GetVariableRecord(Fileblock fb, RecordRef ref, void* buffer, std::uint16_t& length) {
   const std::uint16_t capacity = length;

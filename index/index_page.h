@@ -35,7 +35,7 @@
 #include "engine/byte_order.h"
 #include "engine/error_codes.h"
 #include "engine/fileblock.h"
-#include "engine/records.h"
+#include "engine/slots.h"
 #include "index/key.h"
 
 namespace tamblin {

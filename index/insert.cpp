@@ -12,7 +12,7 @@
 
 #include "engine/fileblock.h"
 #include "engine/journal.h"
-#include "engine/records.h"
+#include "engine/slots.h"
 #include "engine/status.h"
 #include "index/keys.h"
 #include "index/page_buffer.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "engine/journal.h"
-#include "engine/records.h"
+#include "engine/slots.h"
 #include "engine/status.h"
 #include "index/index_header.h"
 #include "platform/heap.h"

@@ -8,6 +8,8 @@
 
 #include "engine/error_codes.h"
 #include "engine/fileblock.h"
+#include "index/index_journal.h"    // ClearJournaled
+#include "index/index_lifecycle.h"  // BuildPageBuffer, ReleasePageBuffer, FlushIndexes, DropPages
 #include "index/index_page.h"
 #include "platform/heap.h"
 
@@ -53,11 +55,8 @@ extern PinEventCounts PinEvents;
 // for what the operation holds at once.
 constexpr ErrorCode EveryPagePinned = BufferBelowMaxHeight;
 
-std::int32_t BuildPageBuffer(std::int32_t memoryToKeepFree);
-void ReleasePageBuffer();
 void TouchSlot(BufferSlot* slot);
 void GatherFreeSlots();
-void ClearJournaled();
 
 // Each returns EngineOk; a failure leaves the file layer's or the allocator's code. A page
 // pointer stays valid until the buffer chooses its slot as a victim: a caller that fetches
@@ -68,8 +67,6 @@ void MarkDirty(IndexPage* page);
 bool FreePage(IndexPage* page);
 bool WritePage(IndexPage* page);
 bool FlushPages(Fileblock fb, bool release);
-bool FlushIndexes(Fileblock fb, bool release);
-void DropPages(Fileblock fb);
 bool JournalPage(IndexPage* page);
 
 // Slots owned by fb (for tests and the verifier).

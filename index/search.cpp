@@ -11,7 +11,7 @@
 #include "index/keys.h"
 
 #include "engine/fileblock.h"
-#include "engine/records.h"
+#include "engine/slots.h"
 #include "engine/status.h"
 #include "index/page_buffer.h"
 #include "index/page_search.h"

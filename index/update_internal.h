@@ -6,7 +6,7 @@
 #include <climits>
 #include <cstdint>
 
-#include "engine/batch.h"
+#include "engine/batch_state.h"
 #include "engine/engine_file.h"
 #include "engine/fileblock.h"
 #include "engine/journal.h"

@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "engine/byte_order.h"
 #include "engine/data_header.h"
 #include "engine/engine_file.h"
+#include "engine/lifecycle_internal.h"
 #include "engine/records.h"
 #include "engine/status.h"
 #include "index/keys.h"
@@ -36,32 +38,6 @@ void RebuildFileblock(std::string_view name, std::int32_t recordLength, std::uin
 namespace {
 
 constexpr std::int32_t MaxSectionLength = 65535;
-
-// A work buffer from the heap model, so that a small heap makes the rebuild fail cleanly.
-class HeapBuffer {
- public:
-  HeapBuffer() = default;
-  HeapBuffer(const HeapBuffer&) = delete;
-  HeapBuffer& operator=(const HeapBuffer&) = delete;
-  ~HeapBuffer() { Release(); }
-
-  bool Allocate(std::size_t bytes) {
-    Release();
-    data_ = static_cast<std::uint8_t*>(platform::HeapAllocate(bytes));
-    if (data_) size_ = bytes;
-    return data_ != nullptr;
-  }
-  void Release() {
-    if (data_) platform::HeapRelease(data_, size_);
-    data_ = nullptr;
-    size_ = 0;
-  }
-  std::uint8_t* Data() { return data_; }
-
- private:
-  std::uint8_t* data_ = nullptr;
-  std::size_t size_ = 0;
-};
 
 // The code an I/O failure on the message file is reported with: 9500 plus the system error
 // number when there is one that fits the range, otherwise the file layer's own code.
@@ -94,13 +70,26 @@ class Reorganization {
   bool CopyRecords();
   bool BuildIndexes();
   void ReportDuplicate(KeyNumber k, RecordRef ref, const KeyString& key);
-  bool WriteMessageText(const std::uint8_t* bytes, std::size_t count);
+  bool WriteMessageText(std::span<const std::uint8_t> bytes);
   bool CallProgressHook(KeyNumber k, RecordRef ref, std::int32_t count);
   void Finish();
   bool Abort(ErrorCode code);  // always false
 
+  // The records in their buffers: the old one as read from the save file, the new one as it
+  // is added, read back, given to the callbacks and reported.
+  std::span<std::uint8_t> OldRecord() const {
+    return {oldRecord_.Bytes(), static_cast<std::size_t>(oldRecordLength_)};
+  }
+  std::span<std::uint8_t> NewRecord() const {
+    return {newRecord_.Bytes(), static_cast<std::size_t>(recordLength_)};
+  }
+  void ReadOldRecord() {
+    std::span<std::uint8_t> record = OldRecord();
+    ReadExact(saveFile_, record.data(), static_cast<std::uint16_t>(record.size()));
+  }
+
   KeyString KeyOf(KeyNumber k) {
-    KeyString key = buildKey_(newRecord_.Data(), k);
+    KeyString key = buildKey_(NewRecord().data(), k);
     if (key.Length > MaxKeyLen) key.Length = MaxKeyLen;
     return key;
   }
@@ -119,7 +108,8 @@ class Reorganization {
   // exclusive lock until the copy phase is over, so that no program opens it meanwhile.
   EngineFile oldData_;
   Fileblock fb_ = nullptr;
-  HeapBuffer oldRecord_, newRecord_;
+  // From the heap model, so that a small heap makes the rebuild fail cleanly.
+  platform::HeapBlock oldRecord_, newRecord_;
   bool aborted_ = false;
 };
 
@@ -266,25 +256,24 @@ bool Reorganization::CopyRecords() {
   auto oldLength = static_cast<std::uint16_t>(oldRecordLength_);
   OpenFile(saveFile_, false, true);
   if (!EngineOk) return Abort(CurrentError());
-  ReadExact(saveFile_, oldRecord_.Data(), oldLength);  // the old header slot
+  ReadOldRecord();  // the old header slot
   if (!EngineOk) return Abort(CurrentError());
-  ReadExact(saveFile_, oldRecord_.Data(), oldLength);
+  ReadOldRecord();
   RecordRef number = 0;
   std::int32_t copied = 0;
-  std::size_t newSize = static_cast<std::size_t>(std::max(recordLength_, oldRecordLength_));
   while (EngineOk) {
     number += 1;
-    std::memset(newRecord_.Data(), 0, newSize);
-    if (acceptRecord_(oldRecord_.Data(), newRecord_.Data(), oldLength)) {
+    std::memset(newRecord_.Data(), 0, newRecord_.Size());
+    if (acceptRecord_(OldRecord().data(), newRecord_.Data(), oldLength)) {
       RecordRef ref = 0;
-      AddRecord(fb_, ref, newRecord_.Data());
+      AddRecord(fb_, ref, NewRecord().data());
       if (!EngineOk) return Abort(CurrentError());
       copied += 1;
     }
     ClearStatus();
     if (!CallProgressHook(0, number, copied)) return false;
     ClearStatus();
-    ReadExact(saveFile_, oldRecord_.Data(), oldLength);
+    ReadOldRecord();
   }
   // The end of the save file shows as a short read; a trailing partial record is dropped.
   if (EngineError != FileReadError) return Abort(CurrentError());
@@ -309,10 +298,10 @@ bool Reorganization::BuildIndexes() {
   for (KeyNumber k = 1; k <= indexCount_; ++k) {
     std::int32_t added = 0;
     for (RecordRef r = 1; r <= total; ++r) {
-      GetRecord(fb_, r, newRecord_.Data());
+      GetRecord(fb_, r, NewRecord().data());
       if (!EngineOk) return Abort(CurrentError());
       // Removed as a duplicate while an earlier index was built.
-      if (Get32(newRecord_.Data()) != 0) continue;
+      if (Get32(NewRecord().data()) != 0) continue;
       KeyString key = KeyOf(k);
       if (AddEmptyKeys || !key.Empty()) {
         AddKey(fb_, k, r, key);
@@ -344,9 +333,8 @@ void Reorganization::ReportDuplicate(KeyNumber k, RecordRef ref, const KeyString
   text.append(key.View());
   text += "\r\nwith Number " + std::to_string(k) + " duplicate!\r\nDump follows\r\n";
   static const std::uint8_t lineEnd[2] = {'\r', '\n'};
-  if (!WriteMessageText(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()) ||
-      !WriteMessageText(newRecord_.Data(), static_cast<std::size_t>(recordLength_)) ||
-      !WriteMessageText(lineEnd, sizeof lineEnd)) {
+  if (!WriteMessageText({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}) ||
+      !WriteMessageText(NewRecord()) || !WriteMessageText(lineEnd)) {
     Abort(MessageFileError());
     return;
   }
@@ -358,20 +346,20 @@ void Reorganization::ReportDuplicate(KeyNumber k, RecordRef ref, const KeyString
   ClearStatus();
 }
 
-bool Reorganization::WriteMessageText(const std::uint8_t* bytes, std::size_t count) {
-  while (count > 0) {
-    auto piece = static_cast<std::uint16_t>(std::min<std::size_t>(count, TransferPiece));
-    WriteFile(messageFile_, bytes, piece);
+bool Reorganization::WriteMessageText(std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    auto piece = static_cast<std::uint16_t>(std::min<std::size_t>(bytes.size(), TransferPiece));
+    WriteFile(messageFile_, bytes.data(), piece);
     if (!EngineOk) return false;
-    bytes += piece;
-    count -= piece;
+    bytes = bytes.subspan(piece);
   }
   return true;
 }
 
 bool Reorganization::CallProgressHook(KeyNumber k, RecordRef ref, std::int32_t count) {
   if (!RebuildProgressHook) return true;
-  RebuildProgressHook(k, ref, count, newRecord_.Data(), static_cast<std::uint16_t>(recordLength_));
+  std::span<std::uint8_t> record = NewRecord();
+  RebuildProgressHook(k, ref, count, record.data(), static_cast<std::uint16_t>(record.size()));
   if (EngineOk) return true;
   return Abort(ReorganizationAborted);
 }

@@ -12,12 +12,12 @@
 #include <new>
 #include <utility>
 
+#include "platform/heap_queries.h"  // HeapFree, HeapLargestBlock
+
 namespace tamblin::platform {
 
 constexpr std::size_t DefaultHeapBudget = 512u * 1024u * 1024u;
 
-std::size_t HeapFree();
-std::size_t HeapLargestBlock();
 std::size_t HeapInUse();
 std::size_t HeapAllocations();  // blocks currently allocated
 
@@ -56,6 +56,18 @@ class HeapBlock {
     if (data_) HeapRelease(data_, size_);
     data_ = nullptr;
     size_ = 0;
+  }
+  // Hands the block over to a plain pointer (a table that a record reaches), holding nothing
+  // afterwards; Adopt takes such a block back, with the size it was allocated with.
+  void* Detach() {
+    size_ = 0;
+    return std::exchange(data_, nullptr);
+  }
+  static HeapBlock Adopt(void* data, std::size_t bytes) {
+    HeapBlock block;
+    block.data_ = data;
+    block.size_ = data ? bytes : 0;
+    return block;
   }
   void* Data() const { return data_; }
   std::uint8_t* Bytes() const { return static_cast<std::uint8_t*>(data_); }

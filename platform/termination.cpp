@@ -13,6 +13,11 @@ std::vector<TerminationProc>& Chain() {
 
 void RunAtExit() { RunTerminationChain(); }
 
+std::vector<ResetProc>& Resets() {
+  static auto* resets = new std::vector<ResetProc>;  // modules add to it during static initialisation
+  return *resets;
+}
+
 }  // namespace
 
 void AddTerminationProc(TerminationProc proc) {
@@ -28,6 +33,12 @@ void RunTerminationChain() {
     chain.pop_back();
     proc();
   }
+}
+
+void AddResetProc(ResetProc proc) { Resets().push_back(proc); }
+
+void RunResetChain() {
+  for (ResetProc proc : Resets()) proc();
 }
 
 }  // namespace tamblin::platform

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <iostream>
 
-#include "engine/tamblin.h"
 #include "platform/file_services.h"
 #include "platform/heap.h"
+#include "tamblin.h"
 
 namespace tamblin::tool {
 

@@ -1,7 +1,7 @@
 // fbtool check: the structural verifier over a Fileblock opened read-only.
 #include <iostream>
 
-#include "engine/tamblin.h"
+#include "tamblin.h"
 #include "tools/commands.h"
 #include "tools/fileblock_location.h"
 #include "tools/inspection.h"

@@ -2,7 +2,7 @@
 // unless told to.
 #include <iostream>
 
-#include "engine/tamblin.h"
+#include "tamblin.h"
 #include "tools/commands.h"
 #include "tools/fileblock_files.h"
 #include "tools/fileblock_location.h"

@@ -2,11 +2,11 @@
 #include <iomanip>
 #include <iostream>
 
-#include "engine/tamblin.h"
 #include "index/index_page.h"
+#include "tamblin.h"
 #include "tools/commands.h"
-#include "tools/hex.h"
 #include "tools/fileblock_location.h"
+#include "tools/hex.h"
 #include "tools/inspection.h"
 #include "tools/numbers.h"
 

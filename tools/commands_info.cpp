@@ -1,7 +1,7 @@
 // fbtool info: the headers of a Fileblock's files, read directly.
 #include <iostream>
 
-#include "engine/tamblin.h"
+#include "tamblin.h"
 #include "tools/commands.h"
 #include "tools/fileblock_files.h"
 #include "tools/fileblock_location.h"

@@ -10,8 +10,8 @@
 
 #include "engine/byte_order.h"
 #include "engine/data_header.h"
-#include "engine/tamblin.h"
 #include "platform/file_services.h"
+#include "tamblin.h"
 #include "tools/commands.h"
 #include "tools/fileblock_files.h"
 #include "tools/fileblock_location.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "engine/tamblin.h"
+#include "tamblin.h"
 
 namespace tamblin::tool {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/tamblin.h"
+#include "tamblin.h"
 #include "tools/fileblock_files.h"
 
 namespace tamblin::tool {

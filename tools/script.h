@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/tamblin.h"
+#include "tamblin.h"
 
 namespace tamblin::tool {
 

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "engine/engine_file.h"
+#include "engine/fileblock.h"
 #include "tools/hex.h"
 #include "tools/key_builder.h"
 #include "tools/script.h"

@@ -8,6 +8,7 @@
 #include "demo/resources.h"
 #include "demo_fixture.h"
 #include "engine/lifecycle.h"
+#include "engine/lifecycle_internal.h"
 #include "engine/records.h"
 #include "gui/gui_test_support.h"
 #include "index/keys.h"

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "engine/fileblock.h"
-#include "engine/tamblin.h"
 #include "index/page_buffer.h"
 #include "platform/heap.h"
+#include "tamblin.h"
 
 namespace tamblin::fuzz {
 

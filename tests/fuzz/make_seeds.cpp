@@ -13,10 +13,11 @@
 
 #include "engine/byte_order.h"
 #include "engine/data_header.h"
-#include "engine/tamblin.h"
+#include "engine/startup_internal.h"
 #include "fileblock_input.h"
 #include "index/page_buffer.h"
 #include "platform/fault_files.h"
+#include "tamblin.h"
 
 namespace tamblin::fuzz {
 namespace {

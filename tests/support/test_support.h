@@ -9,9 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/tamblin.h"
+#include "engine/batch_state.h"
+#include "engine/fileblock.h"
+#include "engine/lifecycle_internal.h"
+#include "engine/slots.h"
+#include "engine/startup_internal.h"
 #include "platform/fault_files.h"
 #include "platform/heap_controls.h"
+#include "tamblin.h"
 
 namespace tamblin::test {
 

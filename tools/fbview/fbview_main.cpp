@@ -10,11 +10,12 @@
 #include <QTimer>
 
 #include "browser/browser_data.h"
-#include "engine/tamblin.h"
+#include "engine/fileblock.h"
 #include "platform/gui/application.h"
 #include "platform/gui/mdi_frame.h"
 #include "platform/gui/screenshot.h"
 #include "platform/heap.h"
+#include "tamblin.h"
 #include "tools/fbview/fileblock_view.h"
 
 namespace {

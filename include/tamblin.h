@@ -1,5 +1,6 @@
-// Tamblin, the record-management toolbox: the one header a program includes. Installed, it
-// is <tamblin.h>; inside this tree, "engine/tamblin.h".
+// Tamblin, the record-management toolbox: the one header a program includes, <tamblin.h>. It
+// reaches the public headers only; what the engine keeps to itself (the Fileblock record, the
+// free chains, the page buffer, the journal) is not installed.
 //
 // Everything is in namespace tamblin. Using it:
 //   1. Start the engine once. Its page buffer takes the free heap minus what the caller asks
@@ -27,23 +28,26 @@
 //   ExitEngine();
 #pragma once
 
-// Types and status: Fileblock, RecordRef, KeyNumber, KeyString; EngineOk, EngineError,
-// ErrorClass, ClearStatus.
+// Types and status: Fileblock (an opaque handle), RecordRef, KeyNumber, KeyString; EngineOk,
+// EngineError, DosError, DosFunction, ClearStatus, ErrorClass; the error codes by name and
+// the function codes DosFunction holds.
 #include "engine/types.h"
 #include "engine/status.h"
+#include "engine/error_codes.h"
+#include "engine/dos_functions.h"
 #include "index/key.h"
 
 // Start-up and shut-down: InitEngine, ExitEngine; the heap the page buffer comes from:
 // HeapFree, HeapLargestBlock.
 #include "engine/startup.h"
-#include "platform/heap.h"
+#include "platform/heap_queries.h"
 
 // Fileblocks: MakeFileblock (replaces existing files), OpenFileblock, FlushFileblock,
 // CloseFileblock; KeyDescription.
 #include "engine/lifecycle.h"
 
 // Records: AddRecord, GetRecord, PutRecord, DeleteRecord, UsedRecords; variable-length
-// records: GetVariableRecord and friends.
+// records: GetVariableRecord and its work buffer.
 #include "engine/records.h"
 #include "engine/variable_records.h"
 
@@ -57,10 +61,10 @@
 // Locks and network mode (single user: they succeed without effect).
 #include "engine/locks.h"
 
-// Messages: ErrorMessage.
+// Messages: ErrorMessage, MessageLanguage.
 #include "engine/messages.h"
 
-// Maintenance: RebuildFileblock, ReorganizeFileblock; VerifyFileblock.
+// Maintenance: RebuildFileblock, ReorganizeFileblock and their settings; VerifyFileblock.
 #include "maintenance/rebuild.h"
 #include "index/verify.h"
 
