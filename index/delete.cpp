@@ -7,8 +7,9 @@
 // or, when the neighbour has nothing to spare, the two are merged and the separator comes
 // down. A root left without items is removed and the tree becomes one level lower.
 //
-// Page pointers from GetPage are used only while at most three pages have been fetched
-// since; each level fetches its pages again by number after the work below it.
+// A level holds no page while the levels below it work: it fetches its pages again by number
+// afterwards. So a change holds at most three pages at once (a short page, its parent and its
+// neighbour), each as a PinnedPage.
 #include <cstdint>
 
 #include "engine/fileblock.h"
@@ -18,6 +19,7 @@
 #include "index/keys.h"
 #include "index/page_buffer.h"
 #include "index/page_search.h"
+#include "index/pinned_page.h"
 #include "index/update_internal.h"
 
 namespace tamblin {
@@ -42,7 +44,7 @@ class Deletion {
  private:
   bool Remove(std::int32_t page, int depth);
   bool ReplaceByPredecessor(std::int32_t page, std::int32_t holder, int item, int depth);
-  bool FixUnderflow(std::int32_t parent, std::int32_t page, int s);
+  bool FixUnderflow(std::int32_t parentNumber, std::int32_t underNumber, int subtree);
   bool RemoveEmptyRoot();
 
   FileblockRecord& fb_;
@@ -71,7 +73,7 @@ bool Deletion::Run() {
 // The root may hold fewer than 31 items; only an empty one goes, its only child (or no
 // page at all, when it was a leaf) taking its place.
 bool Deletion::RemoveEmptyRoot() {
-  IndexPage* root = nullptr;
+  PinnedPage root;
   if (!GetPage(&fb_, k_, s_.RootPage, root)) return false;
   if (root->ItemCount != 0) return true;
   if (!JournalIfNew(journal_, {root})) return false;
@@ -86,7 +88,7 @@ bool Deletion::Remove(std::int32_t page, int depth) {
     return true;
   }
   if (depth > MaxHeight) return Fail(ConsistencyEndangered);
-  IndexPage* p = nullptr;
+  PinnedPage p;
   if (!FetchTreePage(fb_, k_, page, p)) return false;
   PageSearch hit = SearchPage(*p, key_, ref_, s_.AllowDuplicates);
   const int r = hit.Smaller;
@@ -102,9 +104,11 @@ bool Deletion::Remove(std::int32_t page, int depth) {
       MarkDirty(p);
       return true;
     }
+    p.Release();
     if (!ReplaceByPredecessor(q, page, m, depth + 1)) return false;
-  } else if (!Remove(q, depth + 1)) {
-    return false;
+  } else {
+    p.Release();
+    if (!Remove(q, depth + 1)) return false;
   }
   return !shrank_ || FixUnderflow(page, q, r);
 }
@@ -113,15 +117,16 @@ bool Deletion::Remove(std::int32_t page, int depth) {
 // of page `holder`, and moves that entry into the holder.
 bool Deletion::ReplaceByPredecessor(std::int32_t page, std::int32_t holder, int item, int depth) {
   if (depth > MaxHeight) return Fail(ConsistencyEndangered);
-  IndexPage* p = nullptr;
+  PinnedPage p;
   if (!FetchTreePage(fb_, k_, page, p)) return false;
   const int n = p->ItemCount;
   const std::int32_t q = p->Items[n].Child;
   if (q != 0) {
+    p.Release();
     if (!ReplaceByPredecessor(q, holder, item, depth + 1)) return false;
     return !shrank_ || FixUnderflow(page, q, n);
   }
-  IndexPage* d = nullptr;
+  PinnedPage d;
   if (!FetchTreePage(fb_, k_, holder, d)) return false;
   if (item > d->ItemCount) return Fail(ConsistencyEndangered);
   if (!JournalIfNew(journal_, {d, p})) return false;
@@ -134,87 +139,93 @@ bool Deletion::ReplaceByPredecessor(std::int32_t page, std::int32_t holder, int 
   return true;
 }
 
-// Page `page`, subtree s of `parent` (0: its LeftmostChild), is below the minimum. It borrows
-// from or merges with its right sibling, or with its left one when it is the last subtree.
-// With sound pages the short page holds 30 items; the counts are taken as found so that a
-// damaged page cannot push items past the end of a page.
-bool Deletion::FixUnderflow(std::int32_t parent, std::int32_t page, int s) {
-  IndexPage* c = nullptr;
-  IndexPage* a = nullptr;
-  if (!FetchTreePage(fb_, k_, parent, c) || !GetPage(&fb_, k_, page, a)) return false;
-  if (s > c->ItemCount) return Fail(ConsistencyEndangered);
-  const int na = a->ItemCount;
-  IndexPage* b = nullptr;
+// The page `underNumber`, subtree `subtree` of `parentNumber` (0: its LeftmostChild), is below
+// the minimum. It borrows from or merges with its right sibling, or with its left one when it is
+// the last subtree. With sound pages the short page holds 30 items; the counts are taken as
+// found so that a damaged page cannot push items past the end of a page.
+bool Deletion::FixUnderflow(std::int32_t parentNumber, std::int32_t underNumber, int subtree) {
+  PinnedPage parent;
+  PinnedPage under;
+  if (!FetchTreePage(fb_, k_, parentNumber, parent) || !GetPage(&fb_, k_, underNumber, under))
+    return false;
+  if (subtree > parent->ItemCount) return Fail(ConsistencyEndangered);
+  const int underCount = under->ItemCount;
+  PinnedPage sibling;
 
-  if (s < c->ItemCount) {
-    s += 1;
-    const std::int32_t right = c->Items[s].Child;
-    if (!GetPage(&fb_, k_, right, b)) return false;
-    if (!JournalIfNew(journal_, {c, a, b})) return false;
-    const int nb = b->ItemCount;
-    const int kk = (nb - na) / 2;
-    a->Items[na + 1] = c->Items[s];
-    a->Items[na + 1].Child = b->LeftmostChild;
-    if (kk > 0) {
-      // kk items pass over: kk-1 into a behind the separator, one up in its place.
-      for (int i = 1; i < kk; ++i) a->Items[na + 1 + i] = b->Items[i];
-      c->Items[s] = b->Items[kk];
-      c->Items[s].Child = right;
-      b->LeftmostChild = b->Items[kk].Child;
-      for (int i = kk + 1; i <= nb; ++i) b->Items[i - kk] = b->Items[i];
-      b->ItemCount = static_cast<std::uint16_t>(nb - kk);
-      a->ItemCount = static_cast<std::uint16_t>(na + kk);
+  if (subtree < parent->ItemCount) {
+    const int separator = subtree + 1;
+    const std::int32_t siblingNumber = parent->Items[separator].Child;
+    if (!GetPage(&fb_, k_, siblingNumber, sibling)) return false;
+    if (!JournalIfNew(journal_, {parent, under, sibling})) return false;
+    const int siblingCount = sibling->ItemCount;
+    const int passing = (siblingCount - underCount) / 2;
+    under->Items[underCount + 1] = parent->Items[separator];
+    under->Items[underCount + 1].Child = sibling->LeftmostChild;
+    if (passing > 0) {
+      // `passing` items leave the sibling: all but the last into the short page behind the
+      // separator, the last up in its place.
+      for (int i = 1; i < passing; ++i) under->Items[underCount + 1 + i] = sibling->Items[i];
+      parent->Items[separator] = sibling->Items[passing];
+      parent->Items[separator].Child = siblingNumber;
+      sibling->LeftmostChild = sibling->Items[passing].Child;
+      for (int i = passing + 1; i <= siblingCount; ++i)
+        sibling->Items[i - passing] = sibling->Items[i];
+      sibling->ItemCount = static_cast<std::uint16_t>(siblingCount - passing);
+      under->ItemCount = static_cast<std::uint16_t>(underCount + passing);
       shrank_ = false;
-      MarkDirty(b);
-      MarkDirty(a);
-      MarkDirty(c);
+      MarkDirty(sibling);
+      MarkDirty(under);
+      MarkDirty(parent);
       return true;
     }
-    // Merge: b joins a behind the separator and leaves the tree.
-    for (int i = 1; i <= nb; ++i) a->Items[na + 1 + i] = b->Items[i];
-    for (int i = s; i < c->ItemCount; ++i) c->Items[i] = c->Items[i + 1];
-    a->ItemCount = static_cast<std::uint16_t>(na + 1 + nb);
-    c->ItemCount -= 1;
-    shrank_ = c->ItemCount < HalfPage;
-    MarkDirty(a);
-    MarkDirty(c);
-    return update::ReleasePage(fb_, b);
+    // Merge: the sibling joins the short page behind the separator and leaves the tree.
+    for (int i = 1; i <= siblingCount; ++i) under->Items[underCount + 1 + i] = sibling->Items[i];
+    for (int i = separator; i < parent->ItemCount; ++i) parent->Items[i] = parent->Items[i + 1];
+    under->ItemCount = static_cast<std::uint16_t>(underCount + 1 + siblingCount);
+    parent->ItemCount -= 1;
+    shrank_ = parent->ItemCount < HalfPage;
+    MarkDirty(under);
+    MarkDirty(parent);
+    return update::ReleasePage(fb_, sibling);
   }
 
-  const std::int32_t left = c->ChildOf(s - 1);
-  if (!GetPage(&fb_, k_, left, b)) return false;
-  if (!JournalIfNew(journal_, {c, a, b})) return false;
-  const int nb = b->ItemCount;
-  const int kk = (nb - na) / 2;
-  if (kk > 0) {
-    // a's items move kk places right; the separator and b's last kk-1 items fill the gap,
-    // and b's item before those goes up.
-    for (int i = na; i >= 1; --i) a->Items[i + kk] = a->Items[i];
-    a->Items[kk] = c->Items[s];
-    a->Items[kk].Child = a->LeftmostChild;
-    const int up = nb + 1 - kk;
-    for (int i = 1; i < kk; ++i) a->Items[i] = b->Items[up + i];
-    a->LeftmostChild = b->Items[up].Child;
-    c->Items[s] = b->Items[up];
-    c->Items[s].Child = page;
-    b->ItemCount = static_cast<std::uint16_t>(up - 1);
-    a->ItemCount = static_cast<std::uint16_t>(na + kk);
+  // The last subtree: the separator is the parent's last item, the sibling the subtree before.
+  const int separator = subtree;
+  const std::int32_t siblingNumber = parent->ChildOf(subtree - 1);
+  if (!GetPage(&fb_, k_, siblingNumber, sibling)) return false;
+  if (!JournalIfNew(journal_, {parent, under, sibling})) return false;
+  const int siblingCount = sibling->ItemCount;
+  const int passing = (siblingCount - underCount) / 2;
+  if (passing > 0) {
+    // The short page's items move `passing` places right; the separator and the sibling's last
+    // passing-1 items fill the gap, and the sibling's item before those goes up.
+    for (int i = underCount; i >= 1; --i) under->Items[i + passing] = under->Items[i];
+    under->Items[passing] = parent->Items[separator];
+    under->Items[passing].Child = under->LeftmostChild;
+    const int up = siblingCount + 1 - passing;
+    for (int i = 1; i < passing; ++i) under->Items[i] = sibling->Items[up + i];
+    under->LeftmostChild = sibling->Items[up].Child;
+    parent->Items[separator] = sibling->Items[up];
+    parent->Items[separator].Child = underNumber;
+    sibling->ItemCount = static_cast<std::uint16_t>(up - 1);
+    under->ItemCount = static_cast<std::uint16_t>(underCount + passing);
     shrank_ = false;
-    MarkDirty(a);
-    MarkDirty(b);
-    MarkDirty(c);
+    MarkDirty(under);
+    MarkDirty(sibling);
+    MarkDirty(parent);
     return true;
   }
-  // Merge: the separator (c's last item) and a join b, and a leaves the tree.
-  b->Items[nb + 1] = c->Items[s];
-  b->Items[nb + 1].Child = a->LeftmostChild;
-  for (int i = 1; i <= na; ++i) b->Items[nb + 1 + i] = a->Items[i];
-  b->ItemCount = static_cast<std::uint16_t>(nb + 1 + na);
-  c->ItemCount -= 1;
-  shrank_ = c->ItemCount < HalfPage;
-  MarkDirty(b);
-  MarkDirty(c);
-  return update::ReleasePage(fb_, a);
+  // Merge: the separator and the short page join the sibling, and the short page leaves the
+  // tree.
+  sibling->Items[siblingCount + 1] = parent->Items[separator];
+  sibling->Items[siblingCount + 1].Child = under->LeftmostChild;
+  for (int i = 1; i <= underCount; ++i) sibling->Items[siblingCount + 1 + i] = under->Items[i];
+  sibling->ItemCount = static_cast<std::uint16_t>(siblingCount + 1 + underCount);
+  parent->ItemCount -= 1;
+  shrank_ = parent->ItemCount < HalfPage;
+  MarkDirty(sibling);
+  MarkDirty(parent);
+  return update::ReleasePage(fb_, under);
 }
 
 }  // namespace

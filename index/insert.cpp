@@ -5,8 +5,9 @@
 // neighbour is full is the page split, 31 items staying, one moving up and 31 going to a new
 // page. A split of the root makes the tree one level taller.
 //
-// Page pointers from GetPage and NewPage are used only while at most three pages have been
-// fetched since; each level fetches its page again by number after the descent below it.
+// A level holds no page while the levels below it work: it fetches its page again by number
+// afterwards. So a change holds at most three pages at once (the full page, its parent and
+// its neighbour, or the full page and the new one), each as a PinnedPage.
 #include <cstdint>
 
 #include "engine/fileblock.h"
@@ -16,6 +17,7 @@
 #include "index/keys.h"
 #include "index/page_buffer.h"
 #include "index/page_search.h"
+#include "index/pinned_page.h"
 #include "index/update_internal.h"
 
 namespace tamblin {
@@ -45,11 +47,11 @@ class Insertion {
 
   bool Descend(std::int32_t page, int rp, std::int32_t parent, int depth);
   bool InsertItem(std::int32_t page, int r, int rp, std::int32_t parent);
-  Balance OverflowToNeighbour(IndexPage* p, std::int32_t pageNumber, int r, int rp,
+  Balance OverflowToNeighbour(const PinnedPage& p, std::int32_t pageNumber, int r, int rp,
                               std::int32_t parent);
   void Redistribute(IndexPage* p, std::int32_t pageNumber, int r, IndexPage* q, int rp,
                     IndexPage* sib, std::int32_t sibNumber, bool right);
-  bool SplitPage(IndexPage* p, int r);
+  bool SplitPage(const PinnedPage& p, int r);
   bool GrowRoot();
   void Gather(const IndexPage& p, int r, OverfullPage& all) const;
 
@@ -79,7 +81,7 @@ bool Insertion::Run() {
 bool Insertion::GrowRoot() {
   std::int32_t oldRoot = s_.RootPage;
   std::int32_t number = 0;
-  IndexPage* root = nullptr;
+  PinnedPage root;
   if (!NewPage(&fb_, number, root, k_)) return false;
   if (!update::JournalAllocation(journal_, k_, number)) return false;
   root->ItemCount = 1;
@@ -99,7 +101,7 @@ bool Insertion::Descend(std::int32_t page, int rp, std::int32_t parent, int dept
     return true;
   }
   if (depth > MaxHeight) return Fail(ConsistencyEndangered);
-  IndexPage* p = nullptr;
+  PinnedPage p;
   if (!update::FetchTreePage(fb_, k_, page, p)) return false;
   PageSearch hit = SearchPage(*p, key_, ref_, s_.AllowDuplicates);
   if (hit.Found) {
@@ -108,12 +110,14 @@ bool Insertion::Descend(std::int32_t page, int rp, std::int32_t parent, int dept
     return true;
   }
   int r = hit.Smaller;
-  if (!Descend(p->ChildOf(r), r, page, depth + 1)) return false;
+  std::int32_t child = p->ChildOf(r);
+  p.Release();
+  if (!Descend(child, r, page, depth + 1)) return false;
   return !grew_ || InsertItem(page, r, rp, parent);
 }
 
 bool Insertion::InsertItem(std::int32_t page, int r, int rp, std::int32_t parent) {
-  IndexPage* p = nullptr;
+  PinnedPage p;
   if (!GetPage(&fb_, k_, page, p)) return false;  // the descent may have reused its slot
   // An insertion in place is the operation's last change: the header record goes with it.
   if (!update::JournalIfNew(journal_, {p}, p->ItemCount < PageSize)) return false;
@@ -133,10 +137,10 @@ bool Insertion::InsertItem(std::int32_t page, int r, int rp, std::int32_t parent
 
 // Tries the one neighbour of the full page p: the right sibling, or the left one when p is
 // its parent's last child. The root has no neighbour.
-Insertion::Balance Insertion::OverflowToNeighbour(IndexPage* p, std::int32_t pageNumber, int r,
-                                                  int rp, std::int32_t parent) {
+Insertion::Balance Insertion::OverflowToNeighbour(const PinnedPage& p, std::int32_t pageNumber,
+                                                  int r, int rp, std::int32_t parent) {
   if (rp == -1) return Balance::NoRoom;
-  IndexPage* q = nullptr;
+  PinnedPage q;
   if (!update::FetchTreePage(fb_, k_, parent, q)) return Balance::Failed;
   if (rp > q->ItemCount) {
     Fail(ConsistencyEndangered);
@@ -144,7 +148,7 @@ Insertion::Balance Insertion::OverflowToNeighbour(IndexPage* p, std::int32_t pag
   }
   bool right = rp < q->ItemCount;
   std::int32_t sibNumber = right ? q->Items[rp + 1].Child : q->ChildOf(rp - 1);
-  IndexPage* sib = nullptr;
+  PinnedPage sib;
   if (!GetPage(&fb_, k_, sibNumber, sib)) return Balance::Failed;
   if (sib->ItemCount >= PageSize) return Balance::NoRoom;
   if (!update::JournalIfNew(journal_, {q, sib}, true)) return Balance::Failed;  // the last change
@@ -208,9 +212,9 @@ void Insertion::Redistribute(IndexPage* p, std::int32_t pageNumber, int r, Index
 }
 
 // Items 1..31 of the 63 stay in p, item 32 moves up (it becomes v) and 33..63 go to a new page.
-bool Insertion::SplitPage(IndexPage* p, int r) {
+bool Insertion::SplitPage(const PinnedPage& p, int r) {
   std::int32_t number = 0;
-  IndexPage* b = nullptr;
+  PinnedPage b;
   if (!NewPage(&fb_, number, b, k_)) return false;
   if (!update::JournalAllocation(journal_, k_, number)) return false;
   OverfullPage all;

@@ -6,10 +6,13 @@
 // of a page without walking the ring, and while the free slots form one block at the least
 // recently used end (the usual case) a freed slot is moved straight to the head of that
 // block, which is where gathering all free slots would put it.
+//
+// A slot holding a page in use (pinned, see index/pinned_page.h) is passed over when a victim
+// is chosen; the next older unpinned slot goes instead.
 #include "index/page_buffer.h"
 
 #include <algorithm>
-#include <new>
+#include <cassert>
 #include <vector>
 
 #include "engine/journal.h"
@@ -21,8 +24,15 @@
 namespace tamblin {
 
 PageBufferState PageBuffer;
+PinEventCounts PinEvents;
+
+// A heap yields as many pages as it always did only while a slot record keeps its size.
+static_assert(sizeof(void*) != 8 || SlotMemory == 56);
 
 namespace {
+
+// The slot records, side by side in one heap block. Never destroyed, like the tables below.
+platform::HeapArray<BufferSlot>& gSlots = *new platform::HeapArray<BufferSlot>;
 
 // Never destroyed: Fileblocks are still closed by the termination chain after static destructors.
 std::vector<BufferSlot*>& gBuckets = *new std::vector<BufferSlot*>;
@@ -58,14 +68,14 @@ void SetDirty(BufferSlot* s, bool dirty) {
   if (dirty == s->Dirty) return;
   s->Dirty = dirty;
   if (dirty) {
-    s->DirtyAt = static_cast<std::int32_t>(gDirty.size());
+    s->DirtyAt = static_cast<std::uint16_t>(gDirty.size());
     gDirty.push_back(s);
   } else {
     BufferSlot* last = gDirty.back();
-    gDirty[static_cast<std::size_t>(s->DirtyAt)] = last;
+    gDirty[s->DirtyAt] = last;
     last->DirtyAt = s->DirtyAt;
     gDirty.pop_back();
-    s->DirtyAt = -1;
+    s->DirtyAt = BufferSlot::NotDirty;
   }
 }
 
@@ -152,6 +162,20 @@ void FindNewestFree() {
   gFreeContiguous = true;
 }
 
+// The slot a page that is not buffered goes into: the least recently used one that holds no
+// page in use. Null when every slot does; the buffer then reuses no page and the fetch fails.
+BufferSlot* ChooseVictim() {
+  BufferSlot* s = PageBuffer.LruSlot;
+  for (int i = 0; i < PageBuffer.BufferPages; ++i, s = s->Prev) {
+    if (s->Pins == 0) return s;
+    ++PinEvents.PassedOver;
+  }
+  ++PinEvents.Refused;
+  assert(!"every slot of the page buffer holds a page in use");
+  SetError(EveryPagePinned);
+  return nullptr;
+}
+
 // Clears a slot whose page failed to load or allocate, so it is never found as valid.
 bool FailSlot(BufferSlot* s) {
   HashRemove(s);
@@ -173,22 +197,36 @@ std::int32_t BuildPageBuffer(std::int32_t memoryToKeepFree) {
     keep -= std::size_t{1} << 30;
     target = MaxHeight;
   }
-  while (PageBuffer.BufferPages < target) {
-    if (platform::HeapFree() < keep + PageMemory + SlotMemory) break;
-    if (platform::HeapLargestBlock() < PageMemory) break;
-    void* pageMemory = platform::HeapAllocate(PageMemory);
-    if (!pageMemory) break;
-    if (platform::HeapLargestBlock() < SlotMemory) {
-      platform::HeapRelease(pageMemory, PageMemory);
-      break;
-    }
-    void* slotMemory = platform::HeapAllocate(SlotMemory);
-    if (!slotMemory) {
-      platform::HeapRelease(pageMemory, PageMemory);
-      break;
-    }
-    auto* slot = new (slotMemory) BufferSlot;
-    slot->Page = new (pageMemory) IndexPage;  // zero-filled
+  // The pages come a block each, the slot records after them in one block. A page is taken
+  // only while its record still fits, the records of the pages before it counted as spent, so
+  // a heap yields the pages it did when every record had a block of its own; the records'
+  // block must also fit the largest free block.
+  std::vector<platform::HeapPtr<IndexPage>> pages;
+  std::size_t slotBytes = 0;  // the records of the pages taken so far
+  auto largestAfterSlots = [&] {
+    return std::min(platform::HeapFree() - slotBytes, platform::HeapLargestBlock());
+  };
+  while (pages.size() < target) {
+    if (platform::HeapFree() < keep + slotBytes + PageMemory + SlotMemory) break;
+    if (largestAfterSlots() < PageMemory) break;
+    platform::HeapPtr<IndexPage> page = platform::HeapNew<IndexPage>();  // zero-filled
+    if (!page) break;
+    if (largestAfterSlots() < SlotMemory) break;
+    if (platform::HeapLargestBlock() < slotBytes + SlotMemory) break;
+    pages.push_back(std::move(page));
+    slotBytes += SlotMemory;
+  }
+  auto built = static_cast<std::int32_t>(pages.size());
+  if (built < MaxHeight || !gSlots.Allocate(pages.size())) {
+    if (built >= MaxHeight) built = 0;  // no slot records: not one page is usable
+    pages.clear();
+    ReleasePageBuffer();
+    SetError(BufferBelowMaxHeight);
+    return built;
+  }
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    BufferSlot* slot = &gSlots[i];
+    slot->Page = std::move(pages[i]);
     slot->Page->Slot = slot;
     if (!PageBuffer.LruSlot) {
       slot->Next = slot->Prev = slot;
@@ -196,14 +234,8 @@ std::int32_t BuildPageBuffer(std::int32_t memoryToKeepFree) {
     } else {
       InsertAfter(PageBuffer.LruSlot->Prev, slot);  // the second least recently used
     }
-    ++PageBuffer.BufferPages;
   }
-  std::int32_t built = PageBuffer.BufferPages;
-  if (built < MaxHeight) {
-    ReleasePageBuffer();
-    SetError(BufferBelowMaxHeight);
-    return built;
-  }
+  PageBuffer.BufferPages = static_cast<std::uint16_t>(built);
   std::size_t buckets = 16;
   while (buckets < 2u * static_cast<std::size_t>(built)) buckets <<= 1;
   gBuckets.assign(buckets, nullptr);
@@ -220,15 +252,7 @@ std::int32_t BuildPageBuffer(std::int32_t memoryToKeepFree) {
 
 void ReleasePageBuffer() {
   ForgetJournaledSlots();
-  BufferSlot* s = PageBuffer.LruSlot;
-  for (int i = 0; s && i < PageBuffer.BufferPages; ++i) {
-    BufferSlot* next = s->Next;
-    s->Page->~IndexPage();
-    platform::HeapRelease(s->Page, PageMemory);
-    s->~BufferSlot();
-    platform::HeapRelease(s, SlotMemory);
-    s = next;
-  }
+  gSlots.Release();  // each slot record gives back its page
   PageBuffer.LruSlot = nullptr;
   PageBuffer.BufferPages = 0;
   gBuckets.clear();
@@ -321,11 +345,12 @@ bool GetPage(Fileblock fb, int k, std::int32_t p, IndexPage*& page) {
   if (found) {
     TouchSlot(found);
     gLastHit = found;
-    page = found->Page;
+    page = found->Page.get();
     return true;
   }
-  BufferSlot* victim = PageBuffer.LruSlot;
-  if (victim->Dirty && !WritePage(victim->Page, true)) return FailSlot(victim);
+  BufferSlot* victim = ChooseVictim();
+  if (!victim) return false;
+  if (victim->Dirty && !WritePage(victim->Page.get())) return FailSlot(victim);
   HashRemove(victim);
   victim->Owner = nullptr;
   TakeVictim(victim);
@@ -341,13 +366,14 @@ bool GetPage(Fileblock fb, int k, std::int32_t p, IndexPage*& page) {
   HashInsert(victim);
   TouchSlot(victim);
   gLastHit = victim;
-  page = victim->Page;
+  page = victim->Page.get();
   return true;
 }
 
 bool NewPage(Fileblock fb, std::int32_t& p, IndexPage*& page, int k) {
-  BufferSlot* victim = PageBuffer.LruSlot;
-  if (victim->Dirty && !WritePage(victim->Page, true)) return FailSlot(victim);
+  BufferSlot* victim = ChooseVictim();
+  if (!victim) return false;
+  if (victim->Dirty && !WritePage(victim->Page.get())) return FailSlot(victim);
   if (victim->Owner) {
     HashRemove(victim);
     victim->Owner = nullptr;
@@ -362,7 +388,7 @@ bool NewPage(Fileblock fb, std::int32_t& p, IndexPage*& page, int k) {
   HashInsert(victim);
   TouchSlot(victim);
   p = number;
-  page = victim->Page;
+  page = victim->Page.get();
   return true;
 }
 
@@ -393,7 +419,7 @@ bool FreePage(IndexPage* page) {
   return EngineOk;
 }
 
-bool WritePage(IndexPage* page, bool /*keepCompact: pages are compacted into a scratch image*/) {
+bool WritePage(IndexPage* page) {
   BufferSlot* slot = page->Slot;
   FileblockRecord& fb = *slot->Owner;
   // No page reaches the index file before its before-image is durable; the commit clears
@@ -418,14 +444,14 @@ bool FlushPages(Fileblock fb, bool release) {
     std::sort(gFlushOrder.begin(), gFlushOrder.end(),
               [](const BufferSlot* a, const BufferSlot* b) { return a->Stamp < b->Stamp; });
     for (BufferSlot* d : gFlushOrder)
-      if (d->Dirty && !WritePage(d->Page, false)) break;
+      if (d->Dirty && !WritePage(d->Page.get())) break;
     return EngineOk;
   }
   BufferSlot* s = PageBuffer.LruSlot;
   for (int i = 0; s && i < PageBuffer.BufferPages; ++i) {
     BufferSlot* prev = s->Prev;
     if (s->Owner == fb) {
-      if (s->Dirty && !WritePage(s->Page, release)) break;
+      if (s->Dirty && !WritePage(s->Page.get())) break;
       if (release) ForgetSlot(s);
     }
     s = prev;

@@ -6,10 +6,12 @@
 
 #include <cstdint>
 
+#include "engine/error_codes.h"
 #include "engine/fileblock.h"
 #include "index/index_journal.h"    // WhichPage, the marks of journaled pages
 #include "index/index_lifecycle.h"  // BuildPageBuffer, ReleasePageBuffer, FlushIndexes, DropPages
 #include "index/index_page.h"
+#include "platform/heap.h"
 
 namespace tamblin {
 
@@ -20,8 +22,10 @@ struct BufferSlot {
   BufferSlot* Prev = nullptr;  // towards newer slots
   Fileblock Owner = nullptr;   // null: the slot is free
   std::int32_t PageNumber = 0;
-  std::int32_t DirtyAt = -1;   // place in the dirty list, -1 while clean
-  IndexPage* Page = nullptr;
+  static constexpr std::uint16_t NotDirty = 0xFFFF;  // the buffer holds at most 65,535 slots
+  std::uint16_t DirtyAt = NotDirty;  // place in the dirty list, NotDirty while clean
+  std::uint16_t Pins = 0;            // page references held (PinnedPage): no victim while > 0
+  platform::HeapPtr<IndexPage> Page;  // the slot's page, in a heap block of its own
   KeyNumber Key = 0;
   bool Dirty = false;  // set and cleared only through SetDirty, which keeps the dirty list
   bool Journaled = false;
@@ -35,19 +39,33 @@ struct PageBufferState {
 };
 extern PageBufferState PageBuffer;
 
-// Heap cost of one buffer page and one slot record.
+// Heap cost of one buffer page and one slot record. The slot records lie side by side in one
+// block, so that the ring and the lookup walk a compact array; the pages have a block each.
 constexpr std::size_t PageMemory = sizeof(IndexPage);
 constexpr std::size_t SlotMemory = sizeof(BufferSlot);
+
+// What pins did to the choice of victims: slots passed over because they were pinned, and
+// fetches refused because every slot was (the buffer then reuses no page; EveryPagePinned).
+struct PinEventCounts {
+  std::uint64_t PassedOver = 0;
+  std::uint64_t Refused = 0;
+};
+extern PinEventCounts PinEvents;
+// The code of a fetch refused because every slot holds a page in use: the buffer is too small
+// for what the operation holds at once.
+constexpr ErrorCode EveryPagePinned = BufferBelowMaxHeight;
 
 void TouchSlot(BufferSlot* slot);
 void GatherFreeSlots();
 
-// Each returns EngineOk; a failure leaves the file layer's or the allocator's code.
+// Each returns EngineOk; a failure leaves the file layer's or the allocator's code. A page
+// pointer stays valid until the buffer chooses its slot as a victim: a caller that fetches
+// other pages while it uses one holds it as a PinnedPage (index/pinned_page.h).
 bool GetPage(Fileblock fb, int k, std::int32_t p, IndexPage*& page);
 bool NewPage(Fileblock fb, std::int32_t& p, IndexPage*& page, int k);
 void MarkDirty(IndexPage* page);
 bool FreePage(IndexPage* page);
-bool WritePage(IndexPage* page, bool keepCompact);
+bool WritePage(IndexPage* page);
 bool FlushPages(Fileblock fb, bool release);
 
 // Slots owned by fb (for tests and the verifier).

@@ -6,8 +6,8 @@
 // at the deepest level it is the current entry's item number. PathDepth 0 is the position
 // none, which lies before the first and after the last entry at once.
 //
-// Page pointers from GetPage are used only until the next fetch; every step that moves to
-// another level fetches that level's page again by number.
+// A search holds no page across a fetch, so it pins none (index/pinned_page.h): every step
+// that moves to another level fetches that level's page again by number.
 #include "index/keys.h"
 
 #include "engine/fileblock.h"

@@ -8,6 +8,7 @@
 #include "engine/status.h"
 #include "index/key.h"
 #include "index/page_buffer.h"
+#include "index/pinned_page.h"
 
 namespace tamblin {
 
@@ -33,6 +34,15 @@ inline bool FetchTreePage(FileblockRecord& fb, int k, std::int32_t p, IndexPage*
     SetError(ConsistencyEndangered);
     return false;
   }
+  return true;
+}
+
+// The same for a page held while others are fetched; held only when the fetch succeeds.
+inline bool FetchTreePage(FileblockRecord& fb, int k, std::int32_t p, PinnedPage& page) {
+  page.Release();
+  IndexPage* fetched = nullptr;
+  if (!FetchTreePage(fb, k, p, fetched)) return false;
+  page = PinnedPage(fetched);
   return true;
 }
 

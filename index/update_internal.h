@@ -14,6 +14,7 @@
 #include "engine/status.h"
 #include "index/key.h"
 #include "index/page_buffer.h"
+#include "index/pinned_page.h"
 #include "index/tree_pages.h"
 
 namespace tamblin::update {
@@ -60,6 +61,13 @@ inline bool ReleasePage(FileblockRecord& fb, IndexPage* page) {
   if (!FreePage(page)) return false;
   if (fb.Batch) fb.Batch->FreedPages.insert(key);
   return true;
+}
+
+// The same for a held page: a page leaving the tree is not held, so the pin goes first.
+inline bool ReleasePage(FileblockRecord& fb, PinnedPage& page) {
+  IndexPage* leaving = page;
+  page.Release();
+  return ReleasePage(fb, leaving);
 }
 
 // The last step of a key change: count the entry, and in save mode commit the journal, write

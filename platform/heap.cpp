@@ -10,10 +10,9 @@ namespace tamblin::platform {
 
 namespace {
 
-// Small blocks (the page buffer's slot records, descriptors) come from cells carved out of
-// larger chunks, so that blocks allocated one after another lie side by side instead of
-// between the large blocks allocated with them: the page buffer's ring and lookup then walk
-// a compact array. Only where the memory comes from changes; the budget counts every block
+// Small blocks (list nodes, section tables) come from cells carved out of larger chunks, so
+// that blocks allocated one after another lie side by side instead of between the large blocks
+// allocated with them. Only where the memory comes from changes; the budget counts every block
 // as before. Under AddressSanitizer every block goes to the allocator, which checks it.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr std::size_t CellBytes = 0;

@@ -99,6 +99,51 @@ HeapPtr<T> HeapNew(Args&&... args) {
   return HeapPtr<T>(new (block) T(std::forward<Args>(args)...));
 }
 
+// `count` objects side by side in one block of the heap model, value-initialised; destroying
+// the owner destroys them and releases the block. Moving hands the objects over.
+template <class T>
+class HeapArray {
+ public:
+  HeapArray() = default;
+  HeapArray(const HeapArray&) = delete;
+  HeapArray& operator=(const HeapArray&) = delete;
+  HeapArray(HeapArray&& other) noexcept
+      : block_(std::move(other.block_)), count_(std::exchange(other.count_, 0)) {}
+  HeapArray& operator=(HeapArray&& other) noexcept {
+    if (this != &other) {
+      Release();
+      block_ = std::move(other.block_);
+      count_ = std::exchange(other.count_, 0);
+    }
+    return *this;
+  }
+  ~HeapArray() { Release(); }
+
+  // Replaces what is held by `count` new objects; false (holding nothing) when the block does
+  // not fit.
+  bool Allocate(std::size_t count) {
+    Release();
+    if (!block_.Allocate(count * sizeof(T))) return false;
+    std::uninitialized_value_construct_n(Data(), count);
+    count_ = count;
+    return true;
+  }
+  void Release() {
+    std::destroy_n(Data(), count_);
+    count_ = 0;
+    block_.Release();
+  }
+  T* Data() const { return static_cast<T*>(block_.Data()); }
+  std::size_t Count() const { return count_; }
+  T& operator[](std::size_t i) const { return Data()[i]; }
+  T* begin() const { return Data(); }
+  T* end() const { return Data() + count_; }
+
+ private:
+  HeapBlock block_;
+  std::size_t count_ = 0;
+};
+
 // Tests shrink the budget and fail allocations through platform/heap_controls.h, which is
 // part of the test-support library, not of the engine's.
 
