@@ -73,15 +73,15 @@ struct OpenListNode {
 extern OpenListNode* OpenList;
 
 // True when fb is registered in OpenList (compares pointers only; never reads through fb).
-bool IsOpenFileblock(Fileblock fb);
-bool HasSignature(Fileblock fb);
+[[nodiscard]] bool IsOpenFileblock(Fileblock fb);
+[[nodiscard]] bool HasSignature(Fileblock fb);
 
 // The section table and its descriptors come from the heap model; false (nothing allocated)
 // when memory runs out.
-bool AllocateSections(FileblockRecord& record, int indexCount);
+[[nodiscard]] bool AllocateSections(FileblockRecord& record, int indexCount);
 // The record itself; null when memory runs out.
 FileblockRecord* AllocateFileblockRecord();
-bool RegisterFileblock(Fileblock fb);  // false when the list node does not fit
+[[nodiscard]] bool RegisterFileblock(Fileblock fb);  // false when the list node does not fit
 
 // How the teardown closes one file of a record (it is called for open and closed files
 // alike); false when the close failed.

@@ -71,11 +71,9 @@ bool EndJournal(FileblockRecord& fb, bool& cut) {
   cut = false;
   SeekFile(fb.DialogFile, 1);
   if (EngineOk) WriteFile(fb.DialogFile, nullptr, 0);  // cuts the file here
-  if (EngineOk) {
-    cut = true;
-    CommitJournal(fb);
-  }
-  return EngineOk;
+  if (!EngineOk) return false;
+  cut = true;
+  return CommitJournal(fb);
 }
 
 bool EndJournal(FileblockRecord& fb) {

@@ -17,24 +17,24 @@
 namespace tamblin {
 
 // Appends encoded records to the journal in one write (a gathered one for several pieces).
-bool WriteJournal(FileblockRecord& fb, std::span<const platform::WritePiece> pieces);
+[[nodiscard]] bool WriteJournal(FileblockRecord& fb, std::span<const platform::WritePiece> pieces);
 // Writes the before-image of one page and marks the page so that it reaches the index file
 // only once the journal is durable. For callers without a journal scope (tests); the scope
 // journals pages itself, several in one write.
-bool JournalPage(IndexPage* page);
+[[nodiscard]] bool JournalPage(IndexPage* page);
 // Makes the journal durable, leaving the dialog file positioned at its end; the page buffer's
 // marks of this Fileblock's pages go with it.
-bool CommitJournal(FileblockRecord& fb);
+[[nodiscard]] bool CommitJournal(FileblockRecord& fb);
 // The same, only when journal records were written since it was last made durable.
-bool CommitJournalIfUnsynced(FileblockRecord& fb);
+[[nodiscard]] bool CommitJournalIfUnsynced(FileblockRecord& fb);
 // Cuts the dialog file back to its reserved byte and makes that durable. The second form says
 // whether the cut was made: when only making it durable failed, no journal is left to replay,
 // and the operation's own changes, durable before the journal ends, stay.
-bool EndJournal(FileblockRecord& fb);
-bool EndJournal(FileblockRecord& fb, bool& cut);
+[[nodiscard]] bool EndJournal(FileblockRecord& fb);
+[[nodiscard]] bool EndJournal(FileblockRecord& fb, bool& cut);
 // Replays the journal from its last record back to its first; EngineOk on success, else
 // RepairFailed (or NoRepairReadOnly when read-only).
-bool RepairFileblock(FileblockRecord& fb);
+[[nodiscard]] bool RepairFileblock(FileblockRecord& fb);
 // Ends a changing operation in save mode. Without an error code the journal is cut back (a
 // refusal such as a duplicate key keeps its status); when that fails, or the operation failed,
 // the journal is replayed, and a successful replay is reported as `restoredCode`.

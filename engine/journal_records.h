@@ -54,7 +54,7 @@ struct HeaderRecord {
   // The relink record for `slot` and `link`, on an image of the section's header.
   static HeaderRecord Relink(int section, const std::uint8_t image[HeaderImageLength],
                              std::int32_t slot, std::int32_t link);
-  bool RelinkOnly() const;
+  [[nodiscard]] bool RelinkOnly() const;
   // The slot the image names: the one to rechain, or for a relink record the one to relink.
   std::int32_t NamedSlot() const;
 
@@ -92,7 +92,7 @@ struct PageRecord {
   static constexpr std::int32_t RestLength(int items, int keyLength) {
     return EncodedLength(items, keyLength) - HeadLength;
   }
-  static bool IsPageTag(std::uint16_t tag) { return tag >= 1 && tag <= PageSize; }
+  [[nodiscard]] static bool IsPageTag(std::uint16_t tag) { return tag >= 1 && tag <= PageSize; }
 
   KeyNumber Key = 0;
   std::int32_t PageNumber = 0;
@@ -104,7 +104,7 @@ struct PageRecord {
   // `in` holds the whole record, tag included, and KeyLength is set to the key length of the
   // index the record names (KeyNumberOf its head). False (Page undefined) when the tag does
   // not match, or the page holds a key longer than KeyLength.
-  bool DecodeFrom(const std::uint8_t* in);
+  [[nodiscard]] bool DecodeFrom(const std::uint8_t* in);
   static KeyNumber KeyNumberOf(const std::uint8_t head[HeadLength]);
 };
 static_assert(PageRecord::EncodedLength(3, 10) == UsedPageBytes(3, 10) + JournalPageTrailerLength,

@@ -220,8 +220,7 @@ bool JournalReplay::Run() {
   if (EngineOk) WriteDataHeader(fb_);
   if (EngineOk) FlushFile(fb_.DataFile);
   if (EngineOk && fb_.IndexCount > 0) FlushFile(fb_.IndexFile);
-  if (EngineOk) EndJournal(fb_);
-  if (!EngineOk) return Fail(), false;
+  if (!EngineOk || !EndJournal(fb_)) return Fail(), false;
   return true;
 }
 

@@ -75,8 +75,8 @@ bool JournalScope::WriteRelinkRecords(std::int32_t slot, std::int32_t link,
   FileSize(fb_.DialogFile, start);  // the end, where the pair goes
   fb_.JournalUnsynced = true;
   const WritePiece piece{records, sizeof records};
-  if (EngineOk) Write({&piece, 1});
-  if (!EngineOk && start > 0) {
+  const bool written = EngineOk && Write({&piece, 1});
+  if (!written && start > 0) {
     // A pair cut short would leave the rechaining record without the record that puts the
     // header back after it: the replay would chain a slot in use. Take the pair back off.
     KeepStatus failure(KeepStatus::Cleared);

@@ -50,49 +50,49 @@ class JournalScope {
 
   // ---- records of any section (the image's) ----
   // The header record: the image and a slot value.
-  bool WriteHeaderRecord(std::int32_t slotValue);
+  [[nodiscard]] bool WriteHeaderRecord(std::int32_t slotValue);
   // Two header records in one write: the first writes `link` back into `slot` (a link of 0
   // restores a record's FreeLink), the second puts the header back to the image with
   // `slotValue`. The first carries the relink mark, so that a power cut that leaves only it (a
   // write torn between the two) cannot leave the header naming `slot` as the head of the free
   // chain; a write cut short is taken back off.
-  bool WriteRelinkRecords(std::int32_t slot, std::int32_t link, std::int32_t slotValue);
+  [[nodiscard]] bool WriteRelinkRecords(std::int32_t slot, std::int32_t link, std::int32_t slotValue);
   // One marked record that writes `link` back into `slot` of section k and leaves the header
   // alone (a slot taken from, or given to, a free chain whose header is journaled already in
   // this batch). Its image is the header as it is now.
-  bool WriteRelinkOnly(int k, std::int32_t slot, std::int32_t link);
+  [[nodiscard]] bool WriteRelinkOnly(int k, std::int32_t slot, std::int32_t link);
 
   // ---- key operations on index k ----
   // Writes the header record (slot value RestoreHeaderOnly) unless the header is journaled.
-  bool JournalHeaderOnce(int k);
+  [[nodiscard]] bool JournalHeaderOnce(int k);
   // The same, but the record waits to go out in one write with the next record (a deletion
   // journals the header first and its first page only after the descent).
   void HoldHeaderOnce(int k);
   // After NewPage handed out `page`: writes the header record when the header is not yet
   // journaled (slot value from TakenFromChain), or the chain link of a later reused page, so
   // that the replay puts every reused page back on the chain.
-  bool JournalPageAllocation(int k, std::int32_t page);
+  [[nodiscard]] bool JournalPageAllocation(int k, std::int32_t page);
   // Writes the before-images of the pages not journaled yet (at most three, in the order
   // given; a page appended in the batch needs none) in one write, and marks them in the page
   // buffer until the journal is durable. `headerFollows`: the operation journals nothing after
   // these pages, so the header record goes in the same write when the header is not yet
   // journaled.
-  bool JournalPages(std::initializer_list<IndexPage*> pages, bool headerFollows = false);
+  [[nodiscard]] bool JournalPages(std::initializer_list<IndexPage*> pages, bool headerFollows = false);
 
   // Makes the journal durable (CommitJournal), a held record written first.
-  bool Commit();
-  bool CommitIfUnsynced();
+  [[nodiscard]] bool Commit();
+  [[nodiscard]] bool CommitIfUnsynced();
 
  private:
   static constexpr int MaxPages = 3;
   // An operation journals at most three pages per level and the root, and its header.
   static constexpr int MarkRoom = 64;
 
-  bool HasImage(int k) const { return imageTaken_ && section_ == k; }
+  [[nodiscard]] bool HasImage(int k) const { return imageTaken_ && section_ == k; }
   HeaderRecord ImageRecord(std::int32_t slotValue) const;
   // Writes the pieces, a held record before them.
-  bool Write(std::span<const platform::WritePiece> pieces);
-  bool WriteHeld();
+  [[nodiscard]] bool Write(std::span<const platform::WritePiece> pieces);
+  [[nodiscard]] bool WriteHeld();
 
   FileblockRecord& fb_;
   // The header image.

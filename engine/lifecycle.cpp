@@ -332,8 +332,7 @@ void OpenFileblock(Fileblock& fb, std::string_view name, bool readOnly, bool all
     rec->ReadOnly = readOnly;
     rec->SaveMode = saveMode;
     rec->LockInfo = nullptr;
-    if (pending) RepairFileblock(*rec);
-    if (EngineOk) CheckDataFileLength(*rec);
+    if (!pending || RepairFileblock(*rec)) CheckDataFileLength(*rec);
   }
   if (EngineOk && !saveMode && rec->DialogFile.IsOpen()) {
     CloseFile(rec->DialogFile);
@@ -388,8 +387,7 @@ void CloseFileblock(Fileblock& fb) {
   // Fileblock is released all the same, but not closed correctly.
   const bool leftMarked = !rec->SaveMode && !rec->ReadOnly && rec->RebuildNeeded;
   if (!rec->SaveMode && !rec->ReadOnly) {
-    if (rec->IndexCount > 0) FlushIndexes(rec, true);
-    if (EngineOk) WriteDataHeader(*rec);
+    if (rec->IndexCount == 0 || FlushIndexes(rec, true)) WriteDataHeader(*rec);
     if (!EngineOk) return LeaveCall(NoFileblock);  // stays open and registered
   }
   bool closed = ReleaseFileblock(rec, CloseCounting);

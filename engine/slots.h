@@ -11,9 +11,9 @@ namespace tamblin {
 
 // Section 0 is the data file, k an index. Each returns EngineOk. TakeSlot hands the slot it
 // took out in `slot`.
-bool TakeSlot(FileblockRecord& fb, int section, std::int32_t& slot);
-bool ReleaseSlot(FileblockRecord& fb, int section, std::int32_t slot);
-bool MarkModified(FileblockRecord& fb);
+[[nodiscard]] bool TakeSlot(FileblockRecord& fb, int section, std::int32_t& slot);
+[[nodiscard]] bool ReleaseSlot(FileblockRecord& fb, int section, std::int32_t slot);
+[[nodiscard]] bool MarkModified(FileblockRecord& fb);
 // The record the last successful AddRecord handed out. The engine does not read it; a test
 // workload that drops AddRecord's ref does, under the name it has always used.
 std::int32_t LastTakenSlot();
@@ -24,7 +24,7 @@ void PrefetchRecord(FileblockRecord& fb, RecordRef ref);
 std::int32_t SlotPosition(const FileblockRecord& fb, int section, std::int32_t slot);
 // True when slot n (for an index: its whole row) ends within the 32-bit positions of the file,
 // so that its position can be computed and reached.
-bool SlotInReach(const FileblockRecord& fb, int section, std::int64_t slot);
+[[nodiscard]] bool SlotInReach(const FileblockRecord& fb, int section, std::int64_t slot);
 EngineFile& SectionFile(FileblockRecord& fb, int section);
 
 }  // namespace tamblin

@@ -19,7 +19,7 @@ void ReleasePageBuffer();
 
 // Writes fb's changed pages, then its changed index headers; with release its pages also
 // leave the buffer. Returns EngineOk.
-bool FlushIndexes(Fileblock fb, bool release);
+[[nodiscard]] bool FlushIndexes(Fileblock fb, bool release);
 // Forgets fb's pages without writing any of them.
 void DropPages(Fileblock fb);
 

@@ -68,7 +68,7 @@ struct PageItem {
   // Writes ItemLength(keyLength) bytes, the key text padded with zeros to keyLength.
   void EncodeTo(std::uint8_t* out, int keyLength) const;
   // False when the stored key is longer than keyLength (its Ref and Child are read already).
-  bool DecodeFrom(const std::uint8_t* in, int keyLength);
+  [[nodiscard]] bool DecodeFrom(const std::uint8_t* in, int keyLength);
 };
 
 // Bytes of an item on disk, of a page's meaningful part with n items, and of a whole page
@@ -98,13 +98,13 @@ struct IndexPage {
   const PageItem& Item(int i) const { return Items[i]; }
   // The child left of item i's successor: LeftmostChild for 0, else item i's Child.
   std::int32_t ChildOf(int i) const { return i == 0 ? LeftmostChild : Items[i].Child; }
-  bool IsLeaf() const { return LeftmostChild == 0; }
+  [[nodiscard]] bool IsLeaf() const { return LeftmostChild == 0; }
 };
 
 // Disk form. CompactPage writes UsedPageBytes(n, L) bytes; ExpandPage reads a page image
 // (of at least that many bytes) and refuses an item count above 62 or a key longer than L.
 std::int32_t CompactPage(const IndexPage& page, int keyLength, std::uint8_t* out);
-bool ExpandPage(const std::uint8_t* in, int keyLength, IndexPage& page);
+[[nodiscard]] bool ExpandPage(const std::uint8_t* in, int keyLength, IndexPage& page);
 
 // Journal page record: the compact page with the key number over the low half of
 // LeftmostChild, then the page number and the whole LeftmostChild (the trailer).
@@ -112,7 +112,7 @@ constexpr std::int32_t JournalPageTrailerLength = Fixed32Length + Fixed32Length;
 std::int32_t BuildJournalPage(const IndexPage& page, int keyLength, KeyNumber key,
                               std::int32_t pageNumber, std::uint8_t* out);
 // Reads a journal page record back (the tag n already known); gives key number and page number.
-bool ParseJournalPage(const std::uint8_t* in, int items, int keyLength, IndexPage& page,
+[[nodiscard]] bool ParseJournalPage(const std::uint8_t* in, int items, int keyLength, IndexPage& page,
                       KeyNumber& key, std::int32_t& pageNumber);
 
 // The largest buffer a page or a journal page record needs.

@@ -396,7 +396,9 @@ void MarkDirty(IndexPage* page) { SetDirty(page->Slot, true); }
 
 bool FreePage(IndexPage* page) {
   BufferSlot* s = page->Slot;
-  ReleaseSlot(*s->Owner, s->Key, s->PageNumber);
+  // The slot leaves the buffer even when its page could not be chained: the failure is
+  // reported, and the page is lost to the index until a rebuild.
+  const bool chained = ReleaseSlot(*s->Owner, s->Key, s->PageNumber);
   HashRemove(s);
   s->Owner = nullptr;
   SetDirty(s, false);
@@ -416,7 +418,7 @@ bool FreePage(IndexPage* page) {
     InsertAfter(gNewestFree->Prev, s);
     gNewestFree = s;
   }
-  return EngineOk;
+  return chained;
 }
 
 bool WritePage(IndexPage* page) {

@@ -61,11 +61,11 @@ void GatherFreeSlots();
 // Each returns EngineOk; a failure leaves the file layer's or the allocator's code. A page
 // pointer stays valid until the buffer chooses its slot as a victim: a caller that fetches
 // other pages while it uses one holds it as a PinnedPage (index/pinned_page.h).
-bool GetPage(Fileblock fb, int k, std::int32_t p, IndexPage*& page);
-bool NewPage(Fileblock fb, std::int32_t& p, IndexPage*& page, int k);
+[[nodiscard]] bool GetPage(Fileblock fb, int k, std::int32_t p, IndexPage*& page);
+[[nodiscard]] bool NewPage(Fileblock fb, std::int32_t& p, IndexPage*& page, int k);
 void MarkDirty(IndexPage* page);
-bool FreePage(IndexPage* page);
-bool WritePage(IndexPage* page);
+[[nodiscard]] bool FreePage(IndexPage* page);
+[[nodiscard]] bool WritePage(IndexPage* page);
 bool FlushPages(Fileblock fb, bool release);
 
 // Slots owned by fb (for tests and the verifier).

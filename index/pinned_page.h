@@ -61,7 +61,7 @@ class PinnedPage {
 
 // GetPage, NewPage and FreePage for held pages. The reference gives up what it held before
 // the fetch, and holds the page only when the fetch succeeds.
-inline bool GetPage(Fileblock fb, int k, std::int32_t p, PinnedPage& page) {
+[[nodiscard]] inline bool GetPage(Fileblock fb, int k, std::int32_t p, PinnedPage& page) {
   page.Release();
   IndexPage* fetched = nullptr;
   if (!GetPage(fb, k, p, fetched)) return false;
@@ -69,7 +69,7 @@ inline bool GetPage(Fileblock fb, int k, std::int32_t p, PinnedPage& page) {
   return true;
 }
 
-inline bool NewPage(Fileblock fb, std::int32_t& p, PinnedPage& page, int k) {
+[[nodiscard]] inline bool NewPage(Fileblock fb, std::int32_t& p, PinnedPage& page, int k) {
   page.Release();
   IndexPage* made = nullptr;
   if (!NewPage(fb, p, made, k)) return false;
@@ -78,7 +78,7 @@ inline bool NewPage(Fileblock fb, std::int32_t& p, PinnedPage& page, int k) {
 }
 
 // A page leaving the tree is not held: the pin goes before the slot is freed.
-inline bool FreePage(PinnedPage& page) {
+[[nodiscard]] inline bool FreePage(PinnedPage& page) {
   IndexPage* leaving = page;
   page.Release();
   return FreePage(leaving);

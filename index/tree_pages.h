@@ -28,7 +28,7 @@ inline KeyString CutKey(const KeyString& key) {
 // A page of the tree; every tree page holds at least one item, so an empty one (like a tree
 // deeper than a position can describe, or a page number out of range) can only come from a
 // damaged index file.
-inline bool FetchTreePage(FileblockRecord& fb, int k, std::int32_t p, IndexPage*& page) {
+[[nodiscard]] inline bool FetchTreePage(FileblockRecord& fb, int k, std::int32_t p, IndexPage*& page) {
   if (!GetPage(&fb, k, p, page)) return false;
   if (page->ItemCount == 0) {
     SetError(ConsistencyEndangered);
@@ -38,7 +38,7 @@ inline bool FetchTreePage(FileblockRecord& fb, int k, std::int32_t p, IndexPage*
 }
 
 // The same for a page held while others are fetched; held only when the fetch succeeds.
-inline bool FetchTreePage(FileblockRecord& fb, int k, std::int32_t p, PinnedPage& page) {
+[[nodiscard]] inline bool FetchTreePage(FileblockRecord& fb, int k, std::int32_t p, PinnedPage& page) {
   page.Release();
   IndexPage* fetched = nullptr;
   if (!FetchTreePage(fb, k, p, fetched)) return false;

@@ -30,7 +30,7 @@ using tamblin::FetchTreePage;
 // In save mode, writes the before-images of the pages this operation changes next, each the
 // first time it changes it, in one write. `lastChange`: nothing is journaled after them, so
 // the header record goes in the same write (see JournalScope::JournalPages).
-inline bool JournalIfNew(JournalScope& journal, std::initializer_list<IndexPage*> pages,
+[[nodiscard]] inline bool JournalIfNew(JournalScope& journal, std::initializer_list<IndexPage*> pages,
                          bool lastChange = false) {
   return !journal.File().SaveMode || journal.JournalPages(pages, lastChange);
 }
@@ -38,7 +38,7 @@ inline bool JournalIfNew(JournalScope& journal, std::initializer_list<IndexPage*
 // In save mode, journals the header after NewPage handed out page `number`. When that fails
 // the page goes back at once: without a header record in the journal the replay could not
 // give it back, and the page would belong neither to the tree nor to the free chain.
-inline bool JournalAllocation(JournalScope& journal, int k, std::int32_t number) {
+[[nodiscard]] inline bool JournalAllocation(JournalScope& journal, int k, std::int32_t number) {
   FileblockRecord& fb = journal.File();
   if (!fb.SaveMode || journal.JournalPageAllocation(k, number)) return true;
   SectionDescriptor& s = fb.Section(k);
@@ -55,7 +55,7 @@ inline bool JournalAllocation(JournalScope& journal, int k, std::int32_t number)
 // in the index file at once, so in save mode the journal holding its before-image is made
 // durable first (the operation journaled the page, and with it any header record it held
 // back, before changing it).
-inline bool ReleasePage(FileblockRecord& fb, IndexPage* page) {
+[[nodiscard]] inline bool ReleasePage(FileblockRecord& fb, IndexPage* page) {
   if (fb.SaveMode && !(fb.Batch ? CommitJournalIfUnsynced(fb) : CommitJournal(fb))) return false;
   auto key = SectionPageKey(page->Slot->Key, page->Slot->PageNumber);
   if (!FreePage(page)) return false;
@@ -64,7 +64,7 @@ inline bool ReleasePage(FileblockRecord& fb, IndexPage* page) {
 }
 
 // The same for a held page: a page leaving the tree is not held, so the pin goes first.
-inline bool ReleasePage(FileblockRecord& fb, PinnedPage& page) {
+[[nodiscard]] inline bool ReleasePage(FileblockRecord& fb, PinnedPage& page) {
   IndexPage* leaving = page;
   page.Release();
   return ReleasePage(fb, leaving);
@@ -73,7 +73,7 @@ inline bool ReleasePage(FileblockRecord& fb, PinnedPage& page) {
 // The last step of a key change: count the entry, and in save mode commit the journal, write
 // the changed pages and the header, and commit the index file. A key count that a damaged
 // header put at the end of its range is refused rather than carried past it.
-inline bool FinishKeyChange(JournalScope& journal, int k, bool changed, std::int32_t delta) {
+[[nodiscard]] inline bool FinishKeyChange(JournalScope& journal, int k, bool changed, std::int32_t delta) {
   FileblockRecord& fb = journal.File();
   SectionDescriptor& s = fb.Section(k);
   if (changed && (delta > 0 ? s.KeyCount > INT32_MAX - delta : s.KeyCount < INT32_MIN - delta))

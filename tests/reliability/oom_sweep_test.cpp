@@ -131,9 +131,10 @@ TEST_F(OomSweep, EveryAllocationOfTheEngine) {
     AllocationOperation op;
     op.Name = "InitEngine";
     op.Prepare = [] { ExitEngine(); };
-    // The smallest page buffer: every one of its 16 blocks is needed.
+    // The smallest page buffer: every one of its blocks (the slot records in one, a page each)
+    // is needed.
     op.Call = [] { InitEngine(0, (1 << 30) + 1000, 0); };
-    op.Codes = std::vector<std::int16_t>(16, 10000);  // a page and a slot record each
+    op.Codes = std::vector<std::int16_t>(16, 10000);  // room for every block's code
     op.Afterwards = [this](bool failed) {
       EXPECT_EQ(Engine.EngineInitialised, !failed);
       if (failed) {
