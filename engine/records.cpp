@@ -65,8 +65,8 @@ bool TakeSlot(FileblockRecord& fb, int section, std::int32_t& slot) {
     SetError(ConsistencyEndangered);
     return false;
   }
-  std::uint8_t link[4];
-  ReadAt(SectionFile(fb, section), SlotPosition(fb, section, s.FreeHead), 4, link);
+  std::uint8_t link[SlotLinkLength];
+  ReadAt(SectionFile(fb, section), SlotPosition(fb, section, s.FreeHead), SlotLinkLength, link);
   if (!EngineOk) return false;
   std::int32_t next = Get32(link);
   if (next != -1 && (next < 1 || next > s.SlotCount)) {
@@ -87,9 +87,9 @@ bool ReleaseSlot(FileblockRecord& fb, int section, std::int32_t slot) {
     SetError(ConsistencyEndangered);
     return false;
   }
-  std::uint8_t link[4];
+  std::uint8_t link[SlotLinkLength];
   Put32(link, s.FreeHead);
-  WriteAt(SectionFile(fb, section), SlotPosition(fb, section, slot), 4, link);
+  WriteAt(SectionFile(fb, section), SlotPosition(fb, section, slot), SlotLinkLength, link);
   if (!EngineOk) return false;
   s.FreeHead = slot;
   s.FreeCount += 1;
@@ -108,9 +108,9 @@ namespace {
 // Writes the FreeLink of data slot `slot` after a failure, keeping the failure's status.
 void WriteLinkKeepingStatus(FileblockRecord& fb, std::int32_t slot, std::int32_t link) {
   KeepStatus failure(KeepStatus::Cleared);
-  std::uint8_t bytes[4];
+  std::uint8_t bytes[SlotLinkLength];
   Put32(bytes, link);
-  WriteAt(fb.DataFile, SlotPosition(fb, 0, slot), 4, bytes);
+  WriteAt(fb.DataFile, SlotPosition(fb, 0, slot), SlotLinkLength, bytes);
 }
 
 // Brings the data header on disk up to date and makes it durable (save mode).
@@ -148,8 +148,8 @@ void PutRecord(Fileblock fb, RecordRef ref, const void* buffer, bool noLockCheck
       // A free slot holds the free chain's link: writing a record over it would break the
       // chain, and the next AddRecord would hand the slot out again. Refused as DeleteRecord
       // refuses to free it twice.
-      std::uint8_t link[4];
-      ReadAt(fb->DataFile, SlotPosition(*fb, 0, ref), 4, link);
+      std::uint8_t link[SlotLinkLength];
+      ReadAt(fb->DataFile, SlotPosition(*fb, 0, ref), SlotLinkLength, link);
       if (EngineOk && Get32(link) != 0) SetError(ConsistencyEndangered);
       if (EngineOk) WriteAt(fb->DataFile, SlotPosition(*fb, 0, ref), fb->RecordLength(), buffer);
       if (EngineOk && fb->SaveMode) FlushFile(fb->DataFile);
@@ -223,8 +223,8 @@ void DeleteRecord(Fileblock fb, RecordRef ref) {
     } else if (MarkModified(f)) {
       // A slot whose FreeLink is not 0 is already free; releasing it again would link the
       // chain into itself.
-      std::uint8_t link[4];
-      ReadAt(f.DataFile, SlotPosition(f, 0, ref), 4, link);
+      std::uint8_t link[SlotLinkLength];
+      ReadAt(f.DataFile, SlotPosition(f, 0, ref), SlotLinkLength, link);
       if (EngineOk && Get32(link) != 0) {
         SetError(ConsistencyEndangered);
       } else if (EngineOk) {

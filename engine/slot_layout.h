@@ -9,9 +9,14 @@
 
 #include <cstdint>
 
+#include "engine/byte_order.h"
 #include "engine/fileblock.h"
 
 namespace tamblin {
+
+// Every slot begins with its link: a record's FreeLink (0 while the record is in use), a free
+// slot's or free page's next slot on the chain (-1 at its end).
+constexpr int SlotLinkLength = Fixed32Length;
 
 inline std::int64_t SlotStart(const FileblockRecord& fb, int section, std::int64_t slot) {
   if (section == 0) return slot * fb.RecordLength();

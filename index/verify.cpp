@@ -68,8 +68,8 @@ class Verifier {
       Report(where + " lies beyond the largest file position");
       return false;
     }
-    std::uint8_t bytes[4];
-    ReadAt(file, static_cast<std::int32_t>(position), 4, bytes);
+    std::uint8_t bytes[SlotLinkLength];
+    ReadAt(file, static_cast<std::int32_t>(position), SlotLinkLength, bytes);
     if (!EngineOk) {
       ReadFailed(where);
       return false;
