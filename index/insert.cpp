@@ -171,43 +171,43 @@ void Insertion::Redistribute(IndexPage* p, std::int32_t pageNumber, int r, Index
                              IndexPage* sib, std::int32_t sibNumber, bool right) {
   OverfullPage all;
   Gather(*p, r, all);
-  const int s = sib->ItemCount;
+  const int siblingCount = sib->ItemCount;
   constexpr int Total = PageSize + 1;
   // The items to share out besides the sibling's own: p's, v and the separator.
   constexpr int Pooled = Total + 1;
   if (right) {
-    const int m = (s + Pooled) / 2 + 1;
-    const int kk = Pooled - m;
-    // p keeps items 1..m-1; item m goes up in place of the separator, which goes down.
+    const int upAt = (siblingCount + Pooled) / 2 + 1;
+    const int passing = Pooled - upAt;
+    // p keeps items 1..upAt-1; item upAt goes up in place of the separator, which goes down
+    // to the front of the sibling behind the `passing` - 1 items after upAt.
     PageItem separator = q->Items[rp + 1];
     separator.Child = sib->LeftmostChild;
-    PageItem up = all.Items[m];
+    PageItem up = all.Items[upAt];
     sib->LeftmostChild = up.Child;
     up.Child = sibNumber;
     q->Items[rp + 1] = up;
-    for (int i = s; i >= 1; --i) sib->Items[i + kk] = sib->Items[i];
-    for (int i = 1; i < kk; ++i) sib->Items[i] = all.Items[m + i];
-    sib->Items[kk] = separator;
-    sib->ItemCount = static_cast<std::uint16_t>(s + kk);
-    for (int i = 1; i < m; ++i) p->Items[i] = all.Items[i];
-    p->ItemCount = static_cast<std::uint16_t>(m - 1);
+    for (int i = siblingCount; i >= 1; --i) sib->Items[i + passing] = sib->Items[i];
+    for (int i = 1; i < passing; ++i) sib->Items[i] = all.Items[upAt + i];
+    sib->Items[passing] = separator;
+    sib->ItemCount = static_cast<std::uint16_t>(siblingCount + passing);
+    for (int i = 1; i < upAt; ++i) p->Items[i] = all.Items[i];
+    p->ItemCount = static_cast<std::uint16_t>(upAt - 1);
   } else {
-    const int c = s + 1;
-    const int m = (c + Pooled) / 2;
-    const int kk = m - c;
-    // The separator goes down to the end of the sibling, followed by p's first kk-1 items;
-    // item kk goes up; p keeps the rest.
+    const int firstFree = siblingCount + 1;
+    const int passing = (firstFree + Pooled) / 2 - firstFree;
+    // The separator goes down to the end of the sibling, followed by p's first passing-1
+    // items; item `passing` goes up; p keeps the rest.
     PageItem separator = q->Items[rp];
     separator.Child = p->LeftmostChild;
-    sib->Items[c] = separator;
-    for (int i = 1; i < kk; ++i) sib->Items[c + i] = all.Items[i];
-    sib->ItemCount = static_cast<std::uint16_t>(s + kk);
-    PageItem up = all.Items[kk];
+    sib->Items[firstFree] = separator;
+    for (int i = 1; i < passing; ++i) sib->Items[firstFree + i] = all.Items[i];
+    sib->ItemCount = static_cast<std::uint16_t>(siblingCount + passing);
+    PageItem up = all.Items[passing];
     p->LeftmostChild = up.Child;
     up.Child = pageNumber;
     q->Items[rp] = up;
-    for (int i = kk + 1; i <= Total; ++i) p->Items[i - kk] = all.Items[i];
-    p->ItemCount = static_cast<std::uint16_t>(Total - kk);
+    for (int i = passing + 1; i <= Total; ++i) p->Items[i - passing] = all.Items[i];
+    p->ItemCount = static_cast<std::uint16_t>(Total - passing);
   }
 }
 
