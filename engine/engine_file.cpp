@@ -361,6 +361,15 @@ void FlushFile(EngineFile& file) {
   FlushFile(file, inPlace, false);
 }
 
+void SyncDirectoryOf(std::string_view name) {
+  if (!FitsFileName(name)) return;
+  std::string path = SystemName(name);
+  Record(FnCommit);
+  int r = Files().SyncDirectory(path.c_str());
+  if (r == sys::ErrnoBase + EINVAL) return;
+  Check(r, Op::Handle);
+}
+
 void CopyAccess(std::string_view from, std::string_view to) {
   EngineFile source, target;
   if (!AssignName(source, from) || !AssignName(target, to)) return;
