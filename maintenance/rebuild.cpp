@@ -30,6 +30,7 @@
 #include "engine/status.h"
 #include "index/index_lifecycle.h"
 #include "index/keys.h"
+#include "maintenance/rebuild_source.h"
 #include "platform/heap.h"
 
 namespace tamblin {
@@ -402,18 +403,10 @@ bool Reorganization::CopyRecords() {
   return true;
 }
 
-// The slots of the old data that belong to the Fileblock: 1..SlotCount when the old header is
-// sound and up to date (closed cleanly or kept by save mode, so its mark is clear); what lies
-// beyond it (a record of a batch rolled back, slots appended but never counted) is no record.
-// -1, every slot the file holds, when the header cannot be trusted: a file left with its mark
-// set by a program that stopped may hold records appended since its header was last written.
 std::int32_t Reorganization::SlotsToCopy() const {
   DataHeader h;
   h.DecodeFrom(OldRecord().data());
-  bool sound = h.ModifiedMark == DataHeader::ModifiedMarkClear && h.RecordLength == oldRecordLength_ &&
-               h.SlotCount >= 0 && h.FreeCount >= 0 && h.FreeCount <= h.SlotCount &&
-               (h.FreeHead == -1 || (h.FreeHead >= 1 && h.FreeHead <= h.SlotCount));
-  return sound ? h.SlotCount : -1;
+  return SlotsToRebuild(h, oldRecordLength_);
 }
 
 bool Reorganization::BuildIndexes() {

@@ -351,7 +351,9 @@ TEST_F(FaultFilesTest, PowerCutUndoesNameChangesNoDirectorySyncMadeDurable) {
     faults_.Close(h);
     ASSERT_EQ(faults_.Rename(P("old").c_str(), P("moved").c_str()), NoError);
     ASSERT_EQ(faults_.Delete(P("gone").c_str()), NoError);
-    if (c.synced) ASSERT_EQ(faults_.SyncDirectory(P("new").c_str()), NoError);
+    if (c.synced) {
+      ASSERT_EQ(faults_.SyncDirectory(P("new").c_str()), NoError);
+    }
     faults_.CrashNow();
     std::set<std::string> disk;
     for (const auto& e : fs::directory_iterator(dir_))

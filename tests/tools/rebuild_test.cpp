@@ -118,8 +118,12 @@ TEST_F(EngineTest, RebuildResumesAnInterruptedRebuild) {
   EXPECT_EQ(r.Out, "rebuilt HALF.DAT: 30 records, 1 index\n");
   EXPECT_FALSE(std::filesystem::exists("HALF.SAV"));
   EXPECT_EQ(RunFbtool({"check", "HALF"}).Out, "ok\n");
-  // A data file closed cleanly beside a save file is no partial copy: --resume refuses.
+  // A data file closed cleanly beside a save file, holding records the save file does not,
+  // is no partial copy: --resume refuses.
   std::filesystem::copy_file("HALF.DAT", "HALF.SAV");
+  auto changed = ReadBytes("HALF.DAT");
+  changed[FixtureRecordLength + 8] ^= 1;
+  WriteBytes("HALF.DAT", changed);
   ToolResult both = RunFbtool({"rebuild", "HALF", "--resume", "--index", "5=4:5"});
   EXPECT_EQ(both.Status, 1);
   EXPECT_NE(both.Err.find("closed cleanly"), std::string::npos) << both.Err;
