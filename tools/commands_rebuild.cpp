@@ -162,17 +162,20 @@ bool AppendDropped(const std::string& message, const std::vector<Dropped>& dropp
   return static_cast<bool>(out);
 }
 
-// True when the file has the shape an append cut short leaves (a full disk): the header marked
-// modified, the last, partial slot beyond the slots it counts. A header closed cleanly beside
-// a partial slot more likely gives the wrong record length.
+// True when the file has the shape an append cut short leaves (a full disk): the last,
+// partial slot is the one after those the header counts, or after more of them when the
+// header is marked modified (records appended since it was written). A partial slot
+// elsewhere more likely says the header's record length is wrong.
 bool PartialSlotBeyondCount(const std::string& path, std::int64_t size, std::int32_t recordLength) {
   std::ifstream in(path, std::ios::binary);
   std::uint8_t bytes[DataHeader::EncodedLength] = {};
   in.read(reinterpret_cast<char*>(bytes), sizeof bytes);
   DataHeader header;
   header.DecodeFrom(bytes);
-  return in.gcount() == DataHeader::EncodedLength && header.ModifiedMark != DataHeader::ModifiedMarkClear &&
-         header.SlotCount >= 0 && size / recordLength - 1 >= header.SlotCount;
+  const std::int64_t whole = size / recordLength - 1;
+  const bool marked = header.ModifiedMark != DataHeader::ModifiedMarkClear;
+  return in.gcount() == DataHeader::EncodedLength && header.SlotCount >= 0 &&
+         (whole == header.SlotCount || (marked && whole > header.SlotCount));
 }
 
 // What the --index options leave out of what the Fileblock has: the indexes its data header
