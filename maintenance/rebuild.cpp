@@ -439,7 +439,8 @@ bool Reorganization::BuildIndexes() {
 
 void Reorganization::ReportDuplicate(KeyNumber k, RecordRef ref, const KeyString& key) {
   ClearStatus();
-  if (!messageFile_.IsOpen()) {
+  const bool created = !messageFile_.IsOpen();
+  if (created) {
     CreateFile(messageFile_);
     if (!EngineOk) {
       Abort(MessageFileError());
@@ -452,6 +453,13 @@ void Reorganization::ReportDuplicate(KeyNumber k, RecordRef ref, const KeyString
   static const std::uint8_t lineEnd[2] = {'\r', '\n'};
   if (!WriteMessageText({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}) ||
       !WriteMessageText(NewRecord()) || !WriteMessageText(lineEnd)) {
+    Abort(MessageFileError());
+    return;
+  }
+  // The report is the record's only copy once it is out of the data file: durable first.
+  FlushFile(messageFile_);
+  if (EngineOk && created) SyncNames({&messageFile_});
+  if (!EngineOk) {
     Abort(MessageFileError());
     return;
   }

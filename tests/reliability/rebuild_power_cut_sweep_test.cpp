@@ -6,10 +6,12 @@
 // partial copy goes, the rebuild starts again from the save file), an open that reports 10010
 // means "rebuild". The Fileblock must then be sound and hold every record of the start, each
 // once, with every key; and if the rebuild had answered success, the Fileblock must open at
-// once, as rebuilt. Each model sweeps the rebuild that renames the data file to the save file
-// and the one that copies it (a save file on another drive).
+// once, as rebuilt. Each model sweeps the rebuild that renames the data file to the save file,
+// the one that copies it (a save file on another drive), and one that removes a duplicate,
+// whose only copy is then the message file's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -87,8 +89,10 @@ class RebuildPowerCutSweep : public EngineTest {
   }
 
   // What a user does after the cut; empty when the Fileblock ends as it should.
-  std::string Recover(const std::set<Bytes>& expected, bool answeredOk) {
+  std::string Recover(const Files& start, const std::set<Bytes>& expected, bool answeredOk) {
     bool saveLeft = fs::exists(std::string(Name) + ".SAV");
+    // Cut before the rebuild had changed a file: the Fileblock is as it was.
+    if (!answeredOk && !saveLeft && SaveFiles(Name).Contents == start.Contents) return {};
     if (answeredOk && saveLeft) return "the rebuild answered ok and left its save file";
     if (saveLeft) {
       DiscardPartialCopy(Name);
@@ -108,15 +112,53 @@ class RebuildPowerCutSweep : public EngineTest {
     return problem;
   }
 
+  enum class Way { Renaming, Copying, RemovingADuplicate };
+
+  // The small Fileblock, and for the duplicate a record added after it (no key) with the key
+  // of item 3: the rebuild removes it into the message file.
+  static const Files& Start(Way way) {
+    static const Files plain = SmallFileblock();
+    static const Files withDuplicate = [] {
+      RestoreFiles(Name, plain);
+      Fileblock fb = nullptr;
+      OpenFileblock(fb, Name, false, false, false, false);
+      RecordRef ref = 0;
+      AddRecord(fb, ref, Duplicate().data());
+      CloseFileblock(fb);
+      EXPECT_TRUE(EngineOk);
+      return SaveFiles(Name);
+    }();
+    return way == Way::RemovingADuplicate ? withDuplicate : plain;
+  }
+  static Bytes Duplicate() { return RecordOf(3, 'b'); }
+
+  static bool FileHolds(const char* extension, const Bytes& record) {
+    Bytes bytes = ReadBytes(std::string(Name) + extension);
+    return std::search(bytes.begin(), bytes.end(), record.begin(), record.end()) != bytes.end();
+  }
+
   void Sweep(PowerCutModel model) {
-    static const Files start = SmallFileblock();
-    RestoreFiles(Name, start);
-    Fileblock fb = Open();
-    ASSERT_TRUE(EngineOk);
-    const std::set<Bytes> expected = Contents(Capture(fb));
-    CloseFileblock(fb);
     int points = 0, runs = 0, wrong = 0;
-    for (bool copying : {false, true})
+    for (Way way : {Way::Renaming, Way::Copying, Way::RemovingADuplicate}) {
+      const Files& start = Start(way);
+      RestoreFiles(Name, start);
+      Fileblock fb = Open();
+      ASSERT_TRUE(EngineOk);
+      std::set<Bytes> expected = Contents(Capture(fb));
+      CloseFileblock(fb);
+      if (way == Way::RemovingADuplicate) expected.erase(Duplicate());
+      SweepWay(model, way, start, expected, points, runs, wrong);
+    }
+    std::printf("rebuild power cuts (%s): %d cut points, %d runs, %d wrong\n",
+                platform::PowerCutModelName(model), points, runs, wrong);
+    EXPECT_GT(points, 0);
+    EXPECT_EQ(wrong, 0);
+  }
+
+  void SweepWay(PowerCutModel model, Way way, const Files& start, const std::set<Bytes>& expected,
+                int& points, int& runs, int& wrong) {
+    const bool copying = way == Way::Copying;
+    Fileblock fb = nullptr;
     for (std::uint64_t n = 1;; ++n) {
       bool reached = false;
       for (int draw = 0; draw < DrawsOf(model); ++draw) {
@@ -142,20 +184,20 @@ class RebuildPowerCutSweep : public EngineTest {
         if (!crashed) break;
         reached = true;
         ++runs;
-        std::string problem = Recover(expected, answeredOk);
+        std::string problem = Recover(start, expected, answeredOk);
+        if (problem.empty() && way == Way::RemovingADuplicate && !FileHolds(".DAT", Duplicate()) &&
+            !FileHolds(".MSG", Duplicate()))
+          problem = "the duplicate removed is not in the message file";
+        static const char* const ways[] = {"renaming", "copying", "removing a duplicate"};
         if (!problem.empty() && ++wrong <= 5)
-          ADD_FAILURE() << (copying ? "copying, " : "") << platform::PowerCutModelName(model) << ", cut at call " << n << ", draw "
-                        << draw << (answeredOk ? " (after the rebuild answered ok)" : "") << ": "
-                        << problem;
+          ADD_FAILURE() << ways[static_cast<int>(way)] << ", " << platform::PowerCutModelName(model)
+                        << ", cut at call " << n << ", draw " << draw
+                        << (answeredOk ? " (after the rebuild answered ok)" : "") << ": " << problem;
         Restart();
       }
       if (!reached) break;
       ++points;
     }
-    std::printf("rebuild power cuts (%s): %d cut points, %d runs, %d wrong\n",
-                platform::PowerCutModelName(model), points, runs, wrong);
-    EXPECT_GT(points, 0);
-    EXPECT_EQ(wrong, 0);
   }
 };
 
