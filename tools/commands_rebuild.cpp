@@ -273,10 +273,10 @@ int RunRebuild(const Command& self, const Arguments& args) {
       return Failure(where.Shown(files.Data) + ": " + std::to_string(EngineError) + " " +
                      ErrorMessage(EngineError) + "; nothing was changed");
   }
-  std::string source = files.Data;
+  // A save file holds the old data whenever it exists: the data file beside it is at most a
+  // partial copy (the engine refuses the pair with 10465 and says so).
+  std::string source = FileLengthOf(files.Save) >= 0 ? files.Save : files.Data;
   std::int64_t size = FileLengthOf(source);
-  if (size < 0 && FileLengthOf(files.Save) >= 0) source = files.Save;
-  size = FileLengthOf(source);
   std::int32_t recordLength = 0;
   if (size < 0) {
     SetError(DataFileNotFound);
@@ -304,8 +304,8 @@ int RunRebuild(const Command& self, const Arguments& args) {
   if (!droppedIndexes.empty() && !parsed.Has("drop-indexes")) {
     for (const std::string& line : droppedIndexes)
       std::cerr << "fbtool: " << where.Given << ": " << line << "\n";
-    return Failure(where.Given + ": the --index options would drop what the Fileblock has; give them for every "
-                   "index, or --drop-indexes to drop it; nothing was changed");
+    return Failure(where.Given + ": the --index options would drop or change indexes the Fileblock has; give "
+                   "one for every index as it is, or --drop-indexes to allow it; nothing was changed");
   }
   for (const std::string& line : droppedIndexes) std::cout << "dropping " << line << "\n";
 

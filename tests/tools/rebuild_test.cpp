@@ -122,7 +122,8 @@ TEST_F(EngineTest, RebuildKeepsEveryIndexUnlessToldToDropIt) {
     EXPECT_EQ(refused.Status, 1);
     EXPECT_EQ(refused.Out, "");
     EXPECT_NE(refused.Err.find(std::string("KEEP: ") + c.dropped + "\n"), std::string::npos) << refused.Err;
-    EXPECT_NE(refused.Err.find("--drop-indexes"), std::string::npos) << refused.Err;
+    EXPECT_NE(refused.Err.find("or --drop-indexes to allow it; nothing was changed"), std::string::npos)
+        << refused.Err;
     EXPECT_EQ(ImageOf(dir_), before);
   }
   ToolResult kept = RunFbtool({"rebuild", "KEEP", "--index", "5=4:5"});
