@@ -26,7 +26,6 @@
 #include "engine/engine_file.h"
 #include "engine/lifecycle_internal.h"
 #include "engine/records.h"
-#include "engine/slots.h"
 #include "engine/status.h"
 #include "index/index_lifecycle.h"
 #include "index/keys.h"

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <set>
@@ -402,9 +401,9 @@ const Command RebuildCommand = {
     "(NAME.MSG). So is every other slot left out although it is not free (a FreeLink\n"
     "that is not 0 off the free chain, slots the header counts past the end of\n"
     "the file, slots beyond those it counts, a partial last slot), also named on\n"
-    "stderr. The old data file is the save file (NAME.SAV)\n"
-    "while the records are copied; a failed rebuild says so when the records are\n"
-    "there. A progress bar appears on stderr when it is a terminal.\n"
+    "stderr. The old data file is the save file (NAME.SAV) while the records are\n"
+    "copied; a failed rebuild says so when the records are there. A progress bar\n"
+    "appears on stderr when it is a terminal.\n"
     "\n"
     "Example: fbtool rebuild KALDACUS --index 5=4:6:z\n",
     RunRebuild};

@@ -33,15 +33,6 @@ constexpr platform::CallSet CutCalls = Only(FileCall::Create) | Only(FileCall::W
                                        Only(FileCall::Commit) | Only(FileCall::Rename) |
                                        Only(FileCall::Delete) | Only(FileCall::SyncDirectory);
 
-int DrawsOf(PowerCutModel model) {
-  switch (model) {
-    case PowerCutModel::RandomSubset: return 6;
-    case PowerCutModel::TornByte: return 3;
-    case PowerCutModel::TornSector: return 2;
-    default: return 1;
-  }
-}
-
 void Rebuild(bool copying = false) {
   std::vector<KeyDescription> keys = Keys();
   std::string name = Name;
