@@ -498,10 +498,12 @@ void Reorganization::Finish() {
   // before the rebuild answers.
   if (fb_->IndexCount > 0 && FlushIndexes(fb_, false)) FlushFile(fb_->IndexFile);
   if (EngineOk) FlushFileblock(fb_);
-  if (!EngineOk) {
+  // 10010: an earlier failure left the mark set on purpose; the close says so as 10160.
+  if (!EngineOk && EngineError != NeedsRebuild) {
     Abort(CurrentError());
     return;
   }
+  ClearStatus();
   CloseFileblock(fb_);
   // A Fileblock that could not be closed is let go: its index is incomplete on disk, and the
   // ModifiedMark left there asks for another rebuild.
