@@ -154,6 +154,54 @@ TEST_F(BatchTest, RefusalsAndTheSlotsOfTheBatch) {
   CloseFileblock(plain);
 }
 
+// A call refused before it changed anything, whatever its class, leaves the batch open and
+// the batch's other operations commit: the same two entries as made without a batch.
+TEST_F(BatchTest, ARefusalLeavesTheBatchOpen) {
+  SaveFiles();
+  Fileblock fb = Open();
+  ASSERT_EQ(Add(fb, "a"), 4);
+  ASSERT_EQ(Add(fb, "b"), 2);
+  State expected = Capture(fb);
+  CloseFileblock(fb);
+  RestoreFiles();
+
+  fb = Open();
+  BeginBatch(fb);
+  ASSERT_EQ(Add(fb, "a"), 4);
+  auto record = Record(Len, "x");
+  auto freeLink = Record(Len, "x");
+  freeLink[0] = 1;
+  RecordRef ref = 0;
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    std::int16_t code;
+  } cases[] = {
+      {"duplicate key", [&] { AddKey(fb, 1, 1, KeyString("r1")); }, DuplicateKey},
+      {"key to delete missing", [&] { DeleteKey(fb, 1, 1, KeyString("zz")); }, KeyToDeleteNotFound},
+      {"key too long", [&] { AddKey(fb, 1, 1, KeyString("toolong")); }, KeyTooLong},
+      {"key number", [&] { AddKey(fb, 2, 1, KeyString("q")); }, InvalidKeyNumber},
+      {"FreeLink not 0", [&] { AddRecord(fb, ref, freeLink.data()); }, FreeLinkNotZero},
+      {"record number", [&] { DeleteRecord(fb, 999); }, RecordOutOfRange},
+      {"record already free", [&] { DeleteRecord(fb, 2); }, ConsistencyEndangered},
+      {"PutRecord", [&] { PutRecord(fb, 1, record.data()); }, NotInBatch},
+  };
+  for (auto& c : cases) {
+    c.call();
+    EXPECT_EQ(EngineError, c.code) << c.what;
+    EXPECT_NE(ErrorClass(), 3) << c.what;
+  }
+  ASSERT_EQ(Add(fb, "b"), 2);
+  CommitBatch(fb);
+  ASSERT_TRUE(EngineOk) << EngineError;
+  EXPECT_EQ(Capture(fb), expected);
+  CloseFileblock(fb);
+  fb = Open();
+  EXPECT_EQ(Capture(fb), expected);
+  CloseFileblock(fb);
+  RestoreFiles();
+}
+
 // One entry (record + key) in a batch costs four syncs: the journal, the data file, the index
 // file and the end of the journal. Two separate operations cost three each.
 TEST_F(BatchTest, OneSyncPerPhase) {
