@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/batch.h"
+#include "engine/engine_file.h"
 #include "engine/fileblock.h"
 #include "index/verify.h"
 #include "platform/fault_files.h"
@@ -200,6 +201,35 @@ TEST_F(BatchTest, ARefusalLeavesTheBatchOpen) {
   EXPECT_EQ(Capture(fb), expected);
   CloseFileblock(fb);
   RestoreFiles();
+}
+
+// The same code can be a refusal or a failure: a record that is free (10170) is refused and
+// leaves the batch open; a damaged free chain found while taking a slot undoes the whole batch
+// and is reported as undone.
+TEST_F(BatchTest, ADamagedChainFoundOnTheWayUndoesTheBatch) {
+  Fileblock fb = Open();
+  State before = Capture(fb);
+  BeginBatch(fb);
+  ASSERT_EQ(Add(fb, "a"), 4);  // the chain is now 2 alone, its link -1
+  DeleteRecord(fb, 2);
+  EXPECT_EQ(EngineError, ConsistencyEndangered);
+  std::uint8_t link[4] = {0, 0, 0, 0};  // a free slot whose link reads 0
+  ClearStatus();
+  WriteAt(fb->DataFile, 2 * Len, 4, link);
+  ASSERT_TRUE(EngineOk);
+  RecordRef ref = 0;
+  auto r = Record(Len, "b");
+  AddRecord(fb, ref, r.data());
+  EXPECT_EQ(EngineError, AddRecordRestored);
+  EXPECT_EQ(ErrorClass(), 3);
+  CommitBatch(fb);
+  EXPECT_EQ(EngineError, NoBatchOpen);
+  // With the damage mended, what is left is the Fileblock before the batch.
+  std::uint8_t end[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+  ClearStatus();
+  WriteAt(fb->DataFile, 2 * Len, 4, end);
+  EXPECT_EQ(Capture(fb), before);
+  CloseFileblock(fb);
 }
 
 // One entry (record + key) in a batch costs four syncs: the journal, the data file, the index
