@@ -115,9 +115,9 @@ void WriteLinkKeepingStatus(FileblockRecord& fb, std::int32_t slot, std::int32_t
 
 // A record buffer whose FreeLink is not 0 would be stored as a free slot: PutRecord and
 // DeleteRecord would refuse the record from then on and a rebuild would drop it. Refused
-// before anything changes.
+// before anything changes. (A null buffer goes on to the write, which the system refuses.)
 bool FreeLinkIsZero(const void* buffer) {
-  if (Get32(static_cast<const std::uint8_t*>(buffer)) == 0) return true;
+  if (!buffer || Get32(static_cast<const std::uint8_t*>(buffer)) == 0) return true;
   SetError(FreeLinkNotZero);
   return false;
 }
