@@ -30,14 +30,11 @@ build: deps
 deps:
 	scripts/install-deps
 
-# The program in examples/ built against the installed package, as another project uses it.
-EXAMPLE_PREFIX = $(abspath $(BUILD))/example-prefix
+# The programs in examples/ built against the installed package, as another project uses it:
+# the static library (also linked into a shared object, and through pkg-config) and the
+# shared one.
 example: build
-	rm -rf $(EXAMPLE_PREFIX) $(BUILD)/example
-	cmake --install $(BUILD) --prefix $(EXAMPLE_PREFIX)
-	cmake -S examples -B $(BUILD)/example -G Ninja -DCMAKE_PREFIX_PATH=$(EXAMPLE_PREFIX)
-	cmake --build $(BUILD)/example
-	cd $(BUILD)/example && ./people
+	examples/run-against-package $(BUILD) $(JOBS)
 
 # The engine tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: deps

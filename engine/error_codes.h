@@ -118,6 +118,9 @@ enum ErrorCode : std::int16_t {
   BatchAlreadyOpen = 10471,
   NoBatchOpen = 10472,
   NotInBatch = 10473,
+
+  // Record buffers.
+  FreeLinkNotZero = 10500,  // AddRecord, PutRecord: the buffer's first 4 bytes are not 0
 };
 
 // CopyFile has always reported a buffer it cannot get with the code of an invalid scale;

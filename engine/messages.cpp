@@ -105,6 +105,7 @@ constexpr MessageRow EnglishMessages[] = {
     {BatchAlreadyOpen, "A batch is already open"},
     {NoBatchOpen, "No batch is open"},
     {NotInBatch, "Not allowed inside a batch"},
+    {FreeLinkNotZero, "FreeLink of the record (its first 4 bytes) is not 0"},
 };
 
 }  // namespace

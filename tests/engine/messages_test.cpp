@@ -103,6 +103,7 @@ const Row kRows[] = {
     {10471, 10471, "A batch is already open"},
     {10472, 10472, "No batch is open"},
     {10473, 10473, "Not allowed inside a batch"},
+    {10500, 10500, "FreeLink of the record (its first 4 bytes) is not 0"},
 };
 
 std::string Expected(int code) {
