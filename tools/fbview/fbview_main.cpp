@@ -51,6 +51,11 @@ constexpr const char* Usage =
 
 constexpr std::int64_t PageBufferBytes = 16 * 1024 * 1024;
 
+int Failure(const std::string& text) {
+  std::fprintf(stderr, "fbview: %s\n", text.c_str());
+  return tool::ExitFailure;
+}
+
 int UsageError(const std::string& reason) {
   std::fprintf(stderr, "fbview: %s (see fbview --help)\n", reason.c_str());
   return tool::ExitUsage;
@@ -108,15 +113,14 @@ int Run(int argc, char** argv) {
   if (!tool::StartEngine(PageBufferBytes)) return tool::ExitFailure;
   viewer::ViewedFileblock fileblock;
   if (!fileblock.Open(name)) {
-    std::fprintf(stderr, "fbview: %s\n", fileblock.Problem().c_str());
     ExitEngine();
-    return tool::ExitFailure;
+    return Failure(fileblock.Problem());
   }
   int indexes = fileblock.Handle()->IndexCount;
   if (index > indexes) {
     fileblock.Close();
     ExitEngine();
-    return tool::Failure(name + ": " + (indexes == 0 ? "the Fileblock has no index"
+    return Failure(name + ": " + (indexes == 0 ? "the Fileblock has no index"
                                                        : "no index " + std::to_string(index) +
                                                              " (the Fileblock has " + std::to_string(indexes) + ")"));
   }
@@ -130,7 +134,7 @@ int Run(int argc, char** argv) {
     if (view == nullptr) {
       fileblock.Close();
       ExitEngine();
-      return tool::Failure(name + ": not enough memory for the list");
+      return Failure(name + ": not enough memory for the list");
     }
     frame.resize(1000, 700);
     if (!screenshot.empty()) {
