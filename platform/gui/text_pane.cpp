@@ -20,9 +20,12 @@ TextPane::TextPane(MdiFrame& frame, std::string_view title, int lines) {
   edit_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   edit_->setFocusPolicy(Qt::ClickFocus);
   QFontMetrics metrics(edit_->font());
-  edit_->setMinimumHeight(metrics.lineSpacing() * lines + 2 * edit_->frameWidth() + 8);
+  int height = metrics.lineSpacing() * lines + 2 * edit_->frameWidth() + 8;
+  edit_->setMinimumHeight(height);
   dock->setWidget(edit_);
   frame.addDockWidget(Qt::BottomDockWidgetArea, dock);
+  // The list keeps the rest of the frame; the user may drag the pane taller.
+  frame.resizeDocks({dock}, {height}, Qt::Vertical);
 }
 
 void TextPane::SetText(std::string_view text) {

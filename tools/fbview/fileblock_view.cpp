@@ -111,7 +111,7 @@ std::string FileblockView::FooterText() {
   std::string where;
   RecordRef ref = Data != nullptr ? Data->CurrentRef() : 0;
   if (keys_ == 0) {
-    where = "index empty";
+    where = "no entries";
   } else if (ref == 0) {
     where = std::to_string(keys_) + " entries";
   } else {
