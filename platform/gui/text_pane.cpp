@@ -16,7 +16,7 @@ TextPane::TextPane(MdiFrame& frame, std::string_view title, int lines) {
   dock->setAllowedAreas(Qt::BottomDockWidgetArea);
   edit_ = new QPlainTextEdit(dock);
   edit_->setReadOnly(true);
-  edit_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  edit_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   edit_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   edit_->setFocusPolicy(Qt::ClickFocus);
   QFontMetrics metrics(edit_->font());

@@ -1,5 +1,6 @@
-// A read-only pane of monospaced text along the bottom of an MDI frame, below its children:
-// it scrolls when the text is longer than the pane, and the user can select and copy from it.
+// A read-only pane of monospaced text along the bottom of an MDI frame, below its children,
+// wrapping long lines: it scrolls when the text is longer than the pane, and the user can
+// select and copy from it.
 #pragma once
 
 #include <string>

@@ -3,6 +3,7 @@
 #include "engine/fileblock.h"
 #include "platform/gui/application.h"
 #include "platform/gui/input_codes.h"
+#include "platform/gui/posted_call.h"
 #include "tools/fbview/fileblock_view.h"
 #include "tools/fbview/viewed_fileblock.h"
 
@@ -57,6 +58,12 @@ ViewerFrame::ViewerFrame(ViewedFileblock& fileblock, KeyNumber k)
 
 ViewerFrame::~ViewerFrame() {
   if (view_ != nullptr) view_->DetailPane = nullptr;  // the pane goes first
+}
+
+void ViewerFrame::SetupWindow() {
+  gui::PostCall(this, [this] {
+    if (view_ != nullptr) Activate(view_);
+  });
 }
 
 void ViewerFrame::OnCommand(int command) {

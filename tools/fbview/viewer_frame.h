@@ -30,6 +30,8 @@ class ViewerFrame : public gui::MdiFrame {
 
   FileblockView* View() const { return view_; }
   gui::TextPane& Detail() { return *detail_; }
+  // Once the frame shows, the list has the keyboard.
+  void SetupWindow() override;
   void OnCommand(int command) override;
 
  private:
