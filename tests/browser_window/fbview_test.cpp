@@ -58,12 +58,14 @@ TEST_F(FbviewTest, RefusesWhatItCannotShowInOneLineNamingTheFileAndTheCause) {
   WriteBytes("CUT.IX", std::vector<std::uint8_t>(goodIndex.begin(), goodIndex.begin() + 2000));
   WriteBytes("BADINDEX.DAT", good);
   WriteBytes("BADINDEX.IX", std::vector<std::uint8_t>(3000, 0xA5));
+  std::filesystem::create_directory("FOLDER.DAT");
   struct Case {
     const char* args;
     const char* says;
     bool fileblock;  // only a Fileblock may be offered a rebuild
   } cases[] = {
       {"NOPE", "fbview: NOPE.DAT: 9903 File not found\n", false},
+      {"FOLDER", "fbview: data file FOLDER.DAT: cannot be read (it is no file)\n", false},
       {"JUNK", "fbview: data file JUNK.DAT: not a Fileblock data file: its header gives a record length of 1515870810, ", false},
       {"PICTURE", "fbview: data file PICTURE.DAT: not a Fileblock data file: ", false},
       {"DB", "fbview: data file DB.DAT: not a Fileblock data file: ", false},

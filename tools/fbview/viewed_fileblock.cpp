@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "engine/status.h"
 #include "platform/file_services.h"
@@ -76,6 +77,16 @@ bool ViewedFileblock::Open(std::string_view name) {
   tool::FileblockFacts facts;
   int code = 0;
   if (!tool::ReadFileblockFacts(where_.EngineName, facts, code)) {
+    // A data file that is there but cannot be read is not "not found".
+    std::error_code ec;
+    bool there = std::filesystem::exists(where_.Files.Data, ec);
+    std::string why = !there ? ""
+                      : tool::FileLengthOf(where_.Files.Data) < 0 ? "it is no file"
+                                                                   : UnreadableBecause(where_.Files.Data);
+    if (!why.empty()) {
+      problem_ = "data file " + where_.Shown(where_.Files.Data) + ": cannot be read (" + why + ")";
+      return false;
+    }
     SetError(static_cast<ErrorCode>(code));
     problem_ = tool::FailureSubject(where_, code) + ": " + tool::EngineErrorText();
     return false;
