@@ -20,18 +20,12 @@ void PrintCommandHelp(const Command& command) {
   std::cout << "usage: fbtool " << command.Synopsis << "\n\n" << command.Help;
 }
 
-namespace {
-
-// The engine's code and text, and the system's own words when a system call failed, so that
-// a full disk or a permission problem is not read as a damaged file.
 std::string EngineErrorText() {
   std::string message = ErrorMessage(EngineError);
   std::string text = std::to_string(EngineError) + (message.empty() ? "" : " ") + message;
   if (DosError != 0) text += " (" + platform::SystemErrorText(DosError) + ")";
   return text;
 }
-
-}  // namespace
 
 int EngineFailure() { return Failure(EngineErrorText()); }
 

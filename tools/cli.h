@@ -29,6 +29,9 @@ const std::vector<const Command*>& Commands();
 // Prints "fbtool: reason" and the command's usage line on stderr; returns ExitUsage.
 int UsageError(const Command& command, const std::string& reason);
 void PrintCommandHelp(const Command& command);
+// The engine's current error as "CODE MESSAGE", with the system's own words when a system
+// call failed, so that a full disk or a permission problem is not read as a damaged file.
+std::string EngineErrorText();
 // "fbtool: CODE MESSAGE" for the engine's current error; returns ExitFailure.
 int EngineFailure();
 // "fbtool: SUBJECT: CODE MESSAGE", naming the file or index the error is about.
