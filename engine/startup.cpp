@@ -20,6 +20,7 @@ struct ExitHookInstaller {
 }  // namespace
 
 void InstallEngineExitHook() {
+  EngineLock lock;
   static bool installed = false;
   if (installed) return;
   installed = true;
