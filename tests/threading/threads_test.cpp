@@ -4,6 +4,7 @@
 // free chains are sound, and fbtool check finds nothing. A thread's failure stays its own.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <latch>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/heap.h"
 #include "support/test_support.h"
 
 namespace tamblin::test {
@@ -80,6 +82,7 @@ struct Worker {
       BatchEnd(n / 5, (Count - 1) / 5);
       Kept.erase(text);
     }
+    if (EngineLockDepth() != 0) Failures.push_back("the engine lock is still taken");
   }
 
   // The key leads to the record, and the record holds the key's text.
@@ -240,6 +243,38 @@ TEST_F(ThreadStatus, OneThreadsFailureIsNotSeenByAnother) {
   EXPECT_EQ(EngineError, RecordOutOfRange);
   EXPECT_EQ(ErrorClass(), ErrorClassOf(RecordOutOfRange));
   CloseFileblock(fb);
+}
+
+// What runs outside engine calls beside them: the heap that browsers take their rows from (two
+// browsers in two threads), the queries of the heap and the message lookup. The heap's count
+// comes back to where it was.
+TEST_F(ThreadStatus, TheHeapAndTheQueriesServeThreadsBesideEngineCalls) {
+  const std::size_t inUse = platform::HeapInUse();
+  Fileblock fb = MakeAndOpen("HEAP", Len, {10, 2}, {false, true});
+  Worker worker{fb, "H", 1500, 0, {}, {}};
+  std::atomic<bool> done = false;
+  std::atomic<int> failures = 0;
+  auto rows = [&] {
+    while (!done) {
+      std::vector<void*> blocks;
+      for (std::size_t bytes : {24, 200, 48, 4000}) blocks.push_back(platform::HeapAllocate(bytes));
+      if (platform::HeapFree() == 0 || platform::HeapLargestBlock() == 0) ++failures;
+      if (ErrorMessage(DuplicateKey) != "Cannot add duplicate key") ++failures;
+      std::size_t i = 0;
+      for (std::size_t bytes : {24, 200, 48, 4000}) platform::HeapRelease(blocks[i++], bytes);
+    }
+  };
+  std::thread browser1(rows), browser2(rows);
+  std::thread work([&] { worker.Run(); });
+  work.join();
+  done = true;
+  browser1.join();
+  browser2.join();
+  for (const std::string& failure : worker.Failures) ADD_FAILURE() << failure;
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(Contents(fb), worker.Kept);
+  CloseFileblock(fb);
+  EXPECT_EQ(platform::HeapInUse(), inUse) << "the heap's count lost or gained blocks";
 }
 
 // The rebuild's progress hook calls the engine from inside the rebuild, in the rebuild's
