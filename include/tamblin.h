@@ -14,19 +14,6 @@
 //   4. Close each Fileblock, then ExitEngine(). Fileblocks still open when the program ends
 //      are closed by the engine's exit hook.
 //
-// Threads. Every call may be made from any thread. The calls are serialised: one lock for the
-// whole process is taken when a call starts and given back when it ends, so calls from several
-// threads run one after another, each whole, whatever Fileblock they work on. A call made from
-// inside another on the same thread (a rebuild's progress hook, a key builder) goes ahead. The
-// status (EngineOk, EngineError, DosError, DosFunction) is per thread: it tells a thread about
-// its own last call, never about another thread's. What the calls share is the Fileblock
-// itself: each index has one current position per open Fileblock, used by NextKey and PrevKey
-// of every thread, and a batch belongs to the Fileblock, so threads that walk one index or
-// batch changes on one Fileblock agree among themselves on whose turn it is. The settings
-// (MessageLanguage, RebuildProgressHook, AddEmptyKeys) are for the process; set them before
-// other threads use the engine. InitEngine and ExitEngine take the lock like every call; the
-// exit hook waits for a call in progress before it closes the Fileblocks.
-//
 //   KeyDescription keys[MaxIndexes] = {{10, false}};      // index 1: 10-byte keys, unique
 //   MakeFileblock("PEOPLE", 40, 1, keys);                 // PEOPLE.DAT and PEOPLE.IX
 //   Fileblock fb = nullptr;
@@ -39,6 +26,20 @@
 //   if (!EngineOk) std::puts(ErrorMessage(EngineError).c_str());
 //   CloseFileblock(fb);
 //   ExitEngine();
+//
+// Threads. Every call may be made from any thread. The calls are serialised: one lock for the
+// whole process is taken when a call starts and given back when it ends, so calls from several
+// threads run one after another, each whole, whatever Fileblock they work on. A call made from
+// inside another on the same thread (a rebuild's progress hook, a key builder) goes ahead; such
+// a hook must not wait for another thread's engine call, which waits for it in turn. The
+// status (EngineOk, EngineError, DosError, DosFunction) is per thread: it tells a thread about
+// its own last call, never about another thread's. What the calls share is the Fileblock
+// itself: each index has one current position per open Fileblock, used by NextKey and PrevKey
+// of every thread, and a batch belongs to the Fileblock, so threads that walk one index or
+// batch changes on one Fileblock agree among themselves on whose turn it is. The settings
+// (MessageLanguage, RebuildProgressHook, AddEmptyKeys) are for the process; set them before
+// other threads use the engine. InitEngine and ExitEngine take the lock like every call; the
+// exit hook waits for a call in progress before it closes the Fileblocks.
 #pragma once
 
 // Types and status: Fileblock (an opaque handle), RecordRef, KeyNumber, KeyString; the status
