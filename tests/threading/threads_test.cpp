@@ -137,7 +137,9 @@ std::map<std::string, std::string> Contents(Fileblock fb) {
 void ExpectToolFindsNothing(const std::string& name) {
 #ifdef FBTOOL_PATH
   std::string command = std::string(FBTOOL_PATH) + " check " + name + " > check.out 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0) << name << ": " << ReadBytes("check.out").data();
+  int status = std::system(command.c_str());
+  std::vector<std::uint8_t> out = ReadBytes("check.out");
+  EXPECT_EQ(status, 0) << name << ": " << std::string(out.begin(), out.end());
 #else
   (void)name;
 #endif
