@@ -204,8 +204,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 class ThreadStatus : public EngineTest {};
 
-// Thread A fails, thread B then succeeds, and A still reads its own failure; the main thread's
-// failure outlives both, and a new thread starts with a clear status.
+// Thread A fails (an open of a missing Fileblock: a code, the system's error number and the
+// function that failed), thread B then succeeds, and A still reads its own failure, all four
+// fields of it; the main thread's failure outlives both, and a new thread starts clear.
+bool operator==(const SavedStatus& x, const SavedStatus& y) {
+  return x.EngineOk == y.EngineOk && x.EngineError == y.EngineError && x.DosError == y.DosError &&
+         x.DosFunction == y.DosFunction;
+}
+
 TEST_F(ThreadStatus, OneThreadsFailureIsNotSeenByAnother) {
   Fileblock fb = MakeAndOpen("ISO", Len, {10});
   auto record = Record(Len, "x");
@@ -215,8 +221,8 @@ TEST_F(ThreadStatus, OneThreadsFailureIsNotSeenByAnother) {
   std::latch failed(1), succeeded(1);
   SavedStatus aBefore{}, aAfter{}, bStart{}, bAfter{};
   std::thread a([&] {
-    std::vector<std::uint8_t> buffer = Record(Len, "");
-    PutRecord(fb, 999, buffer.data());
+    Fileblock missing = nullptr;
+    OpenFileblock(missing, "MISSING", false, false, false, false);
     SaveStatus(aBefore);
     failed.count_down();
     succeeded.wait();
@@ -235,11 +241,12 @@ TEST_F(ThreadStatus, OneThreadsFailureIsNotSeenByAnother) {
   b.join();
 
   EXPECT_FALSE(aBefore.EngineOk);
-  EXPECT_EQ(aBefore.EngineError, RecordOutOfRange);
-  EXPECT_FALSE(aAfter.EngineOk) << "thread A read thread B's success";
-  EXPECT_EQ(aAfter.EngineError, RecordOutOfRange);
-  EXPECT_TRUE(bStart.EngineOk) << "a new thread starts with " << bStart.EngineError;
-  EXPECT_EQ(bStart.EngineError, 0);
+  EXPECT_EQ(aBefore.EngineError, FileNotFound);
+  EXPECT_NE(aBefore.DosError, 0);
+  EXPECT_NE(aBefore.DosFunction, 0);
+  EXPECT_TRUE(aAfter == aBefore) << "thread A then read " << aAfter.EngineOk << " " << aAfter.EngineError << " "
+                                 << aAfter.DosError << " " << aAfter.DosFunction;
+  EXPECT_TRUE(bStart == (SavedStatus{true, 0, 0, 0})) << "a new thread starts with " << bStart.EngineError;
   EXPECT_TRUE(bAfter.EngineOk) << bAfter.EngineError;
   EXPECT_FALSE(EngineOk) << "the main thread read another thread's success";
   EXPECT_EQ(EngineError, RecordOutOfRange);
