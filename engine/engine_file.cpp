@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/status.h"
+#include "engine/call_guard.h"
 #include "platform/clock.h"
 #include "platform/heap.h"
 

@@ -9,7 +9,7 @@
 #include "engine/data_header.h"
 #include "engine/journal.h"
 #include "engine/slot_layout.h"
-#include "engine/status.h"
+#include "engine/call_guard.h"
 
 namespace tamblin {
 

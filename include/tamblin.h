@@ -64,6 +64,20 @@
 //   if (!EngineOk) std::puts(ErrorMessage(EngineError).c_str());
 //   CloseFileblock(fb);
 //   ExitEngine();
+//
+// Threads. Every call may be made from any thread. The calls are serialised: one lock for the
+// whole process is taken when a call starts and given back when it ends, so calls from several
+// threads run one after another, each whole, whatever Fileblock they work on. A call made from
+// inside another on the same thread (a rebuild's progress hook, a key builder) goes ahead; such
+// a hook must not wait for another thread's engine call, which waits for it in turn. The
+// status (EngineOk, EngineError, DosError, DosFunction) is per thread: it tells a thread about
+// its own last call, never about another thread's. What the calls share is the Fileblock
+// itself: each index has one current position per open Fileblock, used by NextKey and PrevKey
+// of every thread, and a batch belongs to the Fileblock, so threads that walk one index or
+// batch changes on one Fileblock agree among themselves on whose turn it is. The settings
+// (MessageLanguage, RebuildProgressHook, AddEmptyKeys) are for the process; set them before
+// other threads use the engine. InitEngine and ExitEngine take the lock like every call; the
+// exit hook waits for a call in progress before it closes the Fileblocks.
 #pragma once
 
 // The version of the library these headers belong to.
@@ -72,9 +86,10 @@
 #define TAMBLIN_VERSION_PATCH 0
 #define TAMBLIN_VERSION_STRING "1.0.0"
 
-// Types and status: Fileblock (an opaque handle), RecordRef, KeyNumber, KeyString; EngineOk,
-// EngineError, DosError, DosFunction, ClearStatus, ErrorClass; the error codes by name and
-// the function codes DosFunction holds.
+// Types and status: Fileblock (an opaque handle), RecordRef, KeyNumber, KeyString; the status
+// of this thread's last call (EngineOk, EngineError, DosError, DosFunction), ClearStatus,
+// SaveStatus, RestoreStatus, ErrorClass; the error codes by name and the function codes
+// DosFunction holds.
 #include "engine/types.h"
 #include "engine/status.h"
 #include "engine/error_codes.h"

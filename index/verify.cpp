@@ -15,7 +15,7 @@
 #include "engine/byte_order.h"
 #include "engine/fileblock.h"
 #include "engine/slot_layout.h"
-#include "engine/status.h"
+#include "engine/call_guard.h"
 #include "index/index_page.h"
 #include "index/page_buffer.h"
 

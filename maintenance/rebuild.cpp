@@ -26,7 +26,7 @@
 #include "engine/engine_file.h"
 #include "engine/lifecycle_internal.h"
 #include "engine/records.h"
-#include "engine/status.h"
+#include "engine/call_guard.h"
 #include "index/index_lifecycle.h"
 #include "index/keys.h"
 #include "maintenance/rebuild_source.h"
@@ -534,6 +534,9 @@ bool Reorganization::Abort(ErrorCode code) {
 void ReorganizeFileblock(std::string_view name, std::int32_t recordLength, std::uint16_t indexCount,
                          const KeyDescription keys[], std::int32_t oldRecordLength,
                          BuildKeyFunction buildKey, AcceptRecordFunction acceptRecord) {
+  // One call from start to end: the rebuild moves files and works on the engine's state
+  // between the calls it makes, and its hooks call the engine from inside it.
+  EngineLock lock;
   Reorganization(recordLength, indexCount, keys, oldRecordLength, buildKey, acceptRecord).Run(name);
 }
 

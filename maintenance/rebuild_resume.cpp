@@ -5,7 +5,7 @@
 
 #include "engine/data_header.h"
 #include "engine/engine_file.h"
-#include "engine/status.h"
+#include "engine/call_guard.h"
 
 namespace tamblin {
 

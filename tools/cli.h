@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/tool_error.h"
+
 namespace tamblin::tool {
 
 constexpr int ExitOk = 0;
@@ -38,6 +40,8 @@ int EngineFailure();
 int EngineFailure(const std::string& subject);
 // "fbtool: text" on stderr; returns ExitFailure.
 int Failure(const std::string& text);
+// "fbtool: SUBJECT: CODE MESSAGE" for a failure the tool found or took over.
+int Failure(const std::string& subject, const ToolError& error);
 
 // The page buffer gets about `bytes`: the engine keeps the rest of the free memory free.
 constexpr std::int64_t DefaultPageBufferBytes = 500'000;

@@ -19,7 +19,7 @@ int RunCheck(const Command& self, const Arguments& args) {
   if (!StartEngine()) return ExitFailure;
 
   FileblockLocation where;
-  if (!LocateFileblock(parsed.Operands[0], where)) return EngineFailure(where.Given);
+  if (!LocateFileblock(parsed.Operands[0], where)) return Failure(where.Given, where.Error);
   Inspection inspection;
   bool opened = inspection.Open(where.EngineName);
   const FileblockFacts& facts = inspection.Facts();
@@ -29,7 +29,7 @@ int RunCheck(const Command& self, const Arguments& args) {
   if (!facts.Files.Data.empty() && facts.DataSize >= 0) review = ReviewHeaders(facts);
   std::vector<std::string> findings = review.Findings;
   if (!opened || review.NotAFileblock) {
-    if (findings.empty()) return EngineFailure(FailureSubject(where, EngineError));
+    if (findings.empty()) return Failure(FailureSubject(where, inspection.Error().Code), inspection.Error());
     for (const std::string& line : findings) std::cout << line << "\n";
     return ExitFailure;
   }

@@ -250,7 +250,7 @@ int RunRebuild(const Command& self, const Arguments& args) {
   if (!StartEngine()) return ExitFailure;
 
   FileblockLocation where;
-  if (!LocateFileblock(parsed.Operands[0], where)) return EngineFailure(where.Given);
+  if (!LocateFileblock(parsed.Operands[0], where)) return Failure(where.Given, where.Error);
   const FileblockFileNames& files = where.Files;
 
   // Everything is checked against the data file (or the save file of an interrupted
@@ -278,8 +278,7 @@ int RunRebuild(const Command& self, const Arguments& args) {
   std::int64_t size = FileLengthOf(source);
   std::int32_t recordLength = 0;
   if (size < 0) {
-    SetError(DataFileNotFound);
-    return EngineFailure(where.Shown(files.Data));
+    return Failure(where.Shown(files.Data), ToolError::Of(DataFileNotFound));
   }
   if (!ReadRecordLength(source, recordLength))
     return Failure(where.Shown(source) + ": shorter than a data header (" + std::to_string(size) +

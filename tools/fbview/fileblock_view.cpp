@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "engine/fileblock.h"
-#include "engine/status.h"
+#include "engine/call_guard.h"
 #include "platform/clock.h"
 #include "platform/gui/clipboard.h"
 #include "platform/gui/input_codes.h"

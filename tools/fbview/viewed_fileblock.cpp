@@ -5,7 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "engine/status.h"
+#include "engine/call_guard.h"
 #include "platform/file_services.h"
 #include "tools/cli.h"
 
