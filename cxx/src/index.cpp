@@ -1,0 +1,56 @@
+#include <tamblin/cxx/index.hpp>
+
+#include "fileblock_state.h"
+
+namespace tamblin::cxx {
+
+std::uint8_t Index::KeyLength() const {
+  return state_ && state_->NamesIndex(k_) ? state_->KeyLengths[k_] : 0;
+}
+
+bool Index::AllowsDuplicates() const { return state_ && state_->NamesIndex(k_) && state_->Duplicates[k_]; }
+
+Status Index::Add(const Key& key, RecordRef ref) {
+  if (!state_) return detail::Closed();
+  detail::FileblockState& s = *state_;
+  if (Status refused = s.CheckKey(k_, key); !refused) return s.AfterChange(refused);
+  if (Status refused = s.BeforeChange(); !refused) return refused;
+  AddKey(s.Handle, k_, ref, key.Engine());
+  return s.AfterChange(Status::FromEngine());
+}
+
+Status Index::Delete(const Key& key, RecordRef ref) {
+  if (!state_) return detail::Closed();
+  detail::FileblockState& s = *state_;
+  if (Status refused = s.CheckKey(k_, key); !refused) return s.AfterChange(refused);
+  if (Status refused = s.BeforeChange(); !refused) return refused;
+  DeleteKey(s.Handle, k_, ref, key.Engine());
+  return s.AfterChange(Status::FromEngine());
+}
+
+Result<RecordRef> Index::Find(const Key& key) const {
+  if (!state_) return detail::Closed();
+  detail::FileblockState& s = *state_;
+  if (Status refused = s.CheckKey(k_, key); !refused) return refused;
+  KeyString found = key.Engine();
+  RecordRef ref = 0;
+  {
+    std::lock_guard lock(s.Lock);
+    SearchKey(s.Handle, k_, ref, found);  // the first entry not less than the key
+    s.ForgetPosition(k_);
+  }
+  Status status = Status::FromEngine();
+  if (status.Code() == NothingFromKey || (status.Ok() && !(found == key.Engine())))
+    return Status(NoMatchingKey);
+  if (!status) return status;
+  return ref;
+}
+
+Result<std::int32_t> Index::Count() const {
+  if (!state_ || !state_->Live()) return detail::Closed();
+  std::int32_t count = UsedKeys(state_->Handle, k_);
+  if (Status s = Status::FromEngine(); !s) return s;
+  return count;
+}
+
+}  // namespace tamblin::cxx
