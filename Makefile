@@ -30,20 +30,21 @@ build: deps
 deps:
 	scripts/install-deps
 
-# The program in examples/ built against the installed package, as another project uses it.
+# The programs in examples/ built against the installed package, as another project uses it:
+# on the plain calls and on the C++ layer.
 EXAMPLE_PREFIX = $(abspath $(BUILD))/example-prefix
 example: build
 	rm -rf $(EXAMPLE_PREFIX) $(BUILD)/example
 	cmake --install $(BUILD) --prefix $(EXAMPLE_PREFIX)
 	cmake -S examples -B $(BUILD)/example -G Ninja -DCMAKE_PREFIX_PATH=$(EXAMPLE_PREFIX)
 	cmake --build $(BUILD)/example
-	cd $(BUILD)/example && ./people
+	cd $(BUILD)/example && ./people && ./people_cxx
 
 # The engine tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAMBLIN_SANITIZE=ON -DTAMBLIN_GUI=OFF
 	cmake --build build-asan -j $(JOBS)
-	cd build-asan && ctest --output-on-failure -j $(JOBS) -L 'platform|engine|index|maintenance|reliability|browser'
+	cd build-asan && ctest --output-on-failure -j $(JOBS) -L 'platform|engine|index|maintenance|reliability|browser|cxx'
 
 # The reliability figures: the I/O-error, out-of-memory and crash sweeps and the fuzz corpus,
 # their counts summed from the tests' output, then a fuzz run of FUZZ_SMOKE seconds.
