@@ -32,15 +32,19 @@ Result<RecordRef> Index::Find(const Key& key) const {
   if (!state_) return detail::Closed();
   detail::FileblockState& s = *state_;
   if (Status refused = s.CheckKey(k_, key); !refused) return refused;
-  KeyString found = key.Engine();
+  const KeyString wanted = key.Engine();
+  KeyString found = wanted;
   RecordRef ref = 0;
   {
     std::lock_guard lock(s.Lock);
-    SearchKey(s.Handle, k_, ref, found);  // the first entry not less than the key
+    // Without duplicates the exact search finds the one entry of the key; with them, the
+    // first entry not less than the key is the one of the smallest reference if it has the key.
+    if (s.Duplicates[k_]) SearchKey(s.Handle, k_, ref, found);
+    else FindKeyAndRef(s.Handle, k_, ref, found, 0);
     s.ForgetPosition(k_);
   }
   Status status = Status::FromEngine();
-  if (status.Code() == NothingFromKey || (status.Ok() && !(found == key.Engine())))
+  if (status.Code() == NothingFromKey || status.Code() == NoMatchingEntry || (status.Ok() && !(found == wanted)))
     return Status(NoMatchingKey);
   if (!status) return status;
   return ref;
