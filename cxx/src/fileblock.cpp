@@ -155,7 +155,7 @@ bool Fileblock::SaveMode() const { return IsOpen() && state_->SaveMode; }
 Result<RecordRef> Fileblock::Add(std::span<const std::byte> record) {
   if (!IsOpen()) return detail::Closed();
   detail::FileblockState& s = *state_;
-  if (record.size() != RecordSize()) return Status(RecordBufferLength);
+  if (record.size() != RecordSize()) return s.AfterChange(Status(RecordBufferLength));
   if (Status refused = s.BeforeChange(); !refused) return refused;
   RecordRef ref = 0;
   AddRecord(s.Handle, ref, static_cast<const void*>(Framed(s, record)));
@@ -183,7 +183,7 @@ Result<std::vector<std::byte>> Fileblock::Get(RecordRef ref) const {
 Status Fileblock::Put(RecordRef ref, std::span<const std::byte> record) {
   if (!IsOpen()) return detail::Closed();
   detail::FileblockState& s = *state_;
-  if (record.size() != RecordSize()) return Status(RecordBufferLength);
+  if (record.size() != RecordSize()) return s.AfterChange(Status(RecordBufferLength));
   if (Status refused = s.BeforeChange(); !refused) return refused;
   PutRecord(s.Handle, ref, static_cast<const void*>(Framed(s, record)));
   return s.AfterChange(Status::FromEngine());
