@@ -107,9 +107,9 @@ Status Cursor::Step(int direction) {
     case Place::OnEntry:
       break;
   }
-  KeyString key = key_;
-  RecordRef ref = ref_;
   if (s.PositionOwner[k_] != id_) {
+    KeyString key = key_;
+    RecordRef ref = ref_;
     FindKeyAndRef(s.Handle, k_, ref, key, static_cast<std::int16_t>(direction));
     if (!EngineOk) return Land(direction);
     if (!SameEntry(key, ref, key_, ref_, s.Duplicates[k_])) {
@@ -117,13 +117,11 @@ Status Cursor::Step(int direction) {
       ref_ = ref;
       return Land(direction);
     }
+    ref_ = ref;  // the entry itself (without duplicates, its reference may be another now)
   }
-  if (direction > 0) NextKey(s.Handle, k_, ref, key);
-  else PrevKey(s.Handle, k_, ref, key);
-  if (EngineOk) {
-    key_ = key;
-    ref_ = ref;
-  }
+  // A failed step leaves the entry it was given in key_ and ref_.
+  if (direction > 0) NextKey(s.Handle, k_, ref_, key_);
+  else PrevKey(s.Handle, k_, ref_, key_);
   return Land(direction);
 }
 

@@ -19,9 +19,10 @@ bool Range::InRange() const {
   if (!cursor_.Valid()) return false;
   if (!hi_) return true;
   // The key's first hi.Size() bytes against hi: every key that starts with hi is in.
-  Key key = cursor_.Key();
-  std::string_view head = key.View().substr(0, hi_->Size());
-  return Key(head) <= *hi_;
+  const KeyString& key = cursor_.key_;
+  std::size_t head = key.Length < hi_->Size() ? key.Length : hi_->Size();
+  int c = std::memcmp(key.Text, hi_->View().data(), head);
+  return c <= 0;  // equal heads: the key is hi or starts it, or hi starts the key
 }
 
 }  // namespace tamblin::cxx

@@ -57,6 +57,7 @@ class Cursor {
   Entry Current() const { return {ref_, cxx::Key(key_)}; }
 
  private:
+  friend class Range;
   Status Step(int direction);
   Status Land(int direction);
   Status SeekBy(const KeyString& key, RecordRef ref, int direction, bool search);
