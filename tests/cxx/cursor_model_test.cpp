@@ -127,9 +127,17 @@ TEST_P(CursorModelTest, CursorsAgreeWithTheModel) {
       std::string key = w.k == 1 ? shortKey() : std::to_string(10000 + pick(90000)).substr(0, 8);
       ASSERT_TRUE(w.cursor.Seek(key).Ok());
       w.expected = Sought(model[w.k], w.expected, key);
-    } else if (what < 67) {
+    } else if (what < 66) {
       ASSERT_TRUE(w.cursor.SeekLast().Ok());
       w.expected = Stepped(model[w.k], {}, -1);
+    } else if (what < 67 && !records.empty()) {
+      // Seek(key, ref) to an entry there or gone: the first one not less than it.
+      auto [ref, keys] = *std::next(records.begin(), pick(static_cast<int>(records.size())));
+      std::pair<std::string, RecordRef> at{w.k == 1 ? keys.first : keys.second, ref + pick(3) - 1};
+      ASSERT_TRUE(w.cursor.Seek(at.first, at.second).Ok());
+      auto v = model[w.k].Sorted();
+      auto it = std::find_if(v.begin(), v.end(), [&](const auto& e) { return !model[w.k].Less(e, at); });
+      w.expected = it == v.end() ? CursorModel{Place::AfterLast, w.expected.at} : CursorModel{Place::OnEntry, *it};
     } else if (what < 80) {
       addRecord();
     } else if (what < 92 && !records.empty()) {

@@ -311,6 +311,18 @@ TEST_F(TrapTest, ALongPathOpensWithoutChangingTheWorkingDirectory) {
   EXPECT_TRUE(fs::exists(deep / "PEOPLE.DIA"));
   EXPECT_EQ(*fb->Index(1).Find("Smith"), 1);
   EXPECT_EQ(fs::current_path(), here);
+  // A rebuild there renames and makes its files through the same alias.
+  ASSERT_TRUE(fb->Close().Ok());
+  fs::remove(deep / "PEOPLE.IX");
+  tc::Status rebuilt = tc::Rebuild(deep / "PEOPLE", {sizeof(Person), {{10, false}}},
+                                   [](std::span<const std::byte> r, KeyNumber) {
+                                     return tc::Key(std::string(reinterpret_cast<const char*>(r.data())));
+                                   });
+  ASSERT_TRUE(rebuilt.Ok()) << rebuilt.ToString();
+  EXPECT_TRUE(fs::exists(deep / "PEOPLE.IX"));
+  EXPECT_FALSE(fs::exists(deep / "PEOPLE.SAV"));
+  EXPECT_EQ(*tc::Fileblock::Open(deep / "PEOPLE")->Index(1).Find("Smith"), 1);
+  EXPECT_EQ(fs::current_path(), here);
   // A directory that is not there.
   EXPECT_EQ(tc::Fileblock::Open(deep / "missing" / "x" / "PEOPLE").Status().Code(), InvalidPathName);
 }
