@@ -10,22 +10,26 @@ std::uint8_t Index::KeyLength() const {
 
 bool Index::AllowsDuplicates() const { return state_ && state_->NamesIndex(k_) && state_->Duplicates[k_]; }
 
-Status Index::Add(const Key& key, RecordRef ref) {
-  if (!state_) return detail::Closed();
-  detail::FileblockState& s = *state_;
-  if (Status refused = s.CheckKey(k_, key); !refused) return s.AfterChange(refused);
+namespace {
+
+// Adds or deletes the entry (key, ref) through `call`, with the layer's checks and the batch's
+// account around it.
+template <typename Call>
+Status ChangeEntry(detail::FileblockState* state, KeyNumber k, const Key& key, RecordRef ref, Call call) {
+  if (!state) return detail::Closed();
+  detail::FileblockState& s = *state;
+  if (Status refused = s.CheckKey(k, key); !refused) return s.AfterChange(refused);
   if (Status refused = s.BeforeChange(); !refused) return refused;
-  AddKey(s.Handle, k_, ref, key.Engine());
+  call(s.Handle, k, ref, key.Engine());
   return s.AfterChange(Status::FromEngine());
 }
 
+}  // namespace
+
+Status Index::Add(const Key& key, RecordRef ref) { return ChangeEntry(state_.get(), k_, key, ref, AddKey); }
+
 Status Index::Delete(const Key& key, RecordRef ref) {
-  if (!state_) return detail::Closed();
-  detail::FileblockState& s = *state_;
-  if (Status refused = s.CheckKey(k_, key); !refused) return s.AfterChange(refused);
-  if (Status refused = s.BeforeChange(); !refused) return refused;
-  DeleteKey(s.Handle, k_, ref, key.Engine());
-  return s.AfterChange(Status::FromEngine());
+  return ChangeEntry(state_.get(), k_, key, ref, DeleteKey);
 }
 
 Result<RecordRef> Index::Find(const Key& key) const {
