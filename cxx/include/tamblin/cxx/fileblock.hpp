@@ -55,8 +55,9 @@ class Fileblock {
   Fileblock& operator=(const Fileblock&) = delete;
   ~Fileblock();  // Close(), its failure dropped
 
-  // Writes everything and closes (an open batch is rolled back). The handle is closed even
-  // when the engine reports a failure of the close; its other calls then fail with 10445.
+  // Writes everything and closes (an open batch is rolled back); the handle's calls then fail
+  // with 10445. A close that the engine stops before it lets go (writing a header failed)
+  // leaves the Fileblock open, for another Close().
   Status Close();
   Status Flush();
   bool IsOpen() const;
