@@ -58,13 +58,13 @@ Cursor& Cursor::operator=(const Cursor& other) {
 // Takes the outcome of the engine call that moved the position for this cursor: the entry in
 // ref/key, or the end in that direction, or a failure (the cursor stays where it was).
 Status Cursor::Land(int direction) {
-  Status status = Status::FromEngine();
   detail::FileblockState& s = *state_;
-  if (status.Ok()) {
+  if (EngineOk) {
     place_ = Place::OnEntry;
     s.PositionOwner[k_] = id_;
-    return status;
+    return Status();
   }
+  Status status = Status::FromEngine();
   s.PositionOwner[k_] = 0;
   ErrorCode end = direction > 0 ? NoLargerKey : NoSmallerKey;
   if (status.Code() == end || (direction > 0 && status.Code() == NothingFromKey)) {

@@ -1,22 +1,10 @@
 #include <tamblin/cxx/engine.hpp>
 
-#include <atomic>
 #include <utility>
 
 #include "fileblock_state.h"
 
 namespace tamblin::cxx {
-
-namespace detail {
-
-namespace {
-std::atomic<std::uint64_t> gStops{1};
-}  // namespace
-
-std::uint64_t EngineGeneration() { return gStops.load(std::memory_order_acquire); }
-void EngineStopped() { gStops.fetch_add(1, std::memory_order_acq_rel); }
-
-}  // namespace detail
 
 Result<Engine> Engine::Start(const EngineOptions& options) {
   // The engine sizes its page buffer by what it is to leave free of the heap. Asking to keep

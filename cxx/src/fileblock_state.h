@@ -4,6 +4,7 @@
 // file names go through.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -18,8 +19,9 @@ namespace tamblin::cxx::detail {
 
 // Counts the engine's stops: a handle opened before a stop is closed by it, and its engine
 // handle names nothing any more (or another Fileblock, once the engine runs again).
-std::uint64_t EngineGeneration();
-void EngineStopped();
+inline std::atomic<std::uint64_t> EngineStops{1};
+inline std::uint64_t EngineGeneration() { return EngineStops.load(std::memory_order_acquire); }
+inline void EngineStopped() { EngineStops.fetch_add(1, std::memory_order_acq_rel); }
 
 // The changes of the open batch: how many were refused, and whether a failure undid it.
 struct BatchAccount {
