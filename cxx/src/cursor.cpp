@@ -128,15 +128,17 @@ Status Cursor::Step(int direction) {
 Status Cursor::Next() { return Step(+1); }
 Status Cursor::Prev() { return Step(-1); }
 
-Status Cursor::SeekFirst() {
+// From nowhere a step goes to the first or the last entry; a failure leaves the place it had.
+Status Cursor::SeekEnd(int direction) {
+  Place was = place_;
   place_ = Place::Nowhere;
-  return Step(+1);
+  Status status = Step(direction);
+  if (!status && place_ == Place::Nowhere) place_ = was;
+  return status;
 }
 
-Status Cursor::SeekLast() {
-  place_ = Place::Nowhere;
-  return Step(-1);
-}
+Status Cursor::SeekFirst() { return SeekEnd(+1); }
+Status Cursor::SeekLast() { return SeekEnd(-1); }
 
 Status Cursor::Seek(const cxx::Key& key) {
   if (!state_) return detail::Closed();

@@ -59,6 +59,7 @@ class Cursor {
  private:
   friend class Range;
   Status Step(int direction);
+  Status SeekEnd(int direction);
   Status Land(int direction);
   Status SeekBy(const KeyString& key, RecordRef ref, int direction, bool search);
 
