@@ -40,7 +40,7 @@ example: build
 sanitize: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAMBLIN_SANITIZE=ON -DTAMBLIN_GUI=OFF
 	cmake --build build-asan -j $(JOBS)
-	cd build-asan && ctest --output-on-failure -j $(JOBS) -L 'platform|engine|index|maintenance|reliability|browser|threading'
+	cd build-asan && ctest --output-on-failure -j $(JOBS) -L 'platform|engine|index|maintenance|reliability|browser|threading|cxx'
 
 # The engine and threading tests under ThreadSanitizer: calls from several threads at once
 # must meet no data race.
@@ -48,7 +48,7 @@ TSAN_TESTS = engine_tests threading_tests fbtool
 tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMBLIN_SANITIZE=thread -DTAMBLIN_GUI=OFF
 	cmake --build build-tsan -j $(JOBS) --target $(TSAN_TESTS)
-	cd build-tsan && TSAN_OPTIONS="halt_on_error=1 $$TSAN_OPTIONS" ctest --output-on-failure -j $(JOBS) -L 'engine|threading'
+	cd build-tsan && TSAN_OPTIONS="halt_on_error=1 $$TSAN_OPTIONS" ctest --output-on-failure -j $(JOBS) -L 'engine|threading|cxx'
 
 # The reliability figures: the I/O-error, out-of-memory and crash sweeps and the fuzz corpus,
 # their counts summed from the tests' output, then a fuzz run of FUZZ_SMOKE seconds.

@@ -110,6 +110,14 @@
 #include "engine/records.h"
 #include "engine/variable_records.h"
 
+// Records in buffers that know their length: the std::span forms of GetRecord, PutRecord and
+// AddRecord, which refuse a buffer that is not RecordLength bytes (10510).
+#include "engine/record_spans.h"
+
+// What an open Fileblock is: FileblockRecordLength, FileblockIndexCount, IndexKeyLength,
+// IndexAllowsDuplicates, FileblockReadOnly, FileblockSaveMode, FileblockInBatch.
+#include "engine/queries.h"
+
 // Atomic batches in save mode: BeginBatch, CommitBatch, AbortBatch.
 #include "engine/batch.h"
 
@@ -127,7 +135,12 @@
 #include "maintenance/rebuild.h"
 #include "index/verify.h"
 
+// A short name for a directory whose path is too long for the engine's 64-character file
+// names: DirectoryAlias.
+#include "platform/directory_alias.h"
+
 namespace tamblin {
+using platform::DirectoryAlias;
 using platform::HeapFree;
 using platform::HeapLargestBlock;
 }  // namespace tamblin
