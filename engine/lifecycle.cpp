@@ -68,14 +68,16 @@ void MakeFiles(FileblockRecord& rec, const FileNames& names, std::int32_t record
   AssignName(rec.DataFile, names.Data);
   CreateFile(rec.DataFile);
   if (!EngineOk) return;
+  // Locked from its creation: a program that finds the new file waits for the make to end.
+  LockFile(rec.DataFile, true);
   SectionDescriptor& data = rec.Section(0);
   DataHeader empty;  // no slot but the header's, an empty free chain
   empty.RecordLength = recordLength;
   empty.ApplyTo(data);
   data.HeaderChanged = true;
-  ZeroFill(rec.DataFile, 0, recordLength);
+  if (EngineOk) ZeroFill(rec.DataFile, 0, recordLength);
   if (EngineOk) WriteDataHeader(rec);
-  if (EngineOk) CloseFile(rec.DataFile);
+  if (EngineOk && indexCount == 0) CloseFile(rec.DataFile);
   if (!EngineOk) {
     Discard(rec.DataFile);
     DeleteQuietly(names.Data);
@@ -85,11 +87,13 @@ void MakeFiles(FileblockRecord& rec, const FileNames& names, std::int32_t record
 
   auto fail = [&] {
     Discard(rec.IndexFile);
+    Discard(rec.DataFile);
     DeleteQuietly(names.Index);
     DeleteQuietly(names.Data);
   };
   AssignName(rec.IndexFile, names.Index);
   CreateFile(rec.IndexFile);
+  if (EngineOk) LockFile(rec.IndexFile, true);
   if (!EngineOk) return fail();
   rec.RowLength = 0;
   rec.RowCount = 0;
@@ -112,8 +116,47 @@ void MakeFiles(FileblockRecord& rec, const FileNames& names, std::int32_t record
   ZeroFill(rec.IndexFile, 0, rec.RowLength);
   for (int k = 1; EngineOk && k <= indexCount; ++k) WriteIndexHeader(rec, k);
   if (EngineOk) CloseFile(rec.IndexFile);
+  if (EngineOk) CloseFile(rec.DataFile);
   if (!EngineOk) fail();
 }
+
+// The locks of the files a make replaces, or of the files an open uses, taken before anything
+// is read or deleted: another program that has one of them open keeps them. Held until the
+// files are closed.
+class FileLocks {
+ public:
+  FileLocks() = default;
+  FileLocks(const FileLocks&) = delete;
+  FileLocks& operator=(const FileLocks&) = delete;
+  ~FileLocks() {
+    KeepingStatus([&] {
+      for (EngineFile& file : files_) Discard(file);
+    });
+  }
+  // Locks the file of that name exclusively if it exists; false (10140, DosError 32) when
+  // another program holds it. A file that cannot be opened is not locked: the make deletes or
+  // replaces it all the same, as it always has.
+  bool LockIfPresent(const std::string& name) {
+    EngineFile& file = files_[count_++];
+    if (!FileExists(name)) {
+      ClearStatus();
+      return true;
+    }
+    AssignName(file, name);
+    OpenFile(file, false, true);
+    if (!EngineOk) {
+      ClearStatus();
+      return true;
+    }
+    LockFile(file, true);
+    return EngineOk;
+  }
+
+ private:
+  EngineFile files_[3];
+  int count_ = 0;
+};
+
 
 // Opens the data and index files and reads their headers into a new, registered record.
 FileblockRecord* OpenDataAndIndex(const FileNames& names, bool readOnly) {
@@ -167,6 +210,10 @@ FileblockRecord* OpenDataAndIndex(const FileNames& names, bool readOnly) {
       if (EngineError != TooManyOpenFiles && EngineError != DriveNotReady) EngineError = NeedsRebuild;
       return fail();
     }
+    // Locked as the data file is: two data files naming one index file ("T" and "U;T") would
+    // otherwise change it together.
+    LockFile(rec->IndexFile, !readOnly);
+    if (!EngineOk) return fail();
   }
   rec->RowCount = 0;
   rec->RowLength = 0;
@@ -242,7 +289,8 @@ void MakeFileblock(std::string_view name, std::int32_t recordLength, std::uint16
     FileNames names;
     if (failed) {
       EngineOk = false;
-    } else if (ResolveNames(name, names)) {
+    } else if (FileLocks held; ResolveNames(name, names) && held.LockIfPresent(names.Data) &&
+               held.LockIfPresent(names.Index) && held.LockIfPresent(names.Dialog)) {
       DeleteQuietly(names.Index);
       DeleteQuietly(names.Dialog);
       DeleteQuietly(names.Data);
@@ -292,6 +340,8 @@ void OpenFileblock(Fileblock& fb, std::string_view name, bool readOnly, bool all
       if (EngineOk) OpenFile(dialog, false, false);
     }
   }
+  // The journal is this open's alone: a program holding the dialog file keeps it.
+  if (EngineOk && dialog.IsOpen()) LockFile(dialog, !readOnly);
   std::int32_t dialogLength = 0;
   if (EngineOk && dialog.IsOpen()) FileSize(dialog, dialogLength);  // positioned at the end
 
