@@ -118,6 +118,10 @@ enum ErrorCode : std::int16_t {
   BatchAlreadyOpen = 10471,
   NoBatchOpen = 10472,
   NotInBatch = 10473,
+
+  // Refusals and reports of the reliability checks.
+  BatchRolledBack = 10490,    // class 1: CloseFileblock undid the batch still open
+  NotRepaired = 10491,        // a repair failed: every change is refused until it succeeds
 };
 
 // CopyFile has always reported a buffer it cannot get with the code of an invalid scale;

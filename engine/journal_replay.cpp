@@ -232,6 +232,8 @@ bool RepairFileblock(FileblockRecord& fb) {
     return false;
   }
   ClearStatus();
+  // Until a replay succeeds, no change may build on what this one leaves.
+  fb.RepairOwed = true;
   DropPages(&fb);
   for (int k = 1; k <= fb.IndexCount; ++k) fb.Section(k).PositionValid = false;
   const std::uint8_t reserved = 0;
@@ -241,6 +243,7 @@ bool RepairFileblock(FileblockRecord& fb) {
 
   JournalReplay replay(fb);
   if (!replay.Run()) return false;
+  fb.RepairOwed = false;
   fb.Section(0).HeaderChanged = false;
   // Rows the interrupted operation appended may not all have reached the index file; the
   // restored page counts say how many rows are in use, so the next growth fills them again.

@@ -63,9 +63,56 @@ bool CloseCounting(EngineFile& file) {
   return closed;
 }
 
-void MakeFiles(FileblockRecord& rec, const FileNames& names, std::int32_t recordLength,
+// The locks of the files a make replaces, taken before anything
+// is read or deleted: another program that has one of them open keeps them. Held until the
+// files are closed.
+class FileLocks {
+ public:
+  FileLocks() = default;
+  FileLocks(const FileLocks&) = delete;
+  FileLocks& operator=(const FileLocks&) = delete;
+  ~FileLocks() {
+    KeepingStatus([&] {
+      for (EngineFile& file : files_) Discard(file);
+    });
+  }
+  // Locks the file of that name exclusively if it exists; false (10140, DosError 32) when
+  // another program holds it. A file that cannot be opened is not locked: the make deletes or
+  // replaces it all the same, as it always has.
+  bool LockIfPresent(const std::string& name) {
+    EngineFile& file = files_[count_++];
+    if (!FileExists(name)) {
+      if (EngineError == DriveNotReady) return false;
+      ClearStatus();
+      return true;
+    }
+    AssignName(file, name);
+    OpenFile(file, false, true);
+    if (!EngineOk) {
+      if (EngineError == DriveNotReady) return false;
+      ClearStatus();
+      return true;
+    }
+    LockFile(file, true);
+    return EngineOk;
+  }
+  // Gives up the lock of the old file of that name just before a new one is created there: a
+  // file the make could not delete is truncated in place, and its new lock must not meet the
+  // old one.
+  void Release(const std::string& name) {
+    for (EngineFile& file : files_)
+      if (file.IsOpen() && name == file.Name) KeepingStatus([&] { Discard(file); });
+  }
+
+ private:
+  EngineFile files_[3];
+  int count_ = 0;
+};
+
+void MakeFiles(FileblockRecord& rec, FileLocks& held, const FileNames& names, std::int32_t recordLength,
                int indexCount, const KeyDescription keys[]) {
   AssignName(rec.DataFile, names.Data);
+  held.Release(rec.DataFile.Name);
   CreateFile(rec.DataFile);
   if (!EngineOk) return;
   // Locked from its creation: a program that finds the new file waits for the make to end.
@@ -92,6 +139,7 @@ void MakeFiles(FileblockRecord& rec, const FileNames& names, std::int32_t record
     DeleteQuietly(names.Data);
   };
   AssignName(rec.IndexFile, names.Index);
+  held.Release(rec.IndexFile.Name);
   CreateFile(rec.IndexFile);
   if (EngineOk) LockFile(rec.IndexFile, true);
   if (!EngineOk) return fail();
@@ -120,42 +168,6 @@ void MakeFiles(FileblockRecord& rec, const FileNames& names, std::int32_t record
   if (!EngineOk) fail();
 }
 
-// The locks of the files a make replaces, or of the files an open uses, taken before anything
-// is read or deleted: another program that has one of them open keeps them. Held until the
-// files are closed.
-class FileLocks {
- public:
-  FileLocks() = default;
-  FileLocks(const FileLocks&) = delete;
-  FileLocks& operator=(const FileLocks&) = delete;
-  ~FileLocks() {
-    KeepingStatus([&] {
-      for (EngineFile& file : files_) Discard(file);
-    });
-  }
-  // Locks the file of that name exclusively if it exists; false (10140, DosError 32) when
-  // another program holds it. A file that cannot be opened is not locked: the make deletes or
-  // replaces it all the same, as it always has.
-  bool LockIfPresent(const std::string& name) {
-    EngineFile& file = files_[count_++];
-    if (!FileExists(name)) {
-      ClearStatus();
-      return true;
-    }
-    AssignName(file, name);
-    OpenFile(file, false, true);
-    if (!EngineOk) {
-      ClearStatus();
-      return true;
-    }
-    LockFile(file, true);
-    return EngineOk;
-  }
-
- private:
-  EngineFile files_[3];
-  int count_ = 0;
-};
 
 
 // Opens the data and index files and reads their headers into a new, registered record.
@@ -299,7 +311,7 @@ void MakeFileblock(std::string_view name, std::int32_t recordLength, std::uint16
         SetError(NoMemoryToMake);
       } else {
         if (!AllocateSections(*rec, indexCount)) SetError(NoMemory);
-        else MakeFiles(*rec, names, recordLength, indexCount, keys);
+        else MakeFiles(*rec, held, names, recordLength, indexCount, keys);
         ReleaseRecord(rec);  // its files are closed: MakeFiles leaves nothing open
       }
     }
@@ -427,10 +439,11 @@ void CloseFileblock(Fileblock& fb) {
   if (EngineOk && !IsOpenFileblock(fb)) SetError(FileblockNotOpen);
   if (!EngineOk) return LeaveCall(NoFileblock);
   FileblockRecord* rec = fb;
+  ErrorCode batchOutcome = NoError;
   if (rec->Batch) {
-    // A batch still open is undone; if that fails, the journal left behind undoes it at the
-    // next open.
-    UndoBatch(*rec);
+    // A batch still open is undone, and the close says so; if the undo fails, the journal
+    // left behind undoes it at the next open.
+    batchOutcome = UndoBatch(*rec) ? BatchRolledBack : RepairFailed;
     ClearStatus();
   }
   // An earlier failure left the modified mark set for the next open to ask for a rebuild: the
@@ -443,6 +456,7 @@ void CloseFileblock(Fileblock& fb) {
   bool closed = ReleaseFileblock(rec, CloseCounting);
   fb = nullptr;
   if (!closed || leftMarked) SetError(NotClosedCorrectly);
+  else if (batchOutcome != NoError) SetError(batchOutcome);
   LeaveCall(NoFileblock);
 }
 

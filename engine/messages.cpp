@@ -105,6 +105,8 @@ constexpr MessageRow EnglishMessages[] = {
     {BatchAlreadyOpen, "A batch is already open"},
     {NoBatchOpen, "No batch is open"},
     {NotInBatch, "Not allowed inside a batch"},
+    {BatchRolledBack, "Fileblock closed with a batch open: the batch was rolled back"},
+    {NotRepaired, "Fileblock not repaired: no changes until it is opened again"},
 };
 
 }  // namespace

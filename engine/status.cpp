@@ -44,6 +44,8 @@ void Enter(Fileblock fb, std::uint16_t mask, KeyNumber key, bool needsFileblock)
     // Only a pointer found among the open Fileblocks is ever read through.
     if (!IsOpenFileblock(fb) || !HasSignature(fb)) return SetError(InvalidFileblock);
     if ((mask & ReqWrites) && fb->ReadOnly) return SetError(ReadOnlyFileblock);
+    // What a failed repair left is not known: no change may build on it.
+    if ((mask & ReqWrites) && fb->RepairOwed) return SetError(NotRepaired);
     if ((mask & ReqKeyCheck) && (key == 0 || key > 255 || key > fb->IndexCount))
       return SetError(InvalidKeyNumber);
   }
@@ -69,7 +71,9 @@ void LeaveCall(Fileblock fb) {
 
 std::uint16_t ErrorClassOf(std::int16_t code) {
   if (code == 0) return 0;
-  if (code == FileNotFound || (code >= NoMatchingKey && code <= NotFoundLast) || code == DataFileNotFound) return 1;
+  if (code == FileNotFound || (code >= NoMatchingKey && code <= NotFoundLast) || code == DataFileNotFound ||
+      code == BatchRolledBack)
+    return 1;
   switch (code) {
     case InvalidPathName: case ReadOnlyFileblock: case DriveNotReady: case TooManyAccesses: case LockFailed: case ReadLockFailed:
     case RecordLockFailed: case LockPrevents: case ReadOnlyAccessRefused: case LockPreventsWrite:

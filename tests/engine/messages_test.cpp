@@ -103,6 +103,8 @@ const Row kRows[] = {
     {10471, 10471, "A batch is already open"},
     {10472, 10472, "No batch is open"},
     {10473, 10473, "Not allowed inside a batch"},
+    {10490, 10490, "Fileblock closed with a batch open: the batch was rolled back"},
+    {10491, 10491, "Fileblock not repaired: no changes until it is opened again"},
 };
 
 std::string Expected(int code) {

@@ -417,6 +417,26 @@ TEST_F(SaveModeTest, ACommitThatLostWritesIsNeverPassedOver) {
   EXPECT_EQ(kept, 1);  // the commit of the cut journal
 }
 
+// A file of 32-bit positions cannot grow past 2 GiB. In save mode the refusal is undone like
+// any failure, but reported as the limit it is, not as a serious I/O error.
+TEST_F(SaveModeTest, TheFileSizeLimitIsReportedAsItIs) {
+  constexpr std::int32_t Big = 1000000;  // slot 2146 is the last that ends within 2^31 bytes
+  Fileblock fb = MakeAndOpen("HUGE", Big, {30}, {}, true);
+  fb->Section(0).SlotCount = 2146;
+  std::vector<std::uint8_t> record(Big, 0);
+  RecordRef ref = 0;
+  AddRecord(fb, ref, record.data());
+  EXPECT_EQ(EngineError, 10415) << "a record beyond the limit";
+  EXPECT_EQ(fb->Section(0).SlotCount, 2146);
+  // Pages of 2,424 bytes: row 885,936 is the last that ends within 2^31 bytes.
+  fb->Section(1).SlotCount = fb->RowCount = 885935;
+  AddKey(fb, 1, 1, KeyString("k"));
+  EXPECT_EQ(EngineError, 10415) << "a page beyond the limit";
+  EXPECT_EQ(fb->Section(1).KeyCount, 0);
+  EXPECT_EQ(FileLength("HUGE.DIA"), 1);
+  DiscardFileblock(fb);
+}
+
 TEST_F(SaveModeTest, FailedRepairReports10180) {
   MakeBase();
   Fileblock fb = OpenSave();
