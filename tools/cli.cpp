@@ -6,6 +6,7 @@
 #include "platform/file_services.h"
 #include "platform/heap.h"
 #include "tamblin.h"
+#include "tools/output.h"
 
 namespace tamblin::tool {
 
@@ -17,7 +18,7 @@ int UsageError(const Command& command, const std::string& reason) {
 }
 
 void PrintCommandHelp(const Command& command) {
-  std::cout << "usage: fbtool " << command.Synopsis << "\n\n" << command.Help;
+  Out() << "usage: fbtool " << command.Synopsis << "\n\n" << command.Help;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "tamblin.h"
+#include "tools/output.h"
 #include "tools/commands.h"
 #include "tools/fileblock_location.h"
 #include "tools/inspection.h"
@@ -30,7 +31,7 @@ int RunCheck(const Command& self, const Arguments& args) {
   std::vector<std::string> findings = review.Findings;
   if (!opened || review.NotAFileblock) {
     if (findings.empty()) return EngineFailure(FailureSubject(where, EngineError));
-    for (const std::string& line : findings) std::cout << line << "\n";
+    for (const std::string& line : findings) Out() << line << "\n";
     return ExitFailure;
   }
   if (facts.ModifiedMark != 0)
@@ -43,8 +44,11 @@ int RunCheck(const Command& self, const Arguments& args) {
   if (findings.empty() && !EngineOk) return EngineFailure(where.Given);
   inspection.Close();
 
-  for (const std::string& line : findings) std::cout << line << "\n";
-  if (findings.empty()) std::cout << "ok\n";
+  for (const std::string& line : findings) {
+    if (OutputFailed()) break;  // the exit says so
+    Out() << line << "\n";
+  }
+  if (findings.empty()) Out() << "ok\n";
   return findings.empty() ? ExitOk : ExitFailure;
 }
 

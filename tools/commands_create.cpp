@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "tamblin.h"
+#include "tools/output.h"
 #include "tools/commands.h"
 #include "tools/fileblock_files.h"
 #include "tools/fileblock_location.h"
@@ -51,11 +52,11 @@ int RunCreate(const Command& self, const Arguments& args) {
   MakeFileblock(where.EngineName, *recordLength, static_cast<std::uint16_t>(builders.size()),
                 keys.data());
   if (!EngineOk) return EngineFailure(where.Given);
-  std::cout << "created " << where.Shown(files.Data) << ": records of " << *recordLength << " bytes";
+  Out() << "created " << where.Shown(files.Data) << ": records of " << *recordLength << " bytes";
   if (!builders.empty())
-    std::cout << ", " << builders.size() << (builders.size() == 1 ? " index in " : " indexes in ")
+    Out() << ", " << builders.size() << (builders.size() == 1 ? " index in " : " indexes in ")
               << where.Shown(files.Index);
-  std::cout << "\n";
+  Out() << "\n";
   return ExitOk;
 }
 

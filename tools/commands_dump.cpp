@@ -4,6 +4,7 @@
 
 #include "index/index_page.h"
 #include "tamblin.h"
+#include "tools/output.h"
 #include "tools/commands.h"
 #include "tools/fileblock_location.h"
 #include "tools/hex.h"
@@ -16,7 +17,7 @@ namespace {
 
 // Walks index k from its first entry; false with the engine's status on a failure.
 bool DumpIndex(Fileblock fb, const IndexFacts& ix, bool records, std::int32_t recordLength) {
-  std::cout << "index " << ix.Number << ": key length " << ix.KeyLength << ", duplicates "
+  Out() << "index " << ix.Number << ": key length " << ix.KeyLength << ", duplicates "
             << (ix.AllowDuplicates ? "yes" : "no") << ", keys " << ix.KeyCount << "\n";
   // A damaged tree may lead the walk round in circles; no sound index holds more entries
   // than its pages can.
@@ -24,25 +25,25 @@ bool DumpIndex(Fileblock fb, const IndexFacts& ix, bool records, std::int32_t re
   std::vector<std::uint8_t> record(static_cast<std::size_t>(recordLength > 0 ? recordLength : 0));
   RecordRef ref = 0;
   KeyString key;
-  for (std::int64_t n = 0;; ++n) {
+  for (std::int64_t n = 0; !OutputFailed(); ++n) {
     NextKey(fb, static_cast<KeyNumber>(ix.Number), ref, key);
     if (!EngineOk) {
       if (EngineError == NoLargerKey) break;
       return false;
     }
     if (n == limit) {
-      std::cout << "  (stopped: more entries than " << ix.Pages << " pages can hold)\n";
+      Out() << "  (stopped: more entries than " << ix.Pages << " pages can hold)\n";
       SetError(ConsistencyEndangered);
       return false;
     }
-    std::cout << "  " << std::setw(10) << ref << "  " << Quoted(key.View());
+    Out() << "  " << std::setw(10) << ref << "  " << Quoted(key.View());
     if (records) {
       GetRecord(fb, ref, record.data());
-      if (!EngineOk) return std::cout << "\n", false;
-      std::cout << "  "
+      if (!EngineOk) return Out() << "\n", false;
+      Out() << "  "
                 << Quoted(std::string_view(reinterpret_cast<const char*>(record.data()), record.size()));
     }
-    std::cout << "\n";
+    Out() << "\n";
   }
   return true;
 }
@@ -81,7 +82,7 @@ int RunDump(const Command& self, const Arguments& args) {
       return EngineFailure(where.Shown(facts.Files.Index) + ": index " + std::to_string(*only));
     return ExitOk;
   }
-  if (facts.Indexes.empty()) std::cout << "no indexes\n";
+  if (facts.Indexes.empty()) Out() << "no indexes\n";
   for (const IndexFacts& ix : facts.Indexes)
     if (!DumpIndex(fb, ix, parsed.Has("records"), facts.RecordLength))
       return EngineFailure(where.Shown(facts.Files.Index) + ": index " + std::to_string(ix.Number));

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "platform/heap.h"
+#include "tools/output.h"
 #include "tools/commands.h"
 #include "tools/numbers.h"
 #include "tools/script.h"
@@ -41,7 +42,7 @@ int RunExec(const Command& self, const Arguments& args) {
   }
   if (!StartEngine(pageBuffer)) return ExitFailure;
   // A Fileblock the script leaves open is closed by the engine's exit hook.
-  ScriptOutcome outcome = RunScript(*in, std::cout, parsed.Has("strict"));
+  ScriptOutcome outcome = RunScript(*in, Out(), parsed.Has("strict"));
   std::string source = script == "-" ? "stdin" : std::string(script);
   if (outcome.ReadFailed) return Failure("reading " + source + " failed");
   if (outcome.Stopped)

@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "tamblin.h"
+#include "tools/output.h"
 #include "tools/commands.h"
 #include "tools/fileblock_files.h"
 #include "tools/fileblock_location.h"
@@ -16,16 +17,16 @@ std::string Size(std::int64_t bytes) {
 }
 
 void PrintIndex(const IndexFacts& ix) {
-  std::cout << "  index " << ix.Number << ": ";
+  Out() << "  index " << ix.Number << ": ";
   if (ix.KeyLength == 0) {
-    std::cout << ix.Problem << "\n";
+    Out() << ix.Problem << "\n";
     return;
   }
-  std::cout << "key length " << ix.KeyLength << ", duplicates " << (ix.AllowDuplicates ? "yes" : "no")
+  Out() << "key length " << ix.KeyLength << ", duplicates " << (ix.AllowDuplicates ? "yes" : "no")
             << ", keys " << ix.KeyCount << ", height ";
-  if (ix.Problem.empty()) std::cout << ix.Height;
-  else std::cout << "unknown (" << ix.Problem << ")";
-  std::cout << ", pages " << ix.Pages << ", free pages " << ix.FreePages << "\n";
+  if (ix.Problem.empty()) Out() << ix.Height;
+  else Out() << "unknown (" << ix.Problem << ")";
+  Out() << ", pages " << ix.Pages << ", free pages " << ix.FreePages << "\n";
 }
 
 int RunInfo(const Command& self, const Arguments& args) {
@@ -47,7 +48,7 @@ int RunInfo(const Command& self, const Arguments& args) {
   // A header no Fileblock has is said so, not printed as if its figures meant something.
   HeaderReview review = ReviewHeaders(f);
   if (review.NotAFileblock) return Failure(review.Findings.front());
-  std::cout << "data file " << where.Shown(f.Files.Data) << ": " << Size(f.DataSize) << "\n"
+  Out() << "data file " << where.Shown(f.Files.Data) << ": " << Size(f.DataSize) << "\n"
             << "  record length   " << f.RecordLength << "\n"
             << "  slots           " << f.Slots << "\n"
             << "  free slots      " << f.FreeSlots << "\n"
@@ -58,19 +59,19 @@ int RunInfo(const Command& self, const Arguments& args) {
             << "  indexes         " << f.IndexCount << "\n";
   std::string problem;
   if (f.IndexCount > 0) {
-    std::cout << "index file " << where.Shown(f.Files.Index) << ": "
+    Out() << "index file " << where.Shown(f.Files.Index) << ": "
               << (f.IndexProblem == "missing" ? "missing" : Size(f.IndexSize)) << "\n";
     for (const IndexFacts& ix : f.Indexes) PrintIndex(ix);
     if (!f.IndexProblem.empty() && f.IndexProblem != "missing")
-      std::cout << "  " << f.IndexProblem << "\n";
+      Out() << "  " << f.IndexProblem << "\n";
     problem = f.IndexProblem;
   }
-  std::cout << "dialog file " << where.Shown(f.Files.Dialog) << ": ";
-  if (f.Dialog == DialogState::Absent) std::cout << "absent\n";
-  else std::cout << Size(f.DialogSize) << ", " << DialogStateText(f.Dialog) << "\n";
-  for (const std::string& line : review.Findings) std::cout << line << "\n";
+  Out() << "dialog file " << where.Shown(f.Files.Dialog) << ": ";
+  if (f.Dialog == DialogState::Absent) Out() << "absent\n";
+  else Out() << Size(f.DialogSize) << ", " << DialogStateText(f.Dialog) << "\n";
+  for (const std::string& line : review.Findings) Out() << line << "\n";
   if (problem.empty()) return review.Findings.empty() ? ExitOk : ExitFailure;
-  std::cout << std::flush;
+  Out() << std::flush;
   return Failure(where.Shown(f.Files.Index) + ": " + (problem == "missing" ? "index file missing" : problem) +
                  " (rebuild makes it again from the data file)");
 }

@@ -12,6 +12,7 @@
 #include "engine/data_header.h"
 #include "platform/file_services.h"
 #include "tamblin.h"
+#include "tools/output.h"
 #include "tools/commands.h"
 #include "tools/fileblock_files.h"
 #include "tools/fileblock_location.h"
@@ -271,15 +272,15 @@ int RunRebuild(const Command& self, const Arguments& args) {
   }
 
   std::size_t kept = static_cast<std::size_t>(gWatch.Copied) - gWatch.Duplicates.size();
-  std::cout << "rebuilt " << where.Shown(files.Data) << ": " << kept << (kept == 1 ? " record" : " records");
+  Out() << "rebuilt " << where.Shown(files.Data) << ": " << kept << (kept == 1 ? " record" : " records");
   if (newLength != recordLength)
-    std::cout << " of " << newLength << " bytes (were " << recordLength << ")";
-  std::cout << ", " << builders.size() << (builders.size() == 1 ? " index\n" : " indexes\n");
+    Out() << " of " << newLength << " bytes (were " << recordLength << ")";
+  Out() << ", " << builders.size() << (builders.size() == 1 ? " index\n" : " indexes\n");
   for (const Duplicate& d : gWatch.Duplicates)
-    std::cout << "duplicate key " << Quoted(d.Key.View()) << " in index " << d.Index
+    Out() << "duplicate key " << Quoted(d.Key.View()) << " in index " << d.Index
               << ": record " << d.Ref << " removed\n";
   if (!gWatch.Duplicates.empty())
-    std::cout << gWatch.Duplicates.size()
+    Out() << gWatch.Duplicates.size()
               << (gWatch.Duplicates.size() == 1 ? " duplicate" : " duplicates")
               << " removed; the records are in " << where.Shown(files.Message) << "\n";
   return ExitOk;
