@@ -409,10 +409,24 @@ void OpenFileblock(Fileblock& fb, std::string_view name, bool readOnly, bool all
     abandonDialog();
     return LeaveCall(NoFileblock);
   }
+  // Save mode rests on the journal reaching the disk: learn now whether its file system can
+  // make it durable at all (FileblockCanSync tells the caller).
+  if (saveMode) (void)ProbeCommit(rec->DialogFile);
   rec->Signature[0] = SignatureWord1;
   rec->Signature[1] = SignatureWord2;
   fb = rec;
   LeaveCall(NoFileblock);
+}
+
+bool FileblockCanSync(Fileblock fb) {
+  EnterCall(fb, 0, 0);
+  bool syncs = true;
+  if (EngineOk) {
+    for (EngineFile* file : {&fb->DialogFile, &fb->DataFile, &fb->IndexFile})
+      syncs = ProbeCommit(*file) && syncs;
+  }
+  LeaveCall(fb);
+  return syncs;
 }
 
 void FlushFileblock(Fileblock fb) {

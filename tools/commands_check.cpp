@@ -2,10 +2,10 @@
 #include <iostream>
 
 #include "tamblin.h"
-#include "tools/output.h"
 #include "tools/commands.h"
 #include "tools/fileblock_location.h"
 #include "tools/inspection.h"
+#include "tools/output.h"
 
 namespace tamblin::tool {
 

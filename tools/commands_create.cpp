@@ -3,12 +3,12 @@
 #include <iostream>
 
 #include "tamblin.h"
-#include "tools/output.h"
 #include "tools/commands.h"
 #include "tools/fileblock_files.h"
 #include "tools/fileblock_location.h"
 #include "tools/key_builder.h"
 #include "tools/numbers.h"
+#include "tools/output.h"
 
 namespace tamblin::tool {
 

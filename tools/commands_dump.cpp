@@ -4,12 +4,12 @@
 
 #include "index/index_page.h"
 #include "tamblin.h"
-#include "tools/output.h"
 #include "tools/commands.h"
 #include "tools/fileblock_location.h"
 #include "tools/hex.h"
 #include "tools/inspection.h"
 #include "tools/numbers.h"
+#include "tools/output.h"
 
 namespace tamblin::tool {
 

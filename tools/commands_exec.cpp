@@ -5,9 +5,9 @@
 #include <iostream>
 
 #include "platform/heap.h"
-#include "tools/output.h"
 #include "tools/commands.h"
 #include "tools/numbers.h"
+#include "tools/output.h"
 #include "tools/script.h"
 
 namespace tamblin::tool {

@@ -2,11 +2,11 @@
 #include <iostream>
 
 #include "tamblin.h"
-#include "tools/output.h"
 #include "tools/commands.h"
 #include "tools/fileblock_files.h"
 #include "tools/fileblock_location.h"
 #include "tools/inspection.h"
+#include "tools/output.h"
 
 namespace tamblin::tool {
 
@@ -56,7 +56,13 @@ int RunInfo(const Command& self, const Arguments& args) {
             << "  modified mark   " << int{f.ModifiedMark}
             << (f.ModifiedMark ? " (not closed cleanly: open reports 10010, rebuild repairs)" : "")
             << "\n"
-            << "  indexes         " << f.IndexCount << "\n";
+            << "  indexes         " << f.IndexCount << "\n"
+            << "  syncs           "
+            << (FileCanSync(f.Files.Data)
+                    ? "yes"
+                    : "no (the file system refuses to sync: nothing is made durable, and save "
+                      "mode cannot protect the files against a power cut)")
+            << "\n";
   std::string problem;
   if (f.IndexCount > 0) {
     Out() << "index file " << where.Shown(f.Files.Index) << ": "

@@ -12,7 +12,6 @@
 #include "engine/data_header.h"
 #include "platform/file_services.h"
 #include "tamblin.h"
-#include "tools/output.h"
 #include "tools/commands.h"
 #include "tools/fileblock_files.h"
 #include "tools/fileblock_location.h"
@@ -20,6 +19,7 @@
 #include "tools/inspection.h"
 #include "tools/key_builder.h"
 #include "tools/numbers.h"
+#include "tools/output.h"
 
 namespace tamblin::tool {
 

@@ -3,8 +3,8 @@
 #include <iostream>
 
 #include "platform/termination.h"
-#include "tools/output.h"
 #include "tools/commands.h"
+#include "tools/output.h"
 
 namespace tamblin::tool {
 

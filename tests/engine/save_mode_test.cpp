@@ -437,6 +437,41 @@ TEST_F(SaveModeTest, TheFileSizeLimitIsReportedAsItIs) {
   DiscardFileblock(fb);
 }
 
+// A file system that cannot sync (fdatasync answers EINVAL or EROFS): the flushes still fall
+// back to closing a duplicate handle, but the Fileblock says that nothing is made durable,
+// from the save-mode open on, and a plain open learns it from its first flush or the query.
+TEST_F(SaveModeTest, AFileSystemThatCannotSyncIsReported) {
+  MakeBase();
+  Fileblock fb = OpenSave();
+  EXPECT_TRUE(FileblockCanSync(fb));
+  EXPECT_TRUE(EngineOk);
+  CloseFileblock(fb);
+  for (int error : {EINVAL, EROFS}) {
+    for (bool saveMode : {true, false}) {
+      FaultFiles faults;
+      platform::SetFileServices(&faults);
+      faults.Fail(platform::FileCall::Commit, 1, platform::ErrnoBase + error).Sticky();
+      fb = nullptr;
+      OpenFileblock(fb, "SAVE", false, false, saveMode, false);
+      ASSERT_TRUE(EngineOk) << EngineError;
+      if (saveMode) {
+        EXPECT_TRUE(fb->DialogFile.CommitRefused) << "the open asked already";
+        EXPECT_EQ(faults.Calls(platform::FileCall::Commit), 1u);
+      }
+      auto r = Record(Len, "kept");
+      RecordRef ref = 0;
+      AddRecord(fb, ref, r.data());
+      EXPECT_TRUE(EngineOk) << "the fallback still flushes: " << EngineError;
+      EXPECT_FALSE(FileblockCanSync(fb)) << error << (saveMode ? " in save mode" : "");
+      EXPECT_TRUE(EngineOk) << "a query, not a failure";
+      DeleteRecord(fb, ref);
+      EXPECT_TRUE(EngineOk);
+      CloseFileblock(fb);
+      platform::SetFileServices(nullptr);
+    }
+  }
+}
+
 TEST_F(SaveModeTest, FailedRepairReports10180) {
   MakeBase();
   Fileblock fb = OpenSave();

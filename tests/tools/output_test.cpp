@@ -1,8 +1,5 @@
 // fbtool's output is checked: a write that fails (a full device, a file size limit reached
 // half-way) ends every command with exit status 1 and a message, never with success.
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <fstream>
 
 #include "tools/fbtool_runner.h"
@@ -10,21 +7,6 @@
 
 namespace tamblin::test {
 namespace {
-
-// Runs fbtool through the shell with `redirect` for its standard output (and `prefix` before
-// it, for ulimit and trap); gives its exit status and what it said on stderr.
-ToolResult RunRedirected(const std::string& prefix, const std::vector<std::string>& args,
-                         const std::string& redirect) {
-  std::string command = prefix + ShellQuote(FBTOOL_PATH);
-  for (const auto& a : args) command += " " + ShellQuote(a);
-  command += " < /dev/null " + redirect + " 2> fbtool.stderr";
-  ToolResult result;
-  int status = std::system(("sh -c " + ShellQuote(command)).c_str());
-  result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream err("fbtool.stderr", std::ios::binary);
-  result.Err.assign(std::istreambuf_iterator<char>(err), {});
-  return result;
-}
 
 class OutputTest : public EngineTest {
  protected:
@@ -52,7 +34,7 @@ TEST_F(OutputTest, AFullDeviceFailsEveryCommand) {
       {"dump", "B"}, {"dump", "B", "--records"}, {"exec", "read.fbs"},
   };
   for (const auto& args : commands) {
-    ToolResult r = RunRedirected("", args, "> /dev/full");
+    ToolResult r = RunFbtoolShell("", args, "> /dev/full");
     EXPECT_EQ(r.Status, 1) << args[0] << (args.size() > 1 ? " " + args[1] : "");
     EXPECT_NE(r.Err.find("fbtool: standard output: No space left on device"), std::string::npos)
         << args[0] << ": " << r.Err;
@@ -65,7 +47,7 @@ TEST_F(OutputTest, AListingCutShortIsAFailure) {
   ToolResult whole = RunFbtool({"dump", "B", "--records"});
   ASSERT_EQ(whole.Status, 0);
   ASSERT_GT(whole.Out.size(), 40000u);
-  ToolResult cut = RunRedirected("ulimit -f 16; trap '' XFSZ; ", {"dump", "B", "--records"}, "> dump.out");
+  ToolResult cut = RunFbtoolShell("ulimit -f 16; trap '' XFSZ; ", {"dump", "B", "--records"}, "> dump.out");
   EXPECT_EQ(cut.Status, 1);
   EXPECT_NE(cut.Err.find("fbtool: standard output: File too large"), std::string::npos) << cut.Err;
   std::ifstream out("dump.out", std::ios::binary);
