@@ -246,9 +246,15 @@ bool RepairFileblock(FileblockRecord& fb) {
   DropPages(&fb);
   for (int k = 1; k <= fb.IndexCount; ++k) fb.Section(k).PositionValid = false;
   // Nothing is written before the whole journal has shown that it belongs to these files.
+  // A journal in a dialog file of another stamp than the data file's was written beside
+  // other files (another Fileblock's, or these before they were put back from a copy).
+  std::uint8_t stamp = 0;
+  ReadAt(fb.DialogFile, 0, 1, &stamp);
+  if (!EngineOk || (stamp != 0 && fb.JournalStamp != 0 && stamp != fb.JournalStamp))
+    return Fail(), false;
   JournalReplay replay(fb);
   if (!replay.Scan()) return false;
-  const std::uint8_t reserved = 0;
+  const std::uint8_t reserved = fb.SaveMode ? fb.JournalStamp : 0;
   SeekFile(fb.DialogFile, 0);
   if (EngineOk) WriteFile(fb.DialogFile, &reserved, 1);
   if (!EngineOk) return Fail(), false;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "engine/batch_state.h"
@@ -261,6 +262,7 @@ FileblockRecord* OpenDataAndIndex(const FileNames& names, bool readOnly) {
     return fail();
   }
   rec->ModifiedMarked = false;
+  rec->JournalStamp = header.JournalStamp;
   if (!RegisterFileblock(rec)) {
     SetError(NoMemoryToOpen);
     return fail();
@@ -280,6 +282,23 @@ void CheckDataFileLength(FileblockRecord& rec) {
   const std::int64_t length = rec.RecordLength();
   const std::int64_t slots = std::int64_t{rec.Section(0).SlotCount} + 1;
   if (size < slots * length || (size % length != 0 && size >= (slots + 1) * length)) SetError(NeedsRebuild);
+}
+
+// Gives this open of a save-mode Fileblock a journal stamp of its own, other than the one the
+// files held, in the data header first and then in the dialog file's reserved byte, each made
+// durable: a journal written from now on replays only beside this data file as it is now, not
+// beside another Fileblock's or a copy restored from before. Done with the dialog file clean
+// (any journal replayed), so that stamps that disagree after a failure here guard nothing.
+void StampJournal(FileblockRecord& rec) {
+  static std::minstd_rand next(std::random_device{}());
+  std::uint8_t stamp = 0;
+  while (stamp == 0 || stamp == rec.JournalStamp) stamp = static_cast<std::uint8_t>(next() % 256);
+  rec.JournalStamp = stamp;
+  WriteDataHeader(rec);
+  if (EngineOk) FlushFile(rec.DataFile);
+  if (EngineOk) WriteAt(rec.DialogFile, 0, 1, &stamp);
+  std::int32_t end = 0;
+  if (EngineOk && CommitJournal(rec)) FileSize(rec.DialogFile, end);  // appends go to the end
 }
 
 }  // namespace
@@ -396,6 +415,7 @@ void OpenFileblock(Fileblock& fb, std::string_view name, bool readOnly, bool all
     rec->LockInfo = nullptr;
     if (!pending || RepairFileblock(*rec)) CheckDataFileLength(*rec);
   }
+  if (EngineOk && saveMode) StampJournal(*rec);
   if (EngineOk && !saveMode && rec->DialogFile.IsOpen()) {
     CloseFile(rec->DialogFile);
     if (EngineOk && !readOnly && existed) DeleteFile(rec->DialogFile);

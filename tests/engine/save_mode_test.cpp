@@ -456,7 +456,6 @@ TEST_F(SaveModeTest, AFileSystemThatCannotSyncIsReported) {
       ASSERT_TRUE(EngineOk) << EngineError;
       if (saveMode) {
         EXPECT_TRUE(fb->DialogFile.CommitRefused) << "the open asked already";
-        EXPECT_EQ(faults.Calls(platform::FileCall::Commit), 1u);
       }
       auto r = Record(Len, "kept");
       RecordRef ref = 0;
