@@ -14,9 +14,10 @@
 //       16       1  IndexCount    indexes in the index file, 0..100; bytes 16..19 once were one
 //                                 32-bit count, and older files hold zeros in 17..19
 //       17       1  JournalStamp  in save mode, the value the dialog file carries in its
-//                                 reserved byte 0: a journal in a dialog file of another
-//                                 stamp was not written for this file and is not replayed.
-//                                 0 (no stamp, as every file outside save mode) checks nothing
+//                                 reserved byte 0, new at every save-mode open: a journal in a
+//                                 dialog file of another stamp was not written for this file
+//                                 and is not replayed. 0 outside save mode (a dialog file of
+//                                 stamp 0 is checked by its records alone)
 //       18       2  (zeros)
 //       20       1  ModifiedMark  1 from the first change of a record or key after an open or
 //                                 a flush until the next flush or clean close; never set in

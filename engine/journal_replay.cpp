@@ -190,7 +190,8 @@ Step JournalReplay::ScanRecords() {
       PageRecord record;
       record.KeyLength = fb_.Section(k).KeyLength;
       record.Page = &page;
-      if (!record.DecodeFrom(buffer) || !check_.PageRecordBelongs(k, record.PageNumber, page))
+      if (!JournalCheck::PageBytesAgree(buffer, t, record.KeyLength) || !record.DecodeFrom(buffer) ||
+          !check_.PageRecordBelongs(k, record.PageNumber, page))
         return Fail();
     } else if (t == HeaderRecord::Tag) {
       if (!Read(buffer + length, HeaderRecord::EncodedLength - RecordTagBytes, outcome)) return outcome;
@@ -212,6 +213,7 @@ bool JournalReplay::Scan() {
   SeekFile(fb_.DialogFile, 1);
   if (!EngineOk) return Fail(), false;
   if (ScanRecords() == Step::Failed) return false;
+  if (!check_.RecordsAgree()) return Fail(), false;
   ClearStatus();  // the end of the file ended the journal
   return true;
 }
@@ -247,11 +249,12 @@ bool RepairFileblock(FileblockRecord& fb) {
   for (int k = 1; k <= fb.IndexCount; ++k) fb.Section(k).PositionValid = false;
   // Nothing is written before the whole journal has shown that it belongs to these files.
   // A journal in a dialog file of another stamp than the data file's was written beside
-  // other files (another Fileblock's, or these before they were put back from a copy).
+  // other files (another Fileblock's, or these before they were put back from a copy). A
+  // dialog file without a stamp (0) is of an engine that wrote none: its records must prove
+  // the rest.
   std::uint8_t stamp = 0;
   ReadAt(fb.DialogFile, 0, 1, &stamp);
-  if (!EngineOk || (stamp != 0 && fb.JournalStamp != 0 && stamp != fb.JournalStamp))
-    return Fail(), false;
+  if (!EngineOk || (stamp != 0 && stamp != fb.JournalStamp)) return Fail(), false;
   JournalReplay replay(fb);
   if (!replay.Scan()) return false;
   const std::uint8_t reserved = fb.SaveMode ? fb.JournalStamp : 0;

@@ -284,15 +284,17 @@ void CheckDataFileLength(FileblockRecord& rec) {
   if (size < slots * length || (size % length != 0 && size >= (slots + 1) * length)) SetError(NeedsRebuild);
 }
 
-// Gives this open of a save-mode Fileblock a journal stamp of its own, other than the one the
-// files held, in the data header first and then in the dialog file's reserved byte, each made
-// durable: a journal written from now on replays only beside this data file as it is now, not
-// beside another Fileblock's or a copy restored from before. Done with the dialog file clean
-// (any journal replayed), so that stamps that disagree after a failure here guard nothing.
+// Gives this open of a save-mode Fileblock a journal stamp of its own, in the data header first
+// and then in the dialog file's reserved byte, each made durable: a journal written from now on
+// replays only beside this data file as it is now, not beside another Fileblock's or a copy
+// restored from before. The first stamp of a Fileblock is drawn at random (two Fileblocks
+// rarely share it), each later one is the one before plus 1 (1..255), so a copy from any of
+// the last 254 save-mode opens carries another. Done with the dialog file clean (any journal
+// replayed), so that stamps that disagree after a failure here guard nothing.
 void StampJournal(FileblockRecord& rec) {
-  static std::minstd_rand next(std::random_device{}());
-  std::uint8_t stamp = 0;
-  while (stamp == 0 || stamp == rec.JournalStamp) stamp = static_cast<std::uint8_t>(next() % 256);
+  static std::minstd_rand draw(std::random_device{}());
+  const std::uint8_t stamp = rec.JournalStamp == 0 ? static_cast<std::uint8_t>(draw() % 255 + 1)
+                                                   : static_cast<std::uint8_t>(rec.JournalStamp % 255 + 1);
   rec.JournalStamp = stamp;
   WriteDataHeader(rec);
   if (EngineOk) FlushFile(rec.DataFile);
