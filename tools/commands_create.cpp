@@ -76,7 +76,9 @@ const Command CreateCommand = {
     "\n"
     "Refuses, and changes nothing, when the data, index or dialog file of NAME\n"
     "exists already, unless --force is given; the engine's MakeFileblock (and the\n"
-    "MakeFileblock line of exec) replaces them without asking.\n"
+    "MakeFileblock line of exec) replaces them without asking. Neither replaces\n"
+    "the files of a Fileblock another program has open: that is refused with\n"
+    "10140 (the files are locked).\n"
     "\n"
     "Example: fbtool create PEOPLE --record-length 40 --index 10 --index 5d\n",
     RunCreate};
