@@ -290,7 +290,8 @@ void CheckDataFileLength(FileblockRecord& rec) {
 // restored from before. The first stamp of a Fileblock is drawn at random (two Fileblocks
 // rarely share it), each later one is the one before plus 1 (1..255), so a copy from any of
 // the last 254 save-mode opens carries another. Done with the dialog file clean (any journal
-// replayed), so that stamps that disagree after a failure here guard nothing.
+// replayed), so that stamps that disagree after a failure here guard nothing. The two flushes
+// also tell whether the file system can sync at all (FileblockCanSync).
 void StampJournal(FileblockRecord& rec) {
   static std::minstd_rand draw(std::random_device{}());
   const std::uint8_t stamp = rec.JournalStamp == 0 ? static_cast<std::uint8_t>(draw() % 255 + 1)
@@ -431,9 +432,6 @@ void OpenFileblock(Fileblock& fb, std::string_view name, bool readOnly, bool all
     abandonDialog();
     return LeaveCall(NoFileblock);
   }
-  // Save mode rests on the journal reaching the disk: learn now whether its file system can
-  // make it durable at all (FileblockCanSync tells the caller).
-  if (saveMode) (void)ProbeCommit(rec->DialogFile);
   rec->Signature[0] = SignatureWord1;
   rec->Signature[1] = SignatureWord2;
   fb = rec;
