@@ -64,9 +64,8 @@ bool CloseCounting(EngineFile& file) {
   return closed;
 }
 
-// The locks of the files a make replaces, taken before anything
-// is read or deleted: another program that has one of them open keeps them. Held until the
-// files are closed.
+// The locks of the files a make replaces, taken before anything is deleted: another program
+// that has one of them open keeps them. Held until the make ends.
 class FileLocks {
  public:
   FileLocks() = default;
@@ -110,8 +109,8 @@ class FileLocks {
   int count_ = 0;
 };
 
-void MakeFiles(FileblockRecord& rec, FileLocks& held, const FileNames& names, std::int32_t recordLength,
-               int indexCount, const KeyDescription keys[]) {
+void MakeFiles(FileblockRecord& rec, FileLocks& held, const FileNames& names,
+               std::int32_t recordLength, int indexCount, const KeyDescription keys[]) {
   AssignName(rec.DataFile, names.Data);
   held.Release(rec.DataFile.Name);
   CreateFile(rec.DataFile);
@@ -168,8 +167,6 @@ void MakeFiles(FileblockRecord& rec, FileLocks& held, const FileNames& names, st
   if (EngineOk) CloseFile(rec.DataFile);
   if (!EngineOk) fail();
 }
-
-
 
 // Opens the data and index files and reads their headers into a new, registered record.
 FileblockRecord* OpenDataAndIndex(const FileNames& names, bool readOnly) {

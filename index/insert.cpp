@@ -243,7 +243,7 @@ void AddKey(Fileblock fb, KeyNumber k, RecordRef ref, const KeyString& key) {
     if (cut.Length > f.Section(k).KeyLength) {
       SetError(KeyTooLong);
     } else if (ref < 0 || ref > f.Section(0).SlotCount) {
-      // A key must name a slot of the data file; check would only find it later.
+      // A key names a slot of the data file: one beyond it names no record.
       SetError(RecordOutOfRange);
     } else {
       Insertion insertion(f, k, ref, cut);
