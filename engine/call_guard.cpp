@@ -28,6 +28,8 @@ void Enter(Fileblock fb, std::uint16_t mask, KeyNumber key, bool needsFileblock)
     // Only a pointer found among the open Fileblocks is ever read through.
     if (!IsOpenFileblock(fb) || !HasSignature(fb)) return SetError(InvalidFileblock);
     if ((mask & ReqWrites) && fb->ReadOnly) return SetError(ReadOnlyFileblock);
+    // What a failed repair left is not known: no change may build on it.
+    if ((mask & ReqWrites) && fb->RepairOwed) return SetError(NotRepaired);
     if ((mask & ReqKeyCheck) && (key == 0 || key > 255 || key > fb->IndexCount))
       return SetError(InvalidKeyNumber);
   }

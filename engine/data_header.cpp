@@ -12,6 +12,7 @@ void DataHeader::EncodeTo(std::uint8_t* out) const {
   Put32(out + SlotCountAt, SlotCount);
   Put32(out + RecordLengthAt, RecordLength);
   Put32(out + IndexCountAt, IndexCount);
+  out[JournalStampAt] = JournalStamp;
   out[ModifiedMarkAt] = ModifiedMark;
 }
 
@@ -21,6 +22,7 @@ void DataHeader::DecodeFrom(const std::uint8_t* in) {
   SlotCount = Get32(in + SlotCountAt);
   RecordLength = Get32(in + RecordLengthAt);
   IndexCount = in[IndexCountAt];
+  JournalStamp = in[JournalStampAt];
   ModifiedMark = in[ModifiedMarkAt];
 }
 
@@ -45,8 +47,9 @@ void DataHeader::ApplyTo(SectionDescriptor& data) const {
 
 void WriteDataHeader(FileblockRecord& fb) {
   std::uint8_t header[DataHeader::EncodedLength];
-  DataHeader::Of(fb, fb.RebuildNeeded ? DataHeader::ModifiedMarkSet : DataHeader::ModifiedMarkClear)
-      .EncodeTo(header);
+  DataHeader h = DataHeader::Of(fb, fb.RebuildNeeded ? DataHeader::ModifiedMarkSet : DataHeader::ModifiedMarkClear);
+  if (fb.SaveMode) h.JournalStamp = fb.JournalStamp;
+  h.EncodeTo(header);
   WriteAt(fb.DataFile, 0, DataHeader::EncodedLength, header);
 }
 

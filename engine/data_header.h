@@ -11,8 +11,14 @@
 //        8       4  SlotCount     highest slot number ever handed out: slots 1..SlotCount exist
 //       12       4  RecordLength  length of every slot, this one included; MinRecordLength
 //                                 or more
-//       16       4  IndexCount    indexes in the index file, 0..100; written as 32 bits, read
-//                                 back from byte 16 alone (bytes 17..19 are never looked at)
+//       16       1  IndexCount    indexes in the index file, 0..100; bytes 16..19 once were one
+//                                 32-bit count, and older files hold zeros in 17..19
+//       17       1  JournalStamp  in save mode, the value the dialog file carries in its
+//                                 reserved byte 0, new at every save-mode open: a journal in a
+//                                 dialog file of another stamp was not written for this file
+//                                 and is not replayed. 0 outside save mode (a dialog file of
+//                                 stamp 0 is checked by its records alone)
+//       18       2  (zeros)
 //       20       1  ModifiedMark  1 from the first change of a record or key after an open or
 //                                 a flush until the next flush or clean close; never set in
 //                                 save mode, where the journal takes its place. An open that
@@ -40,6 +46,7 @@ struct DataHeader {
   std::int32_t SlotCount = 0;
   std::int32_t RecordLength = 0;
   std::uint8_t IndexCount = 0;
+  std::uint8_t JournalStamp = 0;
   std::uint8_t ModifiedMark = ModifiedMarkClear;
 
   static constexpr std::uint8_t ModifiedMarkClear = 0;
@@ -50,6 +57,7 @@ struct DataHeader {
   static constexpr int SlotCountAt = FreeCountAt + Fixed32Length;
   static constexpr int RecordLengthAt = SlotCountAt + Fixed32Length;
   static constexpr int IndexCountAt = RecordLengthAt + Fixed32Length;
+  static constexpr int JournalStampAt = IndexCountAt + Fixed8Length;
   static constexpr int ModifiedMarkAt = IndexCountAt + Fixed32Length;
   static constexpr int EncodedLength = ModifiedMarkAt + Fixed8Length;
 
@@ -68,7 +76,8 @@ static_assert(DataHeader::EncodedLength == 21, "the data header is 21 bytes on d
 constexpr std::int32_t MinRecordLength = DataHeader::EncodedLength + Fixed8Length;
 
 // Writes the whole header at position 0 of the data file from section 0, with the mark clear
-// (set while the Fileblock needs a rebuild, so that the next open asks for one).
+// (set while the Fileblock needs a rebuild, so that the next open asks for one) and, in save
+// mode, the Fileblock's journal stamp.
 void WriteDataHeader(FileblockRecord& fb);
 // Writes the mark alone, set.
 void WriteModifiedMark(FileblockRecord& fb);

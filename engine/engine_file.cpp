@@ -323,6 +323,7 @@ void FlushFile(EngineFile& file, bool& flushedInPlace, bool failHard) {
   if (Engine.CommitAvailable) {
     Record(FnCommit);
     int c = Files().Commit(file.Handle);
+    if (c != sys::NoError && !sys::CommitLostWrites(c)) file.CommitRefused = true;
     if (c == sys::NoError || sys::CommitLostWrites(c)) {
       flushedInPlace = true;
       // The system has dropped what it could not write back: closing a duplicate now would
@@ -368,6 +369,27 @@ void SyncDirectoryOf(std::string_view name) {
   int r = Files().SyncDirectory(path.c_str());
   if (r == sys::ErrnoBase + EINVAL) return;
   Check(r, Op::Handle);
+}
+
+bool FileCanSync(std::string_view name) {
+  EngineFile file;
+  bool syncs = true;
+  KeepingStatus([&] {
+    if (!AssignName(file, name)) return;
+    OpenFile(file, false, true);
+    if (!EngineOk) return;
+    syncs = ProbeCommit(file);
+    CloseFile(file);
+  });
+  return syncs;
+}
+
+bool ProbeCommit(EngineFile& file) {
+  if (!Engine.CommitAvailable) return false;  // no commit at all: nothing is made durable
+  if (!file.IsOpen() || file.CommitRefused) return !file.CommitRefused;
+  int c = Files().Commit(file.Handle);
+  if (c != sys::NoError && !sys::CommitLostWrites(c)) file.CommitRefused = true;
+  return !file.CommitRefused;
 }
 
 void CopyAccess(std::string_view from, std::string_view to) {

@@ -21,6 +21,10 @@ struct EngineFile {
   // belongs to the handle and goes with it at close; a file whose mapping was refused reads
   // with system calls until it is opened again.
   bool ReadMapped = false;
+  // The system refused to commit this file (fdatasync answers EINVAL or EROFS: a file system
+  // that cannot sync). Flushes fall back to closing a duplicate handle, which makes nothing
+  // durable; FileblockCanSync reports it.
+  bool CommitRefused = false;
   bool MapRefused = false;
   platform::MappedView View;
   bool IsOpen() const { return Handle != -1; }
@@ -78,6 +82,12 @@ void FlushFile(EngineFile& file);
 // name or a delete of it. A directory the system cannot sync (EINVAL) is taken as synced,
 // there being nothing more to do for it.
 void SyncDirectoryOf(std::string_view name);
+// Asks the system to commit an open file, only to learn whether it can (CommitRefused); true
+// when it can. The status is not touched: nothing waits on the answer.
+bool ProbeCommit(EngineFile& file);
+// The same for a file by name, opened read-only for the question; true when it is absent or
+// cannot be opened (nothing is known against it).
+bool FileCanSync(std::string_view name);
 
 void CopyFile(std::string_view source, std::string_view destination, bool deleteSource);
 // Gives `to` the access rights of `from`; a failure is only recorded in DosError.

@@ -119,12 +119,15 @@ enum ErrorCode : std::int16_t {
   NoBatchOpen = 10472,
   NotInBatch = 10473,
 
+  // Refusals and reports of the reliability checks.
+  BatchRolledBack = 10490,    // class 1: CloseFileblock undid the batch still open
+  NotRepaired = 10491,        // a repair failed: every change is refused until it succeeds
   // Record buffers.
   FreeLinkNotZero = 10500,  // AddRecord, PutRecord: the buffer's first 4 bytes are not 0
   // Record buffers of a stated length, and the C++ layer's batches.
   RecordBufferLength = 10510,  // a record buffer whose length is not the record length
   BatchUndone = 10511,         // a failure undid the batch; it takes no more operations
-  BatchRolledBack = 10512,     // an operation of the batch was refused: nothing committed
+  BatchRefusedRolledBack = 10512,  // an operation of the batch was refused: nothing committed
 };
 
 // CopyFile has always reported a buffer it cannot get with the code of an invalid scale;

@@ -57,6 +57,11 @@ struct FileblockRecord {
   // index header): the index may be half-changed, so the data header keeps its ModifiedMark
   // and the next open asks for a rebuild.
   bool RebuildNeeded = false;
+  // Save mode: a replay of the journal failed, so the files may be half restored. Every change
+  // is refused until a replay succeeds (the next open runs it again).
+  bool RepairOwed = false;
+  // Save mode: the stamp the data header and the dialog file's reserved byte share (0: none).
+  std::uint8_t JournalStamp = 0;
   // Save mode: journal records were written since the journal was last made durable.
   bool JournalUnsynced = false;
   BatchState* Batch = nullptr;  // the open batch (engine/batch.h), or null

@@ -97,8 +97,10 @@ void FinishSaveModeOperation(FileblockRecord& fb, ErrorCode restoredCode) {
     if (cut) return;
   }
   // Either the operation failed or its journal could not be ended: a journal left behind
-  // would undo the operation at the next open, so undo it now and say so.
-  if (RepairFileblock(fb)) SetError(restoredCode);
+  // would undo the operation at the next open, so undo it now and say so. A refusal at the
+  // file size limit is reported as that limit: the undo only took back what led up to it.
+  const ErrorCode failure = CurrentError();
+  if (RepairFileblock(fb)) SetError(failure == TooManyRecords ? failure : restoredCode);
 }
 
 }  // namespace tamblin

@@ -1,7 +1,8 @@
 // The repair: replaying a save-mode journal.
 //
-// The journal is read once from the front to find where each whole record starts, then
-// replayed from its last record back to its first (engine/journal.cpp says why). It ends at
+// The journal is read once from the front, each whole record checked against the files
+// (engine/journal_checks.h) before anything is written, then replayed from its last record
+// back to its first (engine/journal.cpp says why). It ends at
 // the end of the file, at a record cut short there, at the end tag, and at a tag of 0: a power
 // cut can leave holes of zeros where journal writes did not reach the disk while later ones
 // did. That is safe because no page or header reaches its file before the journal records
@@ -12,6 +13,7 @@
 
 #include "engine/byte_order.h"
 #include "engine/journal.h"
+#include "engine/journal_checks.h"
 #include "engine/slots.h"
 #include "engine/call_guard.h"
 #include "index/index_journal.h"
@@ -28,30 +30,36 @@ Step Fail() {
   return Step::Failed;
 }
 
-// Where a record starts in the dialog file, and its tag.
-struct RecordStart {
-  std::int32_t At;
+// One whole record of the journal, as read: its tag and its bytes (tag included).
+struct JournalRecord {
   std::uint16_t Tag;
+  std::vector<std::uint8_t> Bytes;
 };
 
 // One replay of a Fileblock's journal.
 class JournalReplay {
  public:
-  explicit JournalReplay(FileblockRecord& fb) : fb_(fb) {}
+  explicit JournalReplay(FileblockRecord& fb) : fb_(fb), check_(fb) {}
 
-  // Reads and replays the journal after its reserved byte and makes what it restored
-  // durable; false (RepairFailed) on the first failure.
+  // Reads the journal after its reserved byte and checks that every record belongs to these
+  // files (engine/journal_checks.h); false (RepairFailed) before anything is written if one
+  // does not.
+  bool Scan();
+  // Replays what Scan read and makes what it restored durable; false (RepairFailed) on the
+  // first failure.
   bool Run();
 
  private:
   bool Read(void* buffer, std::uint16_t n, Step& outcome);
-  Step Scan(std::vector<RecordStart>& records);
-  Step ReplayPage(std::uint16_t items);
-  Step ReplayHeader();
+  Step ScanRecords();
+  Step ReplayPage(const JournalRecord& r);
+  Step ReplayHeader(const JournalRecord& r);
   void CutTornRecords();
 
   FileblockRecord& fb_;
-  std::int32_t replayed_ = 1;         // where the replay has read up to in the dialog file
+  JournalCheck check_;
+  std::vector<JournalRecord> records_;
+  std::int32_t replayed_ = 1;         // where the scan has read up to in the dialog file
   bool dataHeaderRestored_ = false;   // a header record put the data header back
 };
 
@@ -75,35 +83,23 @@ bool JournalReplay::Read(void* buffer, std::uint16_t n, Step& outcome) {
   return false;
 }
 
-Step JournalReplay::ReplayPage(std::uint16_t items) {
-  Step outcome = Step::Record;
-  std::uint8_t record[MaxPageBytes];
-  Put16(record, items);
-  if (!Read(record + PageRecord::TagBytes, PageRecord::KeyNumberBytes, outcome)) return outcome;
-  KeyNumber k = PageRecord::KeyNumberOf(record);
-  if (k < 1 || k > fb_.IndexCount) return Fail();
+Step JournalReplay::ReplayPage(const JournalRecord& r) {
+  KeyNumber k = PageRecord::KeyNumberOf(r.Bytes.data());
   IndexPage page;
-  PageRecord r;
-  r.KeyLength = fb_.Section(k).KeyLength;
-  r.Page = &page;
-  auto rest = static_cast<std::uint16_t>(PageRecord::RestLength(items, r.KeyLength));
-  if (!Read(record + PageRecord::HeadLength, rest, outcome)) return outcome;
-  if (!r.DecodeFrom(record)) return Fail();
-  if (r.PageNumber < 1 || r.PageNumber > fb_.RowCount) return Fail();
-  std::int32_t used = CompactPage(page, r.KeyLength, record);
-  WriteAt(fb_.IndexFile, PagePosition(fb_, k, r.PageNumber), used, record);
+  PageRecord record;
+  record.KeyLength = fb_.Section(k).KeyLength;
+  record.Page = &page;
+  if (!record.DecodeFrom(r.Bytes.data())) return Fail();
+  if (record.PageNumber < 1 || record.PageNumber > fb_.RowCount) return Fail();
+  std::uint8_t compact[MaxPageBytes];
+  std::int32_t used = CompactPage(page, record.KeyLength, compact);
+  WriteAt(fb_.IndexFile, PagePosition(fb_, k, record.PageNumber), used, compact);
   return EngineOk ? Step::Record : Fail();
 }
 
-Step JournalReplay::ReplayHeader() {
-  Step outcome = Step::Record;
-  std::uint8_t bytes[HeaderRecord::EncodedLength];
-  Put16(bytes, HeaderRecord::Tag);
-  if (!Read(bytes + HeaderRecord::TagBytes, HeaderRecord::EncodedLength - HeaderRecord::TagBytes,
-            outcome))
-    return outcome;
+Step JournalReplay::ReplayHeader(const JournalRecord& r) {
   HeaderRecord record;
-  record.DecodeFrom(bytes);
+  record.DecodeFrom(r.Bytes.data());
   const int section = record.Section;
   const std::int32_t slotValue = record.SlotValue;
   if (section > fb_.IndexCount) return Fail();
@@ -174,23 +170,33 @@ void JournalReplay::CutTornRecords() {
   if (EngineOk) WriteFile(fb_.DataFile, nullptr, 0);
 }
 
-// Reads the journal once from the front, finding where each whole record starts.
-Step JournalReplay::Scan(std::vector<RecordStart>& records) {
+// Reads the journal once from the front, each whole record, and checks that it belongs.
+Step JournalReplay::ScanRecords() {
   Step outcome = Step::Record;
   std::uint8_t buffer[MaxPageBytes];
   for (;;) {
-    std::int32_t at = replayed_;
     if (!Read(buffer, RecordTagBytes, outcome)) return outcome;
     std::uint16_t t = Get16(buffer);
+    std::int32_t length = RecordTagBytes;
     if (PageRecord::IsPageTag(t)) {
-      if (!Read(buffer, PageRecord::KeyNumberBytes, outcome)) return outcome;
-      KeyNumber k = Get16(buffer);
+      if (!Read(buffer + length, PageRecord::KeyNumberBytes, outcome)) return outcome;
+      length += PageRecord::KeyNumberBytes;
+      KeyNumber k = PageRecord::KeyNumberOf(buffer);
       if (k < 1 || k > fb_.IndexCount) return Fail();
       auto rest = static_cast<std::uint16_t>(PageRecord::RestLength(t, fb_.Section(k).KeyLength));
-      if (!Read(buffer, rest, outcome)) return outcome;
+      if (!Read(buffer + length, rest, outcome)) return outcome;
+      length += rest;
+      IndexPage page;
+      PageRecord record;
+      record.KeyLength = fb_.Section(k).KeyLength;
+      record.Page = &page;
+      if (!JournalCheck::PageBytesAgree(buffer, t, record.KeyLength) || !record.DecodeFrom(buffer) ||
+          !check_.PageRecordBelongs(k, record.PageNumber, page))
+        return Fail();
     } else if (t == HeaderRecord::Tag) {
-      if (!Read(buffer, HeaderRecord::EncodedLength - HeaderRecord::TagBytes, outcome))
-        return outcome;
+      if (!Read(buffer + length, HeaderRecord::EncodedLength - RecordTagBytes, outcome)) return outcome;
+      length = HeaderRecord::EncodedLength;
+      if (!check_.HeaderRecordBelongs(buffer)) return Fail();
     } else if (t == EndRecord::Tag) {
       return Step::EndTag;
     } else if (t == 0) {
@@ -198,19 +204,24 @@ Step JournalReplay::Scan(std::vector<RecordStart>& records) {
     } else {
       return Fail();
     }
-    records.push_back({at, t});
+    records_.push_back({t, std::vector<std::uint8_t>(buffer, buffer + length)});
   }
 }
 
+bool JournalReplay::Scan() {
+  ClearStatus();
+  SeekFile(fb_.DialogFile, 1);
+  if (!EngineOk) return Fail(), false;
+  if (ScanRecords() == Step::Failed) return false;
+  if (!check_.RecordsAgree()) return Fail(), false;
+  ClearStatus();  // the end of the file ended the journal
+  return true;
+}
+
 bool JournalReplay::Run() {
-  std::vector<RecordStart> records;
-  if (Scan(records) == Step::Failed) return false;
-  for (auto r = records.rbegin(); r != records.rend(); ++r) {
+  for (auto r = records_.rbegin(); r != records_.rend(); ++r) {
     ClearStatus();
-    SeekFile(fb_.DialogFile, r->At + RecordTagBytes);
-    if (!EngineOk) return Fail(), false;
-    replayed_ = r->At + RecordTagBytes;
-    Step outcome = r->Tag == HeaderRecord::Tag ? ReplayHeader() : ReplayPage(r->Tag);
+    Step outcome = r->Tag == HeaderRecord::Tag ? ReplayHeader(*r) : ReplayPage(*r);
     if (outcome != Step::Record) return Fail(), false;
   }
 
@@ -232,15 +243,26 @@ bool RepairFileblock(FileblockRecord& fb) {
     return false;
   }
   ClearStatus();
+  // Until a replay succeeds, no change may build on what this one leaves.
+  fb.RepairOwed = true;
   DropPages(&fb);
   for (int k = 1; k <= fb.IndexCount; ++k) fb.Section(k).PositionValid = false;
-  const std::uint8_t reserved = 0;
+  // Nothing is written before the whole journal has shown that it belongs to these files.
+  // A journal in a dialog file of another stamp than the data file's was written beside
+  // other files (another Fileblock's, or these before they were put back from a copy). A
+  // dialog file without a stamp (0) is of an engine that wrote none: its records must prove
+  // the rest.
+  std::uint8_t stamp = 0;
+  ReadAt(fb.DialogFile, 0, 1, &stamp);
+  if (!EngineOk || (stamp != 0 && stamp != fb.JournalStamp)) return Fail(), false;
+  JournalReplay replay(fb);
+  if (!replay.Scan()) return false;
+  const std::uint8_t reserved = fb.SaveMode ? fb.JournalStamp : 0;
   SeekFile(fb.DialogFile, 0);
   if (EngineOk) WriteFile(fb.DialogFile, &reserved, 1);
   if (!EngineOk) return Fail(), false;
-
-  JournalReplay replay(fb);
   if (!replay.Run()) return false;
+  fb.RepairOwed = false;
   fb.Section(0).HeaderChanged = false;
   // Rows the interrupted operation appended may not all have reached the index file; the
   // restored page counts say how many rows are in use, so the next growth fills them again.

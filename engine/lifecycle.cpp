@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "engine/batch_state.h"
@@ -63,19 +64,67 @@ bool CloseCounting(EngineFile& file) {
   return closed;
 }
 
-void MakeFiles(FileblockRecord& rec, const FileNames& names, std::int32_t recordLength,
-               int indexCount, const KeyDescription keys[]) {
+// The locks of the files a make replaces, taken before anything is deleted: another program
+// that has one of them open keeps them. Held until the make ends.
+class FileLocks {
+ public:
+  FileLocks() = default;
+  FileLocks(const FileLocks&) = delete;
+  FileLocks& operator=(const FileLocks&) = delete;
+  ~FileLocks() {
+    KeepingStatus([&] {
+      for (EngineFile& file : files_) Discard(file);
+    });
+  }
+  // Locks the file of that name exclusively if it exists; false (10140, DosError 32) when
+  // another program holds it. A file that cannot be opened is not locked: the make deletes or
+  // replaces it all the same, as it always has.
+  bool LockIfPresent(const std::string& name) {
+    EngineFile& file = files_[count_++];
+    if (!FileExists(name)) {
+      if (EngineError == DriveNotReady) return false;
+      ClearStatus();
+      return true;
+    }
+    AssignName(file, name);
+    OpenFile(file, false, true);
+    if (!EngineOk) {
+      if (EngineError == DriveNotReady) return false;
+      ClearStatus();
+      return true;
+    }
+    LockFile(file, true);
+    return EngineOk;
+  }
+  // Gives up the lock of the old file of that name just before a new one is created there: a
+  // file the make could not delete is truncated in place, and its new lock must not meet the
+  // old one.
+  void Release(const std::string& name) {
+    for (EngineFile& file : files_)
+      if (file.IsOpen() && name == file.Name) KeepingStatus([&] { Discard(file); });
+  }
+
+ private:
+  EngineFile files_[3];
+  int count_ = 0;
+};
+
+void MakeFiles(FileblockRecord& rec, FileLocks& held, const FileNames& names,
+               std::int32_t recordLength, int indexCount, const KeyDescription keys[]) {
   AssignName(rec.DataFile, names.Data);
+  held.Release(rec.DataFile.Name);
   CreateFile(rec.DataFile);
   if (!EngineOk) return;
+  // Locked from its creation: a program that finds the new file waits for the make to end.
+  LockFile(rec.DataFile, true);
   SectionDescriptor& data = rec.Section(0);
   DataHeader empty;  // no slot but the header's, an empty free chain
   empty.RecordLength = recordLength;
   empty.ApplyTo(data);
   data.HeaderChanged = true;
-  ZeroFill(rec.DataFile, 0, recordLength);
+  if (EngineOk) ZeroFill(rec.DataFile, 0, recordLength);
   if (EngineOk) WriteDataHeader(rec);
-  if (EngineOk) CloseFile(rec.DataFile);
+  if (EngineOk && indexCount == 0) CloseFile(rec.DataFile);
   if (!EngineOk) {
     Discard(rec.DataFile);
     DeleteQuietly(names.Data);
@@ -85,11 +134,14 @@ void MakeFiles(FileblockRecord& rec, const FileNames& names, std::int32_t record
 
   auto fail = [&] {
     Discard(rec.IndexFile);
+    Discard(rec.DataFile);
     DeleteQuietly(names.Index);
     DeleteQuietly(names.Data);
   };
   AssignName(rec.IndexFile, names.Index);
+  held.Release(rec.IndexFile.Name);
   CreateFile(rec.IndexFile);
+  if (EngineOk) LockFile(rec.IndexFile, true);
   if (!EngineOk) return fail();
   rec.RowLength = 0;
   rec.RowCount = 0;
@@ -112,6 +164,7 @@ void MakeFiles(FileblockRecord& rec, const FileNames& names, std::int32_t record
   ZeroFill(rec.IndexFile, 0, rec.RowLength);
   for (int k = 1; EngineOk && k <= indexCount; ++k) WriteIndexHeader(rec, k);
   if (EngineOk) CloseFile(rec.IndexFile);
+  if (EngineOk) CloseFile(rec.DataFile);
   if (!EngineOk) fail();
 }
 
@@ -167,6 +220,10 @@ FileblockRecord* OpenDataAndIndex(const FileNames& names, bool readOnly) {
       if (EngineError != TooManyOpenFiles && EngineError != DriveNotReady) EngineError = NeedsRebuild;
       return fail();
     }
+    // Locked as the data file is: two data files naming one index file ("T" and "U;T") would
+    // otherwise change it together.
+    LockFile(rec->IndexFile, !readOnly);
+    if (!EngineOk) return fail();
   }
   rec->RowCount = 0;
   rec->RowLength = 0;
@@ -202,6 +259,7 @@ FileblockRecord* OpenDataAndIndex(const FileNames& names, bool readOnly) {
     return fail();
   }
   rec->ModifiedMarked = false;
+  rec->JournalStamp = header.JournalStamp;
   if (!RegisterFileblock(rec)) {
     SetError(NoMemoryToOpen);
     return fail();
@@ -223,6 +281,26 @@ void CheckDataFileLength(FileblockRecord& rec) {
   if (size < slots * length || (size % length != 0 && size >= (slots + 1) * length)) SetError(NeedsRebuild);
 }
 
+// Gives this open of a save-mode Fileblock a journal stamp of its own, in the data header first
+// and then in the dialog file's reserved byte, each made durable: a journal written from now on
+// replays only beside this data file as it is now, not beside another Fileblock's or a copy
+// restored from before. The first stamp of a Fileblock is drawn at random (two Fileblocks
+// rarely share it), each later one is the one before plus 1 (1..255), so a copy from any of
+// the last 254 save-mode opens carries another. Done with the dialog file clean (any journal
+// replayed), so that stamps that disagree after a failure here guard nothing. The two flushes
+// also tell whether the file system can sync at all (FileblockCanSync).
+void StampJournal(FileblockRecord& rec) {
+  static std::minstd_rand draw(std::random_device{}());
+  const std::uint8_t stamp = rec.JournalStamp == 0 ? static_cast<std::uint8_t>(draw() % 255 + 1)
+                                                   : static_cast<std::uint8_t>(rec.JournalStamp % 255 + 1);
+  rec.JournalStamp = stamp;
+  WriteDataHeader(rec);
+  if (EngineOk) FlushFile(rec.DataFile);
+  if (EngineOk) WriteAt(rec.DialogFile, 0, 1, &stamp);
+  std::int32_t end = 0;
+  if (EngineOk && CommitJournal(rec)) FileSize(rec.DialogFile, end);  // appends go to the end
+}
+
 }  // namespace
 
 void MakeFileblock(std::string_view name, std::int32_t recordLength, std::uint16_t indexCount,
@@ -242,7 +320,8 @@ void MakeFileblock(std::string_view name, std::int32_t recordLength, std::uint16
     FileNames names;
     if (failed) {
       EngineOk = false;
-    } else if (ResolveNames(name, names)) {
+    } else if (FileLocks held; ResolveNames(name, names) && held.LockIfPresent(names.Data) &&
+               held.LockIfPresent(names.Index) && held.LockIfPresent(names.Dialog)) {
       DeleteQuietly(names.Index);
       DeleteQuietly(names.Dialog);
       DeleteQuietly(names.Data);
@@ -251,7 +330,7 @@ void MakeFileblock(std::string_view name, std::int32_t recordLength, std::uint16
         SetError(NoMemoryToMake);
       } else {
         if (!AllocateSections(*rec, indexCount)) SetError(NoMemory);
-        else MakeFiles(*rec, names, recordLength, indexCount, keys);
+        else MakeFiles(*rec, held, names, recordLength, indexCount, keys);
         ReleaseRecord(rec);  // its files are closed: MakeFiles leaves nothing open
       }
     }
@@ -292,6 +371,8 @@ void OpenFileblock(Fileblock& fb, std::string_view name, bool readOnly, bool all
       if (EngineOk) OpenFile(dialog, false, false);
     }
   }
+  // The journal is this open's alone: a program holding the dialog file keeps it.
+  if (EngineOk && dialog.IsOpen()) LockFile(dialog, !readOnly);
   std::int32_t dialogLength = 0;
   if (EngineOk && dialog.IsOpen()) FileSize(dialog, dialogLength);  // positioned at the end
 
@@ -334,6 +415,7 @@ void OpenFileblock(Fileblock& fb, std::string_view name, bool readOnly, bool all
     rec->LockInfo = nullptr;
     if (!pending || RepairFileblock(*rec)) CheckDataFileLength(*rec);
   }
+  if (EngineOk && saveMode) StampJournal(*rec);
   if (EngineOk && !saveMode && rec->DialogFile.IsOpen()) {
     CloseFile(rec->DialogFile);
     if (EngineOk && !readOnly && existed) DeleteFile(rec->DialogFile);
@@ -351,6 +433,17 @@ void OpenFileblock(Fileblock& fb, std::string_view name, bool readOnly, bool all
   rec->Signature[1] = SignatureWord2;
   fb = rec;
   LeaveCall(NoFileblock);
+}
+
+bool FileblockCanSync(Fileblock fb) {
+  EnterCall(fb, 0, 0);
+  bool syncs = true;
+  if (EngineOk) {
+    for (EngineFile* file : {&fb->DialogFile, &fb->DataFile, &fb->IndexFile})
+      syncs = ProbeCommit(*file) && syncs;
+  }
+  LeaveCall(fb);
+  return syncs;
 }
 
 void FlushFileblock(Fileblock fb) {
@@ -377,10 +470,11 @@ void CloseFileblock(Fileblock& fb) {
   if (EngineOk && !IsOpenFileblock(fb)) SetError(FileblockNotOpen);
   if (!EngineOk) return LeaveCall(NoFileblock);
   FileblockRecord* rec = fb;
+  ErrorCode batchOutcome = NoError;
   if (rec->Batch) {
-    // A batch still open is undone; if that fails, the journal left behind undoes it at the
-    // next open.
-    UndoBatch(*rec);
+    // A batch still open is undone, and the close says so; if the undo fails, the journal
+    // left behind undoes it at the next open.
+    batchOutcome = UndoBatch(*rec) ? BatchRolledBack : RepairFailed;
     ClearStatus();
   }
   // An earlier failure left the modified mark set for the next open to ask for a rebuild: the
@@ -393,6 +487,7 @@ void CloseFileblock(Fileblock& fb) {
   bool closed = ReleaseFileblock(rec, CloseCounting);
   fb = nullptr;
   if (!closed || leftMarked) SetError(NotClosedCorrectly);
+  else if (batchOutcome != NoError) SetError(batchOutcome);
   LeaveCall(NoFileblock);
 }
 

@@ -105,10 +105,12 @@ constexpr MessageRow EnglishMessages[] = {
     {BatchAlreadyOpen, "A batch is already open"},
     {NoBatchOpen, "No batch is open"},
     {NotInBatch, "Not allowed inside a batch"},
+    {BatchRolledBack, "Fileblock closed with a batch open: the batch was rolled back"},
+    {NotRepaired, "Fileblock not repaired: no changes until it is opened again"},
     {FreeLinkNotZero, "FreeLink of the record (its first 4 bytes) is not 0"},
     {RecordBufferLength, "Record buffer length differs from the record length"},
     {BatchUndone, "The batch was undone and takes no more operations"},
-    {BatchRolledBack, "Batch rolled back: an operation in it was refused"},
+    {BatchRefusedRolledBack, "Batch rolled back: an operation in it was refused"},
 };
 
 }  // namespace

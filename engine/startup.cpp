@@ -56,7 +56,8 @@ void ExitEngine() {
   ClearStatus();
   if (!Engine.EngineInitialised) return SetError(NotInitialised);
   CloseAllFileblocks();
-  if (EngineOk) {
+  // A batch rolled back by the close is reported, but every Fileblock was closed.
+  if (EngineOk || (EngineError == BatchRolledBack && !OpenList)) {
     Engine.EngineInitialised = false;
     ReleasePageBuffer();
   }

@@ -25,7 +25,9 @@ void RestoreStatus(const SavedStatus& saved) {
 
 std::uint16_t ErrorClassOf(std::int16_t code) {
   if (code == 0) return 0;
-  if (code == FileNotFound || (code >= NoMatchingKey && code <= NotFoundLast) || code == DataFileNotFound) return 1;
+  if (code == FileNotFound || (code >= NoMatchingKey && code <= NotFoundLast) || code == DataFileNotFound ||
+      code == BatchRolledBack)
+    return 1;
   switch (code) {
     case InvalidPathName: case ReadOnlyFileblock: case DriveNotReady: case TooManyAccesses: case LockFailed: case ReadLockFailed:
     case RecordLockFailed: case LockPrevents: case ReadOnlyAccessRefused: case LockPreventsWrite:

@@ -242,6 +242,9 @@ void AddKey(Fileblock fb, KeyNumber k, RecordRef ref, const KeyString& key) {
     KeyString cut = update::CutKey(key);
     if (cut.Length > f.Section(k).KeyLength) {
       SetError(KeyTooLong);
+    } else if (ref < 0 || ref > f.Section(0).SlotCount) {
+      // A key names a slot of the data file: one beyond it names no record.
+      SetError(RecordOutOfRange);
     } else {
       Insertion insertion(f, k, ref, cut);
       bool done = insertion.Run();

@@ -5,6 +5,7 @@
 
 #include "platform/heap.h"
 #include "tamblin.h"
+#include "tools/output.h"
 
 namespace tamblin::tool {
 
@@ -16,7 +17,7 @@ int UsageError(const Command& command, const std::string& reason) {
 }
 
 void PrintCommandHelp(const Command& command) {
-  std::cout << "usage: fbtool " << command.Synopsis << "\n\n" << command.Help;
+  Out() << "usage: fbtool " << command.Synopsis << "\n\n" << command.Help;
 }
 
 std::string EngineErrorText() { return ToolError::FromEngine().Text(); }

@@ -5,10 +5,25 @@
 #include "tools/commands.h"
 #include "tools/fileblock_location.h"
 #include "tools/inspection.h"
+#include "tools/output.h"
 
 namespace tamblin::tool {
 
 namespace {
+
+// Bytes past the slots the data header counts hold no record of the Fileblock: a batch rolled
+// back or a save-mode append undone leaves its record there, and the next append writes over
+// it. Worth a note (a rebuild leaves them out), not a violation.
+std::vector<std::string> BeyondTheSlots(const FileblockFacts& facts) {
+  if (facts.RecordLength <= 0 || facts.Slots < 0 || facts.DataSize < 0) return {};
+  const std::int64_t counted = (std::int64_t{facts.Slots} + 1) * facts.RecordLength;
+  if (facts.DataSize <= counted) return {};
+  std::int64_t beyond = facts.DataSize - counted, whole = beyond / facts.RecordLength;
+  return {"note: data file: " + std::to_string(beyond) + " bytes beyond the " + std::to_string(facts.Slots) +
+          " slots the header counts (" + std::to_string(whole) + (whole == 1 ? " slot" : " slots") +
+          (beyond % facts.RecordLength ? " and a part of one" : "") + " from slot " +
+          std::to_string(facts.Slots + 1) + "): no records of the Fileblock; a rebuild leaves them out"};
+}
 
 int RunCheck(const Command& self, const Arguments& args) {
   ParsedArguments parsed;
@@ -30,7 +45,7 @@ int RunCheck(const Command& self, const Arguments& args) {
   std::vector<std::string> findings = review.Findings;
   if (!opened || review.NotAFileblock) {
     if (findings.empty()) return Failure(FailureSubject(where, inspection.Error().Code), inspection.Error());
-    for (const std::string& line : findings) std::cout << line << "\n";
+    for (const std::string& line : findings) Out() << line << "\n";
     return ExitFailure;
   }
   if (facts.ModifiedMark != 0)
@@ -43,8 +58,12 @@ int RunCheck(const Command& self, const Arguments& args) {
   if (findings.empty() && !EngineOk) return EngineFailure(where.Given);
   inspection.Close();
 
-  for (const std::string& line : findings) std::cout << line << "\n";
-  if (findings.empty()) std::cout << "ok\n";
+  for (const std::string& line : BeyondTheSlots(facts)) Out() << line << "\n";
+  for (const std::string& line : findings) {
+    if (OutputFailed()) break;  // the exit says so
+    Out() << line << "\n";
+  }
+  if (findings.empty()) Out() << "ok\n";
   return findings.empty() ? ExitOk : ExitFailure;
 }
 
@@ -57,9 +76,9 @@ const Command CheckCommand = {
     "is either in the tree or on the free chain, and the free chains of the indexes\n"
     "and of the data file; that every index entry names a record in use (and, in\n"
     "an index without duplicates, no record twice) and every slot off the free\n"
-    "chain has FreeLink 0; that nothing lies beyond the slots the data header\n"
-    "counts (a batch rolled back leaves its record there; a rebuild drops it); and\n"
-    "the headers against the files' sizes. Reports a save file left by an\n"
+    "chain has FreeLink 0; and the headers against the files' sizes. Notes what\n"
+    "lies beyond the slots the data header counts (a batch rolled back leaves its\n"
+    "record there; a rebuild leaves it out), which is no violation. Reports a save file left by an\n"
     "interrupted rebuild. Prints each violation on a line of its own, or \"ok\"\n"
     "when there is none.\n"
     "\n"

@@ -8,6 +8,7 @@
 #include "tools/fileblock_location.h"
 #include "tools/key_builder.h"
 #include "tools/numbers.h"
+#include "tools/output.h"
 
 namespace tamblin::tool {
 
@@ -51,11 +52,11 @@ int RunCreate(const Command& self, const Arguments& args) {
   MakeFileblock(where.EngineName, *recordLength, static_cast<std::uint16_t>(builders.size()),
                 keys.data());
   if (!EngineOk) return EngineFailure(where.Given);
-  std::cout << "created " << where.Shown(files.Data) << ": records of " << *recordLength << " bytes";
+  Out() << "created " << where.Shown(files.Data) << ": records of " << *recordLength << " bytes";
   if (!builders.empty())
-    std::cout << ", " << builders.size() << (builders.size() == 1 ? " index in " : " indexes in ")
+    Out() << ", " << builders.size() << (builders.size() == 1 ? " index in " : " indexes in ")
               << where.Shown(files.Index);
-  std::cout << "\n";
+  Out() << "\n";
   return ExitOk;
 }
 
@@ -75,7 +76,9 @@ const Command CreateCommand = {
     "\n"
     "Refuses, and changes nothing, when the data, index or dialog file of NAME\n"
     "exists already, unless --force is given; the engine's MakeFileblock (and the\n"
-    "MakeFileblock line of exec) replaces them without asking.\n"
+    "MakeFileblock line of exec) replaces them without asking. Neither replaces\n"
+    "the files of a Fileblock another program has open: that is refused with\n"
+    "10140 (the files are locked).\n"
     "\n"
     "Example: fbtool create PEOPLE --record-length 40 --index 10 --index 5d\n",
     RunCreate};

@@ -9,6 +9,7 @@
 #include "tools/hex.h"
 #include "tools/inspection.h"
 #include "tools/numbers.h"
+#include "tools/output.h"
 
 namespace tamblin::tool {
 
@@ -17,7 +18,7 @@ namespace {
 // Walks index k from its first entry; false with `error` set on a failure.
 bool DumpIndex(Fileblock fb, const IndexFacts& ix, bool records, std::int32_t recordLength,
                ToolError& error) {
-  std::cout << "index " << ix.Number << ": key length " << ix.KeyLength << ", duplicates "
+  Out() << "index " << ix.Number << ": key length " << ix.KeyLength << ", duplicates "
             << (ix.AllowDuplicates ? "yes" : "no") << ", keys " << ix.KeyCount << "\n";
   // A damaged tree may lead the walk round in circles; no sound index holds more entries
   // than its pages can.
@@ -25,7 +26,7 @@ bool DumpIndex(Fileblock fb, const IndexFacts& ix, bool records, std::int32_t re
   std::vector<std::uint8_t> record(static_cast<std::size_t>(recordLength > 0 ? recordLength : 0));
   RecordRef ref = 0;
   KeyString key;
-  for (std::int64_t n = 0;; ++n) {
+  for (std::int64_t n = 0; !OutputFailed(); ++n) {
     NextKey(fb, static_cast<KeyNumber>(ix.Number), ref, key);
     if (!EngineOk) {
       if (EngineError == NoLargerKey) break;
@@ -33,18 +34,18 @@ bool DumpIndex(Fileblock fb, const IndexFacts& ix, bool records, std::int32_t re
       return false;
     }
     if (n == limit) {
-      std::cout << "  (stopped: more entries than " << ix.Pages << " pages can hold)\n";
+      Out() << "  (stopped: more entries than " << ix.Pages << " pages can hold)\n";
       error = ToolError::Of(ConsistencyEndangered);
       return false;
     }
-    std::cout << "  " << std::setw(10) << ref << "  " << Quoted(key.View());
+    Out() << "  " << std::setw(10) << ref << "  " << Quoted(key.View());
     if (records) {
       GetRecord(fb, ref, record.data());
-      if (!EngineOk) return error = ToolError::FromEngine(), std::cout << "\n", false;
-      std::cout << "  "
+      if (!EngineOk) return error = ToolError::FromEngine(), Out() << "\n", false;
+      Out() << "  "
                 << Quoted(std::string_view(reinterpret_cast<const char*>(record.data()), record.size()));
     }
-    std::cout << "\n";
+    Out() << "\n";
   }
   return true;
 }
@@ -84,7 +85,7 @@ int RunDump(const Command& self, const Arguments& args) {
       return Failure(where.Shown(facts.Files.Index) + ": index " + std::to_string(*only), error);
     return ExitOk;
   }
-  if (facts.Indexes.empty()) std::cout << "no indexes\n";
+  if (facts.Indexes.empty()) Out() << "no indexes\n";
   for (const IndexFacts& ix : facts.Indexes) {
     ToolError error;
     if (!DumpIndex(fb, ix, parsed.Has("records"), facts.RecordLength, error))

@@ -7,6 +7,7 @@
 #include "platform/heap.h"
 #include "tools/commands.h"
 #include "tools/numbers.h"
+#include "tools/output.h"
 #include "tools/script.h"
 
 namespace tamblin::tool {
@@ -41,7 +42,7 @@ int RunExec(const Command& self, const Arguments& args) {
   }
   if (!StartEngine(pageBuffer)) return ExitFailure;
   // A Fileblock the script leaves open is closed by the engine's exit hook.
-  ScriptOutcome outcome = RunScript(*in, std::cout, parsed.Has("strict"));
+  ScriptOutcome outcome = RunScript(*in, Out(), parsed.Has("strict"));
   std::string source = script == "-" ? "stdin" : std::string(script);
   if (outcome.ReadFailed) return Failure("reading " + source + " failed");
   if (outcome.Stopped)
@@ -84,7 +85,8 @@ const Command ExecCommand = {
     "  MakeFileblock NAME RECLEN KEYLEN[d] ...    one KEYLEN per index, d = duplicates;\n"
     "                                  REPLACES the files of an existing Fileblock\n"
     "                                  of that name, emptying it (fbtool create\n"
-    "                                  refuses unless --force)\n"
+    "                                  refuses unless --force); refused while\n"
+    "                                  another program has it open\n"
     "  OpenFileblock NAME [readonly] [save]\n"
     "  FlushFileblock\n"
     "  CloseFileblock\n"
@@ -95,8 +97,9 @@ const Command ExecCommand = {
     "  PutRecord REF HEX\n"
     "  DeleteRecord REF\n"
     "  UsedRecords                     -> ok N\n"
-    "  AddKey K REF HEXKEY\n"
-    "  DeleteKey K REF HEXKEY\n"
+    "  AddKey K REF HEXKEY             REF names a record (0..the slots), HEXKEY\n"
+    "  DeleteKey K REF HEXKEY          at most 30 bytes (a longer key is refused,\n"
+    "                                  not cut)\n"
     "  NextKey K [REF HEXKEY]          -> ok REF HEXKEY\n"
     "  PrevKey K [REF HEXKEY]          -> ok REF HEXKEY\n"
     "  SearchKey K HEXKEY              -> ok REF HEXKEY\n"

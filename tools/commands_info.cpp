@@ -6,6 +6,7 @@
 #include "tools/fileblock_files.h"
 #include "tools/fileblock_location.h"
 #include "tools/inspection.h"
+#include "tools/output.h"
 
 namespace tamblin::tool {
 
@@ -16,16 +17,16 @@ std::string Size(std::int64_t bytes) {
 }
 
 void PrintIndex(const IndexFacts& ix) {
-  std::cout << "  index " << ix.Number << ": ";
+  Out() << "  index " << ix.Number << ": ";
   if (ix.KeyLength == 0) {
-    std::cout << ix.Problem << "\n";
+    Out() << ix.Problem << "\n";
     return;
   }
-  std::cout << "key length " << ix.KeyLength << ", duplicates " << (ix.AllowDuplicates ? "yes" : "no")
+  Out() << "key length " << ix.KeyLength << ", duplicates " << (ix.AllowDuplicates ? "yes" : "no")
             << ", keys " << ix.KeyCount << ", height ";
-  if (ix.Problem.empty()) std::cout << ix.Height;
-  else std::cout << "unknown (" << ix.Problem << ")";
-  std::cout << ", pages " << ix.Pages << ", free pages " << ix.FreePages << "\n";
+  if (ix.Problem.empty()) Out() << ix.Height;
+  else Out() << "unknown (" << ix.Problem << ")";
+  Out() << ", pages " << ix.Pages << ", free pages " << ix.FreePages << "\n";
 }
 
 int RunInfo(const Command& self, const Arguments& args) {
@@ -46,7 +47,7 @@ int RunInfo(const Command& self, const Arguments& args) {
   // A header no Fileblock has is said so, not printed as if its figures meant something.
   HeaderReview review = ReviewHeaders(f);
   if (review.NotAFileblock) return Failure(review.Findings.front());
-  std::cout << "data file " << where.Shown(f.Files.Data) << ": " << Size(f.DataSize) << "\n"
+  Out() << "data file " << where.Shown(f.Files.Data) << ": " << Size(f.DataSize) << "\n"
             << "  record length   " << f.RecordLength << "\n"
             << "  slots           " << f.Slots << "\n"
             << "  free slots      " << f.FreeSlots << "\n"
@@ -54,22 +55,28 @@ int RunInfo(const Command& self, const Arguments& args) {
             << "  modified mark   " << int{f.ModifiedMark}
             << (f.ModifiedMark ? " (not closed cleanly: open reports 10010, rebuild repairs)" : "")
             << "\n"
-            << "  indexes         " << f.IndexCount << "\n";
+            << "  indexes         " << f.IndexCount << "\n"
+            << "  syncs           "
+            << (FileCanSync(f.Files.Data)
+                    ? "yes"
+                    : "no (the file system refuses to sync: nothing is made durable, and save "
+                      "mode cannot protect the files against a power cut)")
+            << "\n";
   std::string problem;
   if (f.IndexCount > 0) {
-    std::cout << "index file " << where.Shown(f.Files.Index) << ": "
+    Out() << "index file " << where.Shown(f.Files.Index) << ": "
               << (f.IndexProblem == "missing" ? "missing" : Size(f.IndexSize)) << "\n";
     for (const IndexFacts& ix : f.Indexes) PrintIndex(ix);
     if (!f.IndexProblem.empty() && f.IndexProblem != "missing")
-      std::cout << "  " << f.IndexProblem << "\n";
+      Out() << "  " << f.IndexProblem << "\n";
     problem = f.IndexProblem;
   }
-  std::cout << "dialog file " << where.Shown(f.Files.Dialog) << ": ";
-  if (f.Dialog == DialogState::Absent) std::cout << "absent\n";
-  else std::cout << Size(f.DialogSize) << ", " << DialogStateText(f.Dialog) << "\n";
-  for (const std::string& line : review.Findings) std::cout << line << "\n";
+  Out() << "dialog file " << where.Shown(f.Files.Dialog) << ": ";
+  if (f.Dialog == DialogState::Absent) Out() << "absent\n";
+  else Out() << Size(f.DialogSize) << ", " << DialogStateText(f.Dialog) << "\n";
+  for (const std::string& line : review.Findings) Out() << line << "\n";
   if (problem.empty()) return review.Findings.empty() ? ExitOk : ExitFailure;
-  std::cout << std::flush;
+  Out() << std::flush;
   return Failure(where.Shown(f.Files.Index) + ": " + (problem == "missing" ? "index file missing" : problem) +
                  " (rebuild makes it again from the data file)");
 }

@@ -20,6 +20,7 @@
 #include "tools/inspection.h"
 #include "tools/key_builder.h"
 #include "tools/numbers.h"
+#include "tools/output.h"
 
 namespace tamblin::tool {
 
@@ -305,7 +306,7 @@ int RunRebuild(const Command& self, const Arguments& args) {
     return Failure(where.Given + ": the --index options would drop or change indexes the Fileblock has; give "
                    "one for every index as it is, or --drop-indexes to allow it; nothing was changed");
   }
-  for (const std::string& line : droppedIndexes) std::cout << "dropping " << line << "\n";
+  for (const std::string& line : droppedIndexes) Out() << "dropping " << line << "\n";
 
   std::vector<Dropped> dropped = FindDropped(source, recordLength);
 
@@ -342,15 +343,15 @@ int RunRebuild(const Command& self, const Arguments& args) {
   }
 
   std::size_t kept = static_cast<std::size_t>(gWatch.Copied) - gWatch.Duplicates.size();
-  std::cout << "rebuilt " << where.Shown(files.Data) << ": " << kept << (kept == 1 ? " record" : " records");
+  Out() << "rebuilt " << where.Shown(files.Data) << ": " << kept << (kept == 1 ? " record" : " records");
   if (newLength != recordLength)
-    std::cout << " of " << newLength << " bytes (were " << recordLength << ")";
-  std::cout << ", " << builders.size() << (builders.size() == 1 ? " index\n" : " indexes\n");
+    Out() << " of " << newLength << " bytes (were " << recordLength << ")";
+  Out() << ", " << builders.size() << (builders.size() == 1 ? " index\n" : " indexes\n");
   for (const Duplicate& d : gWatch.Duplicates)
-    std::cout << "duplicate key " << Quoted(d.Key.View()) << " in index " << d.Index
+    Out() << "duplicate key " << Quoted(d.Key.View()) << " in index " << d.Index
               << ": record " << d.Ref << " removed\n";
   if (!gWatch.Duplicates.empty())
-    std::cout << gWatch.Duplicates.size()
+    Out() << gWatch.Duplicates.size()
               << (gWatch.Duplicates.size() == 1 ? " duplicate" : " duplicates")
               << " removed; the records are in " << where.Shown(files.Message) << "\n";
   return ExitOk;

@@ -4,6 +4,7 @@
 
 #include "platform/termination.h"
 #include "tools/commands.h"
+#include "tools/output.h"
 
 namespace tamblin::tool {
 
@@ -43,7 +44,8 @@ void PrintToolHelp(std::ostream& out) {
          "9900 Invalid path name, as the engine refuses it in exec scripts.\n"
          "\n"
          "Exit status: 0 success; 1 the engine reported a failure, or check found\n"
-         "violations, or a script line failed; 2 bad usage. Failures are reported on\n"
+         "violations, or a script line failed, or standard output could not be written\n"
+         "whole (a full disk); 2 bad usage. Failures are reported on\n"
          "stderr in one line naming the file: \"fbtool: FILE: CODE MESSAGE\", with the\n"
          "engine's code and message.\n"
          "\n"
@@ -64,7 +66,7 @@ int Dispatch(const tamblin::tool::Arguments& args) {
     return ExitUsage;
   }
   if (args[0] == "--version") {
-    std::cout << "fbtool " << TAMBLIN_VERSION << "\n";
+    Out() << "fbtool " << TAMBLIN_VERSION << "\n";
     return ExitOk;
   }
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
@@ -72,7 +74,7 @@ int Dispatch(const tamblin::tool::Arguments& args) {
       for (const Command* c : Commands())
         if (args[1] == c->Name) return PrintCommandHelp(*c), ExitOk;
     }
-    PrintToolHelp(std::cout);
+    PrintToolHelp(Out());
     return ExitOk;
   }
   for (const Command* c : Commands())
@@ -89,5 +91,6 @@ int main(int argc, char** argv) {
   // The termination procedures (the engine's closes every Fileblock still open) run here,
   // while the platform's services still exist, rather than after static destruction.
   tamblin::platform::RunTerminationChain();
-  return status;
+  // A listing cut short by a full disk is a failure, however well the command went.
+  return tamblin::tool::FinishOutput(status);
 }

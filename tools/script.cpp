@@ -48,6 +48,14 @@ std::string ScriptFields::Bytes(std::size_t i) const {
 
 KeyString ScriptFields::Key(std::size_t i) const { return KeyString(Bytes(i)); }
 
+KeyString ScriptFields::WholeKey(std::size_t i) const {
+  std::string bytes = Bytes(i);
+  if (bytes.size() > MaxKeyLen)
+    throw ScriptSyntaxError{"key longer than " + std::to_string(MaxKeyLen) + " bytes (" +
+                            std::to_string(bytes.size()) + ")"};
+  return KeyString(bytes);
+}
+
 constexpr std::size_t Any = static_cast<std::size_t>(-1);
 
 const std::vector<ScriptRunner::Operation>& ScriptRunner::Operations() {

@@ -33,6 +33,9 @@ class ScriptFields {
   std::string Bytes(std::size_t i) const;
   // A key in hexadecimal, cut to 30 bytes as the engine cuts keys.
   KeyString Key(std::size_t i) const;
+  // A key to store or remove: one longer than 30 bytes is refused, as over-long record bytes
+  // are, since cut it would be another key (two such keys collide).
+  KeyString WholeKey(std::size_t i) const;
 
  private:
   std::vector<std::string_view> words_;

@@ -134,7 +134,7 @@ void ScriptRunner::DoUsedRecords(const ScriptFields&) {
 void ScriptRunner::DoAddKey(const ScriptFields& f) {
   auto k = f.Number<KeyNumber>(0, "K");
   auto ref = f.Number<RecordRef>(1, "REF");
-  KeyString key = f.Key(2);
+  KeyString key = f.WholeKey(2);
   AddKey(fb_, k, ref, key);
   Report();
 }
@@ -142,7 +142,7 @@ void ScriptRunner::DoAddKey(const ScriptFields& f) {
 void ScriptRunner::DoDeleteKey(const ScriptFields& f) {
   auto k = f.Number<KeyNumber>(0, "K");
   auto ref = f.Number<RecordRef>(1, "REF");
-  KeyString key = f.Key(2);
+  KeyString key = f.WholeKey(2);
   DeleteKey(fb_, k, ref, key);
   Report();
 }

@@ -68,7 +68,7 @@ Result<BatchReport> Batch::Commit(CommitPolicy policy) {
   } else if (account.Refused > 0 && policy == CommitPolicy::AllOrNothing) {
     AbortBatch(s.Handle);
     status = Status::FromEngine();
-    if (status.Ok()) status = Status(BatchRolledBack);
+    if (status.Ok()) status = Status(BatchRefusedRolledBack);
   } else {
     CommitBatch(s.Handle);
     status = Status::FromEngine();

@@ -27,12 +27,12 @@ TEST_F(TrapTest, AFailureSurvivesTheNextCall) {
   tc::Fileblock fb = Letters();
   Fileblock raw = fb.Raw();
   // Plain: the duplicate's failure is gone as soon as anything else is called.
-  AddKey(raw, 1, 7, KeyString("A"));
+  AddKey(raw, 1, 6, KeyString("A"));
   EXPECT_EQ(EngineError, DuplicateKey);
   (void)UsedKeys(raw, 1);
   EXPECT_TRUE(EngineOk);
   // Layer: the failure is the call's own value; later calls do not touch it.
-  tc::Status refused = fb.Index(1).Add("A", 7);
+  tc::Status refused = fb.Index(1).Add("A", 6);
   ASSERT_TRUE(fb.Index(1).Count().Ok());
   EXPECT_EQ(refused.Code(), DuplicateKey);
   EXPECT_EQ(refused.Message(), "Cannot add duplicate key");
@@ -145,7 +145,7 @@ TEST_F(TrapTest, ARefusalInsideABatchIsReported) {
     EXPECT_EQ(batch->Refused(), 1u);
     auto committed = batch->Commit();
     ASSERT_FALSE(committed.Ok());
-    EXPECT_EQ(committed.Status().Code(), BatchRolledBack);
+    EXPECT_EQ(committed.Status().Code(), BatchRefusedRolledBack);
     EXPECT_EQ(batch->FirstRefusal().Code(), DuplicateKey);
   }
   EXPECT_EQ(*fb.RecordCount(), 1);
@@ -235,6 +235,7 @@ TEST_F(TrapTest, ARecordWithDataFromByteZeroStaysARecord) {
 TEST_F(TrapTest, AKeyIsRefusedNotCut) {
   tc::Fileblock fb = Create("PEOPLE", {{30, false}, {5, true}});
   Fileblock raw = fb.Raw();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(fb.Add(tc::BytesOf(MakePerson("p", 30))).Ok());
   const std::string common(30, 'k');
   // Plain: keys that differ after byte 30 are cut to one key.
   AddKey(raw, 1, 1, KeyString(common + "-first"));

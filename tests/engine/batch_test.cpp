@@ -232,6 +232,75 @@ TEST_F(BatchTest, ADamagedChainFoundOnTheWayUndoesTheBatch) {
   CloseFileblock(fb);
 }
 
+// An abort whose replay failed leaves files that may be half restored: every change is refused
+// until the Fileblock is opened again, where the replay runs again and succeeds.
+TEST_F(BatchTest, AfterAFailedUndoEveryChangeIsRefusedUntilTheNextOpen) {
+  Fileblock fb = Open();
+  State before = Capture(fb);
+  BeginBatch(fb);
+  ASSERT_TRUE(Remove(fb, 10, "r10"));  // frees slot 10 in the batch
+  {
+    FaultFiles faults;
+    platform::SetFileServices(&faults);
+    faults.Fail(platform::FileCall::Write, 1, platform::AccessDenied).Sticky();
+    AbortBatch(fb);
+    EXPECT_EQ(EngineError, RepairFailed);
+    platform::SetFileServices(nullptr);
+  }
+  auto r = Record(Len, "lost");
+  RecordRef ref = 0;
+  KeyString key;
+  key = "r10";
+  struct Change {
+    const char* name;
+    std::function<void()> run;
+  } changes[] = {
+      {"AddRecord", [&] { AddRecord(fb, ref, r.data()); }},
+      {"PutRecord", [&] { PutRecord(fb, 1, r.data()); }},
+      {"DeleteRecord", [&] { DeleteRecord(fb, 1); }},
+      {"AddKey", [&] { AddKey(fb, 1, 1, key); }},
+      {"DeleteKey", [&] { DeleteKey(fb, 1, 1, key); }},
+      {"BeginBatch", [&] { BeginBatch(fb); }},
+  };
+  for (const Change& change : changes) {
+    change.run();
+    EXPECT_EQ(EngineError, NotRepaired) << change.name;
+  }
+  EXPECT_EQ(ref, 0);
+  CloseFileblock(fb);
+  fb = Open();
+  ASSERT_NE(fb, nullptr);
+  EXPECT_EQ(Capture(fb), before);
+  EXPECT_EQ(Add(fb, "again"), 4) << "changes are taken again once repaired";
+  CloseFileblock(fb);
+}
+
+// A close inside a batch undoes the batch, and says so with a class-1 code of its own; the
+// Fileblock is closed all the same.
+TEST_F(BatchTest, AClosedBatchIsReportedAsRolledBack) {
+  Fileblock fb = Open();
+  State before = Capture(fb);
+  BeginBatch(fb);
+  ASSERT_TRUE(Work(fb));
+  CloseFileblock(fb);
+  EXPECT_EQ(EngineError, BatchRolledBack);
+  EXPECT_EQ(ErrorClass(), 1);
+  EXPECT_EQ(fb, nullptr);
+  EXPECT_EQ(OpenList, nullptr);
+  fb = Open();
+  EXPECT_EQ(Capture(fb), before);
+  BeginBatch(fb);
+  ASSERT_NE(Add(fb, "late"), 0);
+  ExitEngine();
+  EXPECT_EQ(EngineError, BatchRolledBack) << "the exit reports it too";
+  EXPECT_FALSE(Engine.EngineInitialised) << "and stops the engine: every Fileblock was closed";
+  InitEngine(0, KeepFreeForPages(16), 0);
+  ASSERT_TRUE(EngineOk);
+  fb = Open();
+  EXPECT_EQ(Capture(fb), before);
+  CloseFileblock(fb);
+}
+
 // One entry (record + key) in a batch costs four syncs: the journal, the data file, the index
 // file and the end of the journal. Two separate operations cost three each.
 TEST_F(BatchTest, OneSyncPerPhase) {

@@ -144,5 +144,70 @@ TEST_F(FileLockTest, ARebuildWaitsForNoOneAndTouchesNothing) {
   EXPECT_TRUE(EngineOk) << EngineError;
 }
 
+// A make replaces every file of its Fileblock: while another program has it open, reading or
+// writing, the make is refused and leaves the files as they were.
+TEST_F(FileLockTest, AMakeIsRefusedWhileAnotherProgramHasTheFileblockOpen) {
+  std::vector<KeyDescription> keys = OneKey();
+  for (bool readOnly : {false, true}) {
+    for (bool saveMode : {false, true}) {
+      if (readOnly && saveMode) continue;
+      Holder holder("LOCK", readOnly, saveMode);
+      ASSERT_TRUE(holder.Opened());
+      std::vector<std::uint8_t> data = ReadBytes("LOCK.DAT"), index = ReadBytes("LOCK.IX");
+      const bool dialog = std::filesystem::exists("LOCK.DIA");
+      MakeFileblock("LOCK", 40, 1, keys.data());
+      std::string mode = std::string(readOnly ? "reader" : "writer") + (saveMode ? " in save mode" : "");
+      EXPECT_EQ(EngineError, 10140) << mode;
+      EXPECT_EQ(DosError, platform::SharingViolation) << mode;
+      EXPECT_EQ(ReadBytes("LOCK.DAT"), data) << mode;
+      EXPECT_EQ(ReadBytes("LOCK.IX"), index) << mode;
+      EXPECT_EQ(std::filesystem::exists("LOCK.DIA"), dialog) << mode;
+      EXPECT_TRUE(holder.Release()) << mode << ": the holder's close";
+    }
+  }
+  MakeFileblock("LOCK", 40, 1, keys.data());
+  EXPECT_TRUE(EngineOk) << "once no one has it open: " << EngineError;
+}
+
+// Two data files naming one index file ("T" and "U;T"), and two data files whose dialog files
+// are one file: the second open is refused, as one of the same data file is.
+TEST_F(FileLockTest, TheIndexFileAndTheDialogFileAreLockedToo) {
+  std::vector<KeyDescription> keys = OneKey();
+  MakeFileblock("OTHER", 30, 1, keys.data());
+  ASSERT_TRUE(EngineOk);
+  {
+    Holder writer("LOCK", false, false);
+    ASSERT_TRUE(writer.Opened());
+    Fileblock fb = nullptr;
+    OpenFileblock(fb, "OTHER;LOCK", false, false, false, false);
+    EXPECT_EQ(EngineError, 10140) << "one index file, two data files";
+    EXPECT_EQ(DosError, platform::SharingViolation);
+    EXPECT_EQ(fb, nullptr);
+    EXPECT_TRUE(writer.Release());
+  }
+  {
+    Holder reader("LOCK", true, false);
+    ASSERT_TRUE(reader.Opened());
+    Fileblock fb = nullptr;
+    OpenFileblock(fb, "OTHER;LOCK", false, false, false, false);
+    EXPECT_EQ(EngineError, 10140) << "a writer of an index file that a reader has open";
+    OpenFileblock(fb, "OTHER;LOCK", true, false, false, false);
+    EXPECT_TRUE(EngineOk) << "readers share it: " << EngineError;
+    CloseFileblock(fb);
+    EXPECT_TRUE(reader.Release());
+  }
+  {
+    Holder writer("LOCK", false, true);
+    ASSERT_TRUE(writer.Opened());
+    std::filesystem::create_hard_link("LOCK.DIA", "OTHER.DIA");
+    Fileblock fb = nullptr;
+    OpenFileblock(fb, "OTHER", false, false, true, false);
+    EXPECT_EQ(EngineError, 10140) << "one dialog file, two data files";
+    EXPECT_EQ(fb, nullptr);
+    EXPECT_EQ(FileLength("LOCK.DIA"), 1);
+    EXPECT_TRUE(writer.Release());
+  }
+}
+
 }  // namespace
 }  // namespace tamblin::test

@@ -417,6 +417,60 @@ TEST_F(SaveModeTest, ACommitThatLostWritesIsNeverPassedOver) {
   EXPECT_EQ(kept, 1);  // the commit of the cut journal
 }
 
+// A file of 32-bit positions cannot grow past 2 GiB. In save mode the refusal is undone like
+// any failure, but reported as the limit it is, not as a serious I/O error.
+TEST_F(SaveModeTest, TheFileSizeLimitIsReportedAsItIs) {
+  constexpr std::int32_t Big = 1000000;  // slot 2146 is the last that ends within 2^31 bytes
+  Fileblock fb = MakeAndOpen("HUGE", Big, {30}, {}, true);
+  fb->Section(0).SlotCount = 2146;
+  std::vector<std::uint8_t> record(Big, 0);
+  RecordRef ref = 0;
+  AddRecord(fb, ref, record.data());
+  EXPECT_EQ(EngineError, 10415) << "a record beyond the limit";
+  EXPECT_EQ(fb->Section(0).SlotCount, 2146);
+  // Pages of 2,424 bytes: row 885,936 is the last that ends within 2^31 bytes.
+  fb->Section(1).SlotCount = fb->RowCount = 885935;
+  AddKey(fb, 1, 1, KeyString("k"));
+  EXPECT_EQ(EngineError, 10415) << "a page beyond the limit";
+  EXPECT_EQ(fb->Section(1).KeyCount, 0);
+  EXPECT_EQ(FileLength("HUGE.DIA"), 1);
+  DiscardFileblock(fb);
+}
+
+// A file system that cannot sync (fdatasync answers EINVAL or EROFS): the flushes still fall
+// back to closing a duplicate handle, but the Fileblock says that nothing is made durable,
+// from the save-mode open on, and a plain open learns it from its first flush or the query.
+TEST_F(SaveModeTest, AFileSystemThatCannotSyncIsReported) {
+  MakeBase();
+  Fileblock fb = OpenSave();
+  EXPECT_TRUE(FileblockCanSync(fb));
+  EXPECT_TRUE(EngineOk);
+  CloseFileblock(fb);
+  for (int error : {EINVAL, EROFS}) {
+    for (bool saveMode : {true, false}) {
+      FaultFiles faults;
+      platform::SetFileServices(&faults);
+      faults.Fail(platform::FileCall::Commit, 1, platform::ErrnoBase + error).Sticky();
+      fb = nullptr;
+      OpenFileblock(fb, "SAVE", false, false, saveMode, false);
+      ASSERT_TRUE(EngineOk) << EngineError;
+      if (saveMode) {
+        EXPECT_TRUE(fb->DialogFile.CommitRefused) << "the open asked already";
+      }
+      auto r = Record(Len, "kept");
+      RecordRef ref = 0;
+      AddRecord(fb, ref, r.data());
+      EXPECT_TRUE(EngineOk) << "the fallback still flushes: " << EngineError;
+      EXPECT_FALSE(FileblockCanSync(fb)) << error << (saveMode ? " in save mode" : "");
+      EXPECT_TRUE(EngineOk) << "a query, not a failure";
+      DeleteRecord(fb, ref);
+      EXPECT_TRUE(EngineOk);
+      CloseFileblock(fb);
+      platform::SetFileServices(nullptr);
+    }
+  }
+}
+
 TEST_F(SaveModeTest, FailedRepairReports10180) {
   MakeBase();
   Fileblock fb = OpenSave();

@@ -13,6 +13,7 @@
 
 #include "engine/byte_order.h"
 #include "engine/data_header.h"
+#include "engine/fileblock.h"
 #include "engine/startup_internal.h"
 #include "fileblock_input.h"
 #include "index/page_buffer.h"
@@ -152,12 +153,16 @@ void Shapes() {
     Close(fb);
     Emit("three-indexes", All | (2 << 5));
   }
-  {  // A tree of three levels (duplicates of one-byte keys), with a short data file.
+  {  // A tree of three levels (duplicates of one-byte keys), with a short data file: its keys
+     // name records the data file does not hold, which AddKey refuses, so the data header
+     // counts them only while they go in.
     Fileblock fb = Make(22, {{1, true}});
+    fb->Section(0).SlotCount = 4200;
     for (int i = 1; i <= 4200; ++i) {
       AddKey(fb, 1, i, KeyString(std::string(1, static_cast<char>('a' + i % 26))));
       Ok("AddKey");
     }
+    fb->Section(0).SlotCount = 0;
     Fill(fb, 22, 40, 0, nullptr);
     if (Height(fb, 1) != 3) Fail("the tree has not three levels");
     Close(fb);
@@ -240,7 +245,7 @@ void Journals() {
     return fb;
   };
   // An insertion that overflows a full leaf, and a deletion that merges two leaves.
-  Journal("journal-add-key", tree, [](Fileblock fb) { AddKey(fb, 1, 500, KeyString(Numbered("j", 1))); }, 3, 200);
+  Journal("journal-add-key", tree, [](Fileblock fb) { AddKey(fb, 1, 100, KeyString(Numbered("j", 1))); }, 3, 200);
   Journal("journal-delete-key", tree, [](Fileblock fb) {
     for (int i = 1; i <= 40; ++i) DeleteKey(fb, 1, i, KeyString(Numbered("j", i * 2)));
   }, 40, 200);

@@ -169,6 +169,7 @@ TEST_F(DeleteTest, RefusalsChangeNothing) {
 // A refused change in save mode still ends its journal.
 TEST_F(EngineTest, SaveModeRefusalsLeaveAnEmptyJournal) {
   Fileblock fb = MakeAndOpen("SAVED", 24, {6}, {}, true);
+  AddBlankRecords(fb, 3000);  // the records its keys name
   AddKey(fb, 1, 1, "A");
   ASSERT_TRUE(EngineOk) << EngineError;
   AddKey(fb, 1, 2, "A");

@@ -134,19 +134,37 @@ class DuplicateKeysTest : public UpdateTest {
   DuplicateKeysTest() : UpdateTest(64, true) {}
 };
 
+// A key names a slot of the data file: a negative reference, or one beyond its slots, is
+// refused before anything changes (check would only flag it later).
+TEST_F(DuplicateKeysTest, ReferencesOutsideTheDataFileAreRefused) {
+  const std::int32_t slots = fb_->Section(0).SlotCount;
+  for (RecordRef r : {-3, -1, slots + 1, slots + 1000}) {
+    AddKey(fb_, 1, r, "A");
+    EXPECT_EQ(EngineError, 10135) << r;
+  }
+  EXPECT_EQ(Index().KeyCount, 0);
+  EXPECT_EQ(Index().RootPage, 0);
+  for (RecordRef r : {0, 1, slots}) {
+    AddKey(fb_, 1, r, "A");
+    EXPECT_TRUE(EngineOk) << r << ": " << EngineError;
+  }
+  EXPECT_EQ(Index().KeyCount, 3);
+}
+
 TEST_F(DuplicateKeysTest, EqualKeysAreOrderedByReference) {
-  for (RecordRef r : {12, 7, 9, -3}) Add(fb_, {KeyString("A"), r});
+  for (RecordRef r : {12, 7, 9, 3}) Add(fb_, {KeyString("A"), r});
   AddKey(fb_, 1, 9, "A");
   EXPECT_EQ(EngineError, 10230);
   IndexPage root = PageCopy(Index().RootPage);
   std::vector<RecordRef> refs;
   for (int i = 1; i <= root.ItemCount; ++i) refs.push_back(root.Items[i].Ref);
-  EXPECT_EQ(refs, (std::vector<RecordRef>{-3, 7, 9, 12}));
+  EXPECT_EQ(refs, (std::vector<RecordRef>{3, 7, 9, 12}));
   EXPECT_EQ(Index().KeyCount, 4);
 }
 
 TEST_F(EngineTest, KeysAreCutTo30AndMeasuredAgainstTheKeyLength) {
   Fileblock fb = MakeAndOpen("LENGTHS", 24, {30, 20});
+  AddBlankRecords(fb, 3000);  // the records its keys name
   const std::string k31(31, 'x');
   struct Case {
     KeyNumber index;

@@ -26,6 +26,7 @@ class JournalMarksTest : public EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     fb_ = MakeAndOpen("MARKS", 30, {16});
+    AddBlankRecords(fb_, 9200);  // the records its keys name
     for (int i = 0; i < 6000; ++i) {
       AddKey(fb_, 1, i + 1, KeyString(std::to_string(1000000 + i * 7919 % 6000)));
       ASSERT_TRUE(EngineOk) << EngineError;
@@ -79,6 +80,7 @@ class JournaledEvictionTest : public EngineTest {
 
 TEST_F(JournaledEvictionTest, AJournaledPageGoesOutOnlyAfterTheJournalIsDurable) {
   Fileblock fb = MakeAndOpen("EVICT", 30, {16});
+  AddBlankRecords(fb, 6000);  // the records its keys name
   for (int i = 0; i < 1000; ++i) AddKey(fb, 1, i + 1, KeyString(std::to_string(1000000 + i)));
   platform::FaultFiles faults;  // installed before the open, so that it knows the files' names
   platform::SetFileServices(&faults);

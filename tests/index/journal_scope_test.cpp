@@ -33,6 +33,7 @@ class JournalMarksOfTwoFileblocksTest : public EngineTest {
 
   Fileblock Filled(const char* name) {
     Fileblock fb = MakeAndOpen(name, 30, {16});
+    AddBlankRecords(fb, 3000);  // the records its keys name
     for (int i = 0; i < 600; ++i) AddKey(fb, 1, i + 1, KeyOf("k", i));
     EXPECT_TRUE(EngineOk) << EngineError;
     return fb;
@@ -96,6 +97,7 @@ class JournalWritesTest : public EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     Fileblock fb = MakeAndOpen("JW", 24, {6});
+    AddBlankRecords(fb, 3000);  // the records its keys name
     for (int i = 100; i <= 162; ++i) AddKey(fb, 1, i, KeyString("k" + std::to_string(i)));
     ASSERT_TRUE(EngineOk) << EngineError;
     ASSERT_EQ(fb->Section(1).SlotCount, 3);

@@ -21,6 +21,7 @@ class PinnedPageTest : public EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     fb_ = MakeAndOpen("PIN", 30, {5});
+    AddBlankRecords(fb_, 3000);  // the records its keys name
   }
   // A new empty page marked for writing, so that it can be evicted and read back.
   std::int32_t New() {
@@ -149,6 +150,7 @@ class PinnedPagesInKeyChanges : public EngineTest, public ::testing::WithParamIn
 TEST_P(PinnedPagesInKeyChanges, NothingPinnedStandsInTheWay) {
   const bool saveMode = GetParam();
   Fileblock fb = MakeAndOpen("KEYS", 40, {30}, {false}, saveMode);
+  AddBlankRecords(fb, 6000);  // the records its keys name
   const int count = saveMode ? 3000 : 6000;  // save mode syncs every change
   std::vector<int> values(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) values[static_cast<std::size_t>(i)] = i;

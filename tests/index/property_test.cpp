@@ -77,6 +77,7 @@ class KeyPropertyTest : public EngineTest, public ::testing::WithParamInterface<
     EngineTest::SetUp();
     int l = GetParam().keyLength;
     fb_ = MakeAndOpen("PROP", 30, {l, l}, {false, true});
+    AddBlankRecords(fb_, 3000);  // the records its keys name
     model_[1].dups = false;
     model_[2].dups = true;
   }
@@ -95,7 +96,7 @@ class KeyPropertyTest : public EngineTest, public ::testing::WithParamInterface<
   // Mostly an existing entry or a near neighbour of one, else a fresh one.
   ModelEntry PickEntry(const IndexModel& m) {
     int l = GetParam().keyLength;
-    RecordRef ref = static_cast<RecordRef>(1 + rng_() % (m.dups ? 40 : 1000000));
+    RecordRef ref = static_cast<RecordRef>(1 + rng_() % (m.dups ? 40 : 3000));
     if (m.entries.empty() || rng_() % 3 == 0) return {RandomKey(l), ref};
     auto it = m.entries.lower_bound({RandomKey(l), 0});
     if (it == m.entries.end()) it = m.entries.begin();

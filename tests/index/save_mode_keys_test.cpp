@@ -68,6 +68,7 @@ class SaveModeKeysTest : public EngineTest {
   // Builds the base Fileblock outside save mode with the given keys added, and deleted.
   void Build(const std::vector<int>& add, const std::vector<int>& remove = {}) {
     Fileblock fb = MakeAndOpen(Name, Len, {5});
+    AddBlankRecords(fb, 100000);  // the records its keys name
     for (int i : add) AddKey(fb, 1, i, KeyOf(i));
     for (int i : remove) DeleteKey(fb, 1, i, KeyOf(i));
     ASSERT_TRUE(EngineOk) << EngineError;
@@ -209,6 +210,7 @@ TEST_F(SaveModeKeysTest, CrashesAndFaultsDuringAnInsertion) {
   // A split on two levels and a redistribution, found by watching insertions.
   {
     Fileblock fb = MakeAndOpen("SCAN", Len, {5});
+    AddBlankRecords(fb, 100000);  // the records its keys name
     std::mt19937 rng(11);
     std::vector<int> added;
     bool twoLevels = false, redistributed = false;
@@ -264,6 +266,7 @@ TEST_F(SaveModeKeysTest, CrashesAndFaultsDuringADeletion) {
 // reused page goes back on the chain exactly once.
 TEST_F(SaveModeKeysTest, InsertionReusingSeveralFreePages) {
   Fileblock fb = MakeAndOpen("SCAN", Len, {5});
+  AddBlankRecords(fb, 100000);  // the records its keys name
   std::vector<int> keys = Range(1, 4000);
   std::mt19937 rng(5);
   std::shuffle(keys.begin(), keys.end(), rng);
@@ -290,6 +293,7 @@ TEST_F(SaveModeKeysTest, InsertionReusingSeveralFreePages) {
   Build(all, std::vector<int>(removed.begin(), removed.end()));
   // Re-add what the scan added before the one that matters.
   Fileblock again = MakeAndOpen("TMP", Len, {5});
+  AddBlankRecords(again, 100000);  // the records its keys name
   CloseFileblock(again);
   {
     Fileblock b = nullptr;

@@ -23,6 +23,7 @@ class SearchTest : public EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     fb_ = MakeAndOpen("NAV", 30, {5, 5}, {false, true});
+    AddBlankRecords(fb_, 3000);  // the records its keys name
   }
   // Runs a call on `cur` and returns its code (0 on success).
   int Run(NavFn fn, Entry& cur, int k = 1) {
@@ -78,6 +79,7 @@ TEST_F(SearchTest, WalksAndWrapsLikeTheModel) {
     SCOPED_TRACE(shape.name);
     std::string name = "WALK" + std::to_string(++fileNumber);
     fb_ = MakeAndOpen(name, 30, {5});
+    AddBlankRecords(fb_, 3000);  // the records its keys name
     TreeNode tree = UniformTree(shape.itemsPerLevel);
     std::vector<Entry> all = EntriesOf(tree);
     InstallTree(fb_, 1, tree);

@@ -47,6 +47,7 @@ class UpdateTest : public EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     fb_ = MakeAndOpen("UPDATE", 24, {6}, {duplicates_});
+    AddBlankRecords(fb_, 6000);  // the records its keys name
   }
 
   SectionDescriptor& Index() { return fb_->Section(1); }

@@ -403,6 +403,9 @@ TEST_F(IoErrorSweep, Lifecycle) {
     static const Files none;
     op.Start = &none;
     op.Call = [](Fileblock&) {
+      // From no files, as Start says: a make refused before it touches anything (a drive not
+      // ready at its first call) leaves files of an earlier run as they are.
+      for (const char* f : {"NEW.DAT", "NEW.IX", "NEW.DIA"}) fs::remove(f);
       std::vector<KeyDescription> keys = Keys();
       MakeFileblock("NEW", Len, 2, keys.data());
     };

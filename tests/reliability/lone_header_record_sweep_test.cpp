@@ -73,6 +73,7 @@ class LoneHeaderRecordSweep : public EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     Fileblock fb = MakeAndOpen(Name, 24, {8});
+    AddBlankRecords(fb, 3000);  // the records its keys name
     for (int i = 0; i < 300; ++i) AddKey(fb, 1, i + 1, KeyOf(i));
     ASSERT_TRUE(EngineOk) << EngineError;
     CloseFileblock(fb);

@@ -60,6 +60,17 @@ Fileblock EngineTest::MakeAndOpen(const std::string& name, std::int32_t recordLe
   return fb;
 }
 
+void EngineTest::AddBlankRecords(Fileblock fb, int count) {
+  std::vector<std::uint8_t> blank(static_cast<std::size_t>(fb->RecordLength()), 0);
+  if (fb->SaveMode) BeginBatch(fb);
+  for (int i = 0; i < count && EngineOk; ++i) {
+    RecordRef ref = 0;
+    AddRecord(fb, ref, blank.data());
+  }
+  if (fb->SaveMode && EngineOk) CommitBatch(fb);
+  EXPECT_TRUE(EngineOk) << "AddBlankRecords: " << EngineError;
+}
+
 void EngineTest::Reopen(Fileblock& fb, const std::string& name, bool saveMode) {
   CloseFileblock(fb);
   ASSERT_TRUE(EngineOk) << "CloseFileblock: " << EngineError;

@@ -34,6 +34,9 @@ class EngineTest : public ::testing::Test {
   Fileblock MakeAndOpen(const std::string& name, std::int32_t recordLength,
                         std::vector<int> keyLengths = {}, std::vector<bool> dups = {},
                         bool saveMode = false);
+  // Adds `count` records of zeros (in one batch in save mode), so that keys may name the
+  // records 1..count: AddKey refuses a reference beyond the data file's slots.
+  static void AddBlankRecords(Fileblock fb, int count);
   void Reopen(Fileblock& fb, const std::string& name, bool saveMode = false);
 
   std::filesystem::path dir_;

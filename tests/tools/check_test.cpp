@@ -74,15 +74,6 @@ const Damage Damages[] = {
      "slots of 40 bytes need 6040"},
     {"HeaderOfAnotherRecordLength", [](Bytes& dat, Bytes&) { PutLE32(dat, 12, 60); },
      "a header of another record length"},
-    // What a batch rolled back or an uncounted append leaves past the header's slot count.
-    {"RecordBeyondSlotCount",
-     [](Bytes& dat, Bytes&) {
-       Bytes record = Record(FixtureRecordLength, "K9999");
-       dat.insert(dat.end(), record.begin(), record.end());
-     },
-     "40 bytes beyond the 150 slots the header counts (1 slot from slot 151)"},
-    {"ZeroSlotsBeyondSlotCount", [](Bytes& dat, Bytes&) { dat.resize(dat.size() + 2 * FixtureRecordLength, 0); },
-     "80 bytes beyond the 150 slots the header counts (2 slots from slot 151)"},
 };
 
 class CheckTest : public EngineTest, public ::testing::WithParamInterface<Damage> {};
@@ -114,6 +105,39 @@ TEST_P(CheckTest, ListsTheViolationsAndWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Damages, CheckTest, ::testing::ValuesIn(Damages),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// What a batch rolled back or an uncounted append leaves past the header's slot count holds no
+// record of the Fileblock: check notes it and still finds the Fileblock sound.
+TEST_F(EngineTest, CheckNotesWhatLiesBeyondTheSlotCount) {
+  struct Case {
+    const char* name;
+    std::function<void(Bytes&)> apply;
+    const char* note;
+  } cases[] = {
+      {"a record",
+       [](Bytes& dat) {
+         Bytes record = Record(FixtureRecordLength, "K9999");
+         dat.insert(dat.end(), record.begin(), record.end());
+       },
+       "note: data file: 40 bytes beyond the 150 slots the header counts (1 slot from slot 151)"},
+      {"zero slots", [](Bytes& dat) { dat.resize(dat.size() + 2 * FixtureRecordLength, 0); },
+       "note: data file: 80 bytes beyond the 150 slots the header counts (2 slots from slot 151)"},
+      {"a part of a slot", [](Bytes& dat) { dat.resize(dat.size() + 25, 0); },
+       "note: data file: 25 bytes beyond the 150 slots the header counts (0 slots and a part of one"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeKeyedFileblock("BEYOND", 150, 40);
+    Bytes dat = ReadBytes("BEYOND.DAT");
+    c.apply(dat);
+    WriteBytes("BEYOND.DAT", dat);
+    ToolResult r = RunFbtool({"check", "BEYOND"});
+    EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+    EXPECT_EQ(r.Out.rfind(c.note, 0), 0u) << r.Out;
+    EXPECT_EQ(r.Lines().back(), "ok") << r.Out;
+    EXPECT_EQ(ReadBytes("BEYOND.DAT"), dat);
+  }
+}
 
 // A dialog file holding an unfinished journal makes a read-only open fail; check looks at
 // the files as they stand and leaves the journal for the next writable open to repair.

@@ -98,6 +98,7 @@ TEST_P(InfoTest, ShowsTheHeadersAsStored) {
       "  records in use  " + std::to_string(records),
       "  modified mark   0",
       "  indexes         1",
+      "  syncs           yes",
       "index file INFO.IX: " + std::to_string(FileLength("INFO.IX")) + " bytes",
       GetParam().IndexLine,
       "dialog file INFO.DIA: absent",
@@ -114,6 +115,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
       return "Keys" + std::to_string(info.param.Keys) + "Deleted" + std::to_string(info.param.Deleted);
     });
+
+// A file system that cannot sync (fdatasync and fsync answer EINVAL): info says so.
+TEST_F(EngineTest, InfoSaysWhenTheFileSystemCannotSync) {
+  MakeKeyedFileblock("SYNC", 5, 0);
+  ToolResult r = RunFbtoolShell(std::string("LD_PRELOAD=") + ShellQuote(NO_SYNC_SHIM) + " ", {"info", "SYNC"},
+                                "> info.out");
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  std::ifstream out("info.out");
+  std::string text((std::istreambuf_iterator<char>(out)), {});
+  EXPECT_NE(text.find("\n  syncs           no (the file system refuses to sync"), std::string::npos) << text;
+}
 
 // info reads the files itself, so it shows what the engine refuses to open.
 TEST_F(EngineTest, InfoShowsAFileblockTheEngineRefuses) {

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -45,6 +46,21 @@ inline ToolResult RunFbtool(const std::vector<std::string>& args, const std::str
   char buffer[4096];
   for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.Out.append(buffer, n);
   int status = ::pclose(pipe);
+  result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream err("fbtool.stderr", std::ios::binary);
+  result.Err.assign(std::istreambuf_iterator<char>(err), {});
+  return result;
+}
+
+// Runs fbtool through the shell with `redirect` for its standard output (and `prefix` before
+// it, for ulimit and trap); gives its exit status and what it said on stderr.
+inline ToolResult RunFbtoolShell(const std::string& prefix, const std::vector<std::string>& args,
+                         const std::string& redirect) {
+  std::string command = prefix + ShellQuote(FBTOOL_PATH);
+  for (const auto& a : args) command += " " + ShellQuote(a);
+  command += " < /dev/null " + redirect + " 2> fbtool.stderr";
+  ToolResult result;
+  int status = std::system(("sh -c " + ShellQuote(command)).c_str());
   result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   std::ifstream err("fbtool.stderr", std::ios::binary);
   result.Err.assign(std::istreambuf_iterator<char>(err), {});

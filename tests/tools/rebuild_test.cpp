@@ -151,8 +151,9 @@ TEST_F(EngineTest, RebuildDropsAndNamesWhatLiesBeyondTheSlotCount) {
   ASSERT_TRUE(EngineOk) << EngineError;
   ASSERT_EQ(FileLength("ROLL.DAT"), 12 * FixtureRecordLength);
   ToolResult check = RunFbtool({"check", "ROLL"});
-  EXPECT_EQ(check.Status, 1);
-  EXPECT_NE(check.Out.find("beyond the 10 slots the header counts"), std::string::npos) << check.Out;
+  EXPECT_EQ(check.Status, 0) << "what an undone operation leaves is no damage";
+  EXPECT_NE(check.Out.find("note: data file: 40 bytes beyond the 10 slots the header counts"), std::string::npos)
+      << check.Out;
   ToolResult r = RunFbtool({"rebuild", "ROLL", "--index", "5=4:5"});
   ASSERT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Out, "rebuilt ROLL.DAT: 10 records, 1 index\n");
