@@ -368,6 +368,9 @@ void OpenFileblock(Fileblock& fb, std::string_view name, bool readOnly, bool all
         WriteFile(dialog, &reserved, 1);
       }
       if (EngineOk) CloseFile(dialog);
+      // The journal's file must outlive a power cut as surely as what it journals: its
+      // directory entry is made durable before the first change relies on it.
+      if (EngineOk) SyncDirectoryOf(names.Dialog);
       if (EngineOk) OpenFile(dialog, false, false);
     }
   }

@@ -75,7 +75,7 @@ class PowerCutSweep : public EngineTest {
         {
           FaultFiles faults;
           platform::SetFileServices(&faults);
-          faults.PowerCut(model, static_cast<std::uint32_t>(seedBase * 7919 + n * 131 + draw));
+          faults.PowerCut(model, static_cast<std::uint32_t>(seedBase * 7919 + n * 131 + draw)).UnsyncedDirectories();
           fb = OpenSave();
           ASSERT_TRUE(EngineOk) << where;
           faults.CrashAt(n);
