@@ -156,6 +156,7 @@ class BrowserWindow : public gui::Window, public BrowserView {
   void DisposeData();
   void Resize();
   void SelectAt(int x, int y, bool dragging);
+  void ScrollRowPixels(int dy, const gui::Rect& rows);
   void Arm();
   // Moves the horizontal offset by delta (clamped); repaints and moves the thumb if it moved.
   void ScrollHorizontally(int delta);

@@ -193,7 +193,8 @@ void Window::LayoutClient(bool forceNotify) {
   if (hasH) bars_[SbHorz]->setGeometry(0, ch, cw, extent);
 
   if (image_.width() != cw || image_.height() != ch) {
-    // Keep the old pixels where they fit; what is new waits for a paint step.
+    // Keep the old pixels where they fit until the paint step; it paints what is new, or the
+    // whole area when the class style redraws on this change.
     QImage old = image_;
     image_ = QImage(cw, ch, QImage::Format_RGB32);
     if (!image_.isNull()) {
@@ -203,10 +204,13 @@ void Window::LayoutClient(bool forceNotify) {
         p.drawImage(0, 0, old);
       }
     }
-    const QRegion fresh = QRegion(0, 0, cw, ch) - QRegion(0, 0, old.width(), old.height());
+    const bool redraw = ((classStyle_ & CsHRedraw) && old.width() != cw) ||
+                        ((classStyle_ & CsVRedraw) && old.height() != ch);
+    const QRegion invalid = redraw ? QRegion(0, 0, cw, ch)
+                                   : QRegion(0, 0, cw, ch) - QRegion(0, 0, old.width(), old.height());
     updateRegion_ &= QRegion(0, 0, cw, ch);
-    if (!fresh.isEmpty()) {
-      updateRegion_ += fresh;
+    if (!invalid.isEmpty()) {
+      updateRegion_ += invalid;
       erasePending_ = true;
       RequestPaintStep();
     }

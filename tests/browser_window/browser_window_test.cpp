@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QScrollBar>
+#include <functional>
 #include <memory>
 
 #include "browser/browser_window.h"
@@ -76,10 +77,10 @@ class BrowserWindowTest : public EngineTest {
   }
 
   // A shown, focused, armed window with a header and `rows` visible rows, on its first page.
-  ListWindow& Open(int rows, int width = 400) {
+  ListWindow& Open(int rows, int width = 400, std::string_view footer = "") {
     window_ = std::make_unique<ListWindow>(record_);
     BrowserData* data = BrowserData::Create(true, fb_, 1, 50, 1, KeyString(), KeyString(), record_, false);
-    EXPECT_TRUE(window_->Connect(data, "Header", ""));
+    EXPECT_TRUE(window_->Connect(data, "Header", footer));
     window_->Create();
     Resize(rows, width);
     window_->activateWindow();
@@ -92,9 +93,13 @@ class BrowserWindowTest : public EngineTest {
     Pump();
     return *window_;
   }
-  void Resize(int rows, int width) {
-    int barExtent = window_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, window_.get());
-    window_->resize(width, (rows + 1) * window_->LineHeight() + barExtent + 2);
+  // Room for `rows` rows, the header and the footer, plus `extra` pixels.
+  int BarExtent() { return window_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, window_.get()); }
+  void Resize(int rows, int width, int extra = 2) {
+    int barExtent = BarExtent();
+    int lines = rows + 1 + (window_->Footer.empty() ? 0 : 1);
+    Pump();  // what the last movement asked for is painted before the size changes
+    window_->resize(width, lines * window_->LineHeight() + barExtent + extra);
     Pump();
   }
   static void Pump() {
@@ -122,6 +127,12 @@ class BrowserWindowTest : public EngineTest {
     window_->UpdateWindow();
     return window_->BackingStore().copy();
   }
+  // The same after erasing the whole window first.
+  QImage FullErasedRepaint() {
+    window_->InvalidateRect(nullptr, true);
+    window_->UpdateWindow();
+    return window_->BackingStore().copy();
+  }
 
   Fileblock fb_ = nullptr;
   std::uint8_t record_[RecLen] = {};
@@ -146,6 +157,61 @@ TEST_F(BrowserWindowTest, DownOnAFullPageScrollsOneLineAndPaintsWhatAFullRepaint
   EXPECT_EQ(LineBackground(3), LineBackground(1));
   EXPECT_GE(Thumb(), thumb);
   EXPECT_EQ(scrolled, FullRepaint());  // the moved and the new lines are exactly right
+}
+
+// After a change of size (and what came before it) the window shows exactly what a full
+// erased repaint of the same rows shows: no row blank, half drawn or at an old place.
+TEST_F(BrowserWindowTest, AfterASizeChangeTheWindowShowsWhatAFullRepaintShows) {
+  struct Case {
+    const char* name;
+    const char* footer;
+    std::function<void(ListWindow&)> change;
+  } cases[] = {
+      {"grown at the end of the range", "",
+       [this](ListWindow& w) {
+         w.OnKeyDown(gui::VkControl);
+         w.OnKeyDown(gui::VkEnd);  // the last page: growing takes new rows from above
+         w.OnKeyUp(gui::VkControl);
+         Resize(8, 400);
+       }},
+      {"grown with a footer", "Footer",
+       [this](ListWindow&) { Resize(7, 400); }},
+      {"widened while scrolled right", "",
+       [this](ListWindow& w) {
+         for (int i = 0; i < 3; ++i) w.OnKeyDown(gui::VkRight);
+         w.OnHScroll(gui::SbBottom, 0);  // the largest offset, which widening lowers
+         // Three characters short of the whole text: the rows start three characters left.
+         Resize(4, w.TextWidth() + BarExtent() - 3 * w.CharWidth);
+         ASSERT_EQ(w.HScrollPos, 3 * w.CharWidth);
+       }},
+      {"shrunk by half a line", "Footer",
+       [this](ListWindow& w) { Resize(3, 400, w.LineHeight() / 2 + 2); }},
+  };
+  AddNumbered(12);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListWindow& w = Open(4, 300, c.footer);
+    c.change(w);
+    Pump();
+    ASSERT_FALSE(w.HasUpdatePending());
+    QImage shown = w.BackingStore().copy();
+    EXPECT_EQ(shown, FullErasedRepaint());
+  }
+}
+
+TEST_F(BrowserWindowTest, AScrollByOneLineKeepsARepaintAskedForBeforeIt) {
+  AddNumbered(10);
+  ListWindow& w = Open(4);
+  for (int i = 0; i < 3; ++i) w.OnKeyDown(gui::VkDown);
+  std::vector<std::uint8_t> rec = Record(RecLen, "changed");
+  PutRecord(fb_, w.Data->Row(3).Ref, rec.data());
+  w.OnChar('+', true);  // the reload asks for a repaint of the changed row ...
+  ASSERT_TRUE(w.HasUpdatePending());
+  w.OnKeyDown(gui::VkDown);  // ... and the scroll before it is painted must not cancel it
+  Pump();
+  EXPECT_EQ(w.Data->Row(2).Line(1).View(), "K003|changed");
+  QImage shown = w.BackingStore().copy();
+  EXPECT_EQ(shown, FullErasedRepaint());
 }
 
 TEST_F(BrowserWindowTest, DownAndUpAtTheEndsChangeNothing) {

@@ -63,5 +63,45 @@ TEST_F(DemoTest, RandomDataAddsTenCustomersWithOneToFiveOrdersEach) {
   EXPECT_FALSE(OrderRows().empty());
 }
 
+// The list windows' pixels against a full erased repaint of the same rows. The order list
+// goes first: repainting the customer list's current row re-targets it.
+void ExpectBothListsFullyPainted(demo::MainWindow& main) {
+  for (BrowserWindow* w : {static_cast<BrowserWindow*>(main.Orders()),
+                           static_cast<BrowserWindow*>(main.Customers())}) {
+    SCOPED_TRACE(w->Title());
+    ASSERT_FALSE(w->HasUpdatePending());
+    QImage shown = w->BackingStore().copy();
+    w->InvalidateRect(nullptr, true);
+    w->UpdateWindow();
+    EXPECT_EQ(shown, w->BackingStore());
+  }
+}
+
+TEST_F(DemoTest, TheListsAreFullyPaintedAtAStartWithMoreRowsThanFitAndAfterTileAndCascade) {
+  script_.Answer({true, true});
+  Start();
+  for (int i = 0; i < 60; ++i) {
+    std::string number = std::to_string(10100 + i);
+    AddCustomer(number);
+    AddOrder(number, "P" + number, "1.00");
+  }
+  Stop();
+  demo::MainWindow& main = Start();  // the files exist now: nothing is asked
+  ASSERT_TRUE(main.Started());
+  ASSERT_LT(main.Customers()->VisibleRows, 60);
+  ASSERT_EQ(CustomerRows().size(), main.Customers()->VisibleRows);
+  {
+    SCOPED_TRACE("start");
+    ExpectBothListsFullyPainted(main);
+  }
+  Pump();
+  main.OnCommand(Command::CmCascade);
+  Pump();
+  main.OnCommand(Command::CmTile);
+  Pump();
+  SCOPED_TRACE("tile after cascade");
+  ExpectBothListsFullyPainted(main);
+}
+
 }  // namespace
 }  // namespace tamblin::test
