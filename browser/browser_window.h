@@ -151,6 +151,9 @@ class BrowserWindow : public gui::Window, public BrowserView {
   bool ShowsFilterProgress() const override { return ShowFilterProgress; }
 
   int LineHeight() const;
+  // Makes the row under the point current, as an armed click does, armed or not (for an
+  // owner's double click, whose first click may only have activated the window).
+  void SelectRowAt(int x, int y);
 
  private:
   void DisposeData();

@@ -162,6 +162,10 @@ void BrowserWindow::SelectAt(int x, int y, bool dragging) {
   UpdateVThumb();
 }
 
+void BrowserWindow::SelectRowAt(int x, int y) {
+  if (IsReady()) SelectAt(x, y, false);
+}
+
 void BrowserWindow::OnLeftButtonDown(int x, int y, unsigned keys) {
   (void)keys;
   if (IsReady() && Armed) SelectAt(x, y, false);

@@ -175,6 +175,48 @@ TEST_F(DemoCommands, TheFilterHidesBalancesFromOneThousandAndNonNumbers) {
   EXPECT_EQ(main_->GetMenuState(Command::CmFilterOrders), gui::MfUnchecked);
 }
 
+// The first click on an inactive list only activates it; the double click still edits the
+// record of the row clicked, in the dialog of that list.
+TEST_F(DemoCommands, ADoubleClickOnAnInactiveListEditsTheRowDoubleClicked) {
+  StartWith({"111", "12", "120", "123", "130"});
+  struct Case {
+    bool customers;
+    int row;
+    const char* resource;
+    int control;
+    const char* shown;
+  } cases[] = {{false, 3, "ORDER", 101, "PLUMS"},  // the orders of 111, the current customer
+               {true, 5, "CUSTOMER", 100, "130"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.resource);
+    BrowserWindow* list = c.customers ? static_cast<BrowserWindow*>(main_->Customers())
+                                      : static_cast<BrowserWindow*>(main_->Orders());
+    BrowserWindow* other = c.customers ? static_cast<BrowserWindow*>(main_->Orders())
+                                       : static_cast<BrowserWindow*>(main_->Customers());
+    main_->Activate(other);
+    Pump();
+    ASSERT_FALSE(list->Armed);
+    std::string resource, shown;
+    script_.Play([&](gui::TransferDialog& d) {
+      resource = d.Resource().name;
+      shown = d.ControlText(c.control);
+      return static_cast<int>(gui::DialogCancel);
+    });
+    const QPoint at(10, list->LineTop(c.row) + 2);
+    using gui::testing::SendMouse;
+    SendMouse(list, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    SendMouse(list, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    SendMouse(list, QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton);
+    SendMouse(list, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    Pump();
+    EXPECT_EQ(list->Data->CurrentRow, c.row);
+    EXPECT_EQ(resource, c.resource);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(script_.dialogCaptions.back(), "Edit");
+  }
+  EXPECT_TRUE(script_.Done());
+}
+
 TEST_F(DemoCommands, TabSwitchesAndCloseIsRefused) {
   StartWith({"111"});
   main_->Activate(main_->Customers());
