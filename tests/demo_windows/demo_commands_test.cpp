@@ -7,6 +7,7 @@
 
 #include "demo/resources.h"
 #include "demo_fixture.h"
+#include "demo/german_locale.h"
 #include "engine/lifecycle.h"
 #include "engine/lifecycle_internal.h"
 #include "engine/records.h"
@@ -215,6 +216,32 @@ TEST_F(DemoCommands, ADoubleClickOnAnInactiveListEditsTheRowDoubleClicked) {
     EXPECT_EQ(script_.dialogCaptions.back(), "Edit");
   }
   EXPECT_TRUE(script_.Done());
+}
+
+// Under a locale whose decimal point is a comma the money is still written and read with a
+// point: the filter shows what is below 1000, and random data writes "1234.56".
+TEST_F(DemoCommands, UnderAGermanLocaleTheFilterAndRandomDataUseADecimalPoint) {
+  GermanLocale german;
+  ASSERT_TRUE(german.Active());
+  StartWith({"111"});
+  main_->OnCommand(Command::CmFilterOrders);
+  EXPECT_EQ(OrderRows(), (Strings{"APPLES", "FIGS"}));
+  main_->OnCommand(Command::CmRandomData);
+  Pump();
+  std::int32_t orders = UsedKeys(demo::OrderFileblock, 1);
+  ASSERT_GT(orders, 6);
+  for (RecordRef ref = 7; ref <= orders; ++ref) {  // the random ones
+    demo::OrderRecord order{};
+    GetRecord(demo::OrderFileblock, ref, &order);
+    for (std::string money : {demo::FieldText(order.Amount), demo::FieldText(order.Balance)}) {
+      SCOPED_TRACE(money);
+      ASSERT_EQ(money.size(), 8u);
+      EXPECT_EQ(money[5], '.');
+      double value = 0;
+      EXPECT_TRUE(demo::ReadBalance(money.c_str(), value));
+      EXPECT_LT(value, 9999.01);
+    }
+  }
 }
 
 TEST_F(DemoCommands, TabSwitchesAndCloseIsRefused) {
