@@ -108,7 +108,12 @@ void Window::SetMinimumTrackSize(int width, int height) {
 }
 
 void Window::RemoveCloseFromSystemMenu() {
-  if (!subWindow_ || !subWindow_->systemMenu()) return;
+  if (!subWindow_) return;
+  const bool visible = subWindow_->isVisible();
+  subWindow_->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                             Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint);
+  if (visible) subWindow_->show();
+  if (!subWindow_->systemMenu()) return;
   QMenu* menu = subWindow_->systemMenu();
   // The close item is the last one, after a separator.
   QList<QAction*> actions = menu->actions();

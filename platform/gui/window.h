@@ -63,7 +63,8 @@ class Window : public QWidget {
   Rect GetClientRect() const;
   // Smallest outer size (frame included) the user may give the window.
   void SetMinimumTrackSize(int width, int height);
-  // Takes the Close item out of the window's system menu.
+  // Takes the Close item out of the window's system menu, and the close button off its
+  // title bar: what cannot close is not offered.
   void RemoveCloseFromSystemMenu();
   // Runs the default action of a system command (close: the window closes and is deleted).
   void DefaultSysCommand(unsigned command);

@@ -1,0 +1,112 @@
+// The main frame as the user sees it: the menu bar's right-end item while a list is
+// maximised, no close button on the lists, cascading, and the program's icon.
+#include <QDialog>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QTest>
+
+#include "demo/resources.h"
+#include "demo_fixture.h"
+#include "platform/gui/icon.h"
+
+namespace tamblin::test {
+namespace {
+
+using demo::Command;
+
+class MainFrame : public DemoTest {
+ protected:
+  demo::MainWindow& StartActive() {
+    script_.Answer({true, true});
+    demo::MainWindow& main = Start();
+    main.activateWindow();
+    QApplication::setActiveWindow(&main);
+    Pump();
+    return main;
+  }
+  static std::vector<QMdiSubWindow*> Lists(demo::MainWindow& main) {
+    return {main.Customers()->SubWindow(), main.Orders()->SubWindow()};
+  }
+  static QImage ProgramIcon() {
+    return gui::IconImage(demo::ProgramIcon()).convertToFormat(QImage::Format_ARGB32);
+  }
+};
+
+TEST_F(MainFrame, RandomDataStaysAtTheRightEndAndAnswersAltGWhileAListIsMaximised) {
+  demo::MainWindow& main = StartActive();
+  for (QMdiSubWindow* maximised : Lists(main)) {
+    SCOPED_TRACE(maximised->windowTitle().toStdString());
+    maximised->showMaximized();
+    Pump();
+    QAction* item = main.MenuAction(Command::CmRandomData);
+    ASSERT_NE(item, nullptr);
+    QMenuBar* shown = nullptr;
+    for (QObject* o : item->associatedObjects())
+      if (auto* bar = qobject_cast<QMenuBar*>(o); bar != nullptr && bar->isVisible()) shown = bar;
+    ASSERT_NE(shown, nullptr) << "the item is on no visible menu bar";
+    const QRect at = shown->actionGeometry(item).translated(shown->mapTo(&main, QPoint(0, 0)));
+    EXPECT_FALSE(at.isEmpty());
+    EXPECT_GE(at.right(), main.width() - 12);  // at the right end, nothing after it
+
+    script_.boxes.clear();
+    QTest::keyClick(main.focusWidget() != nullptr ? main.focusWidget() : &main, Qt::Key_G,
+                    Qt::AltModifier);
+    Pump();
+    ASSERT_EQ(script_.boxes.size(), 1u);
+    EXPECT_EQ(script_.boxes[0].Caption, "User Information");
+    maximised->showNormal();
+    Pump();
+  }
+}
+
+TEST_F(MainFrame, TheListsShowNoCloseButton) {
+  demo::MainWindow& main = StartActive();
+  for (QMdiSubWindow* sub : Lists(main)) {
+    SCOPED_TRACE(sub->windowTitle().toStdString());
+    EXPECT_FALSE(sub->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_TRUE(sub->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(sub->windowFlags() & Qt::WindowMaximizeButtonHint);
+  }
+}
+
+// The title bars' middles belong to their own windows: neither window covers the other's.
+TEST_F(MainFrame, CascadeLeavesBothTitleBarsVisible) {
+  demo::MainWindow& main = StartActive();
+  for (gui::Window* active : {static_cast<gui::Window*>(main.Customers()),
+                              static_cast<gui::Window*>(main.Orders())}) {
+    main.Activate(active);
+    Pump();
+    main.OnCommand(Command::CmCascade);
+    Pump();
+    for (QMdiSubWindow* sub : Lists(main)) {
+      SCOPED_TRACE(sub->windowTitle().toStdString());
+      const QPoint title(sub->x() + sub->width() / 2, sub->y() + 4);
+      QWidget* hit = main.Client()->viewport()->childAt(title);
+      while (hit != nullptr && qobject_cast<QMdiSubWindow*>(hit) == nullptr) hit = hit->parentWidget();
+      EXPECT_EQ(hit, sub);
+    }
+    EXPECT_EQ(main.ActiveChild(), active);  // the active list stays active, on top
+  }
+}
+
+TEST_F(MainFrame, TheMainWindowAndTheAboutPanelShowTheProgramsIcon) {
+  demo::MainWindow& main = StartActive();
+  const QImage icon = ProgramIcon();
+  ASSERT_FALSE(icon.isNull());
+  EXPECT_EQ(main.windowIcon().pixmap(icon.size()).toImage().convertToFormat(QImage::Format_ARGB32),
+            icon);
+  QImage shown;
+  script_.Play([&](gui::TransferDialog& d) {
+    for (QLabel* label : d.Dialog()->findChildren<QLabel*>())
+      if (!label->pixmap().isNull()) shown = label->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    return static_cast<int>(gui::DialogOk);
+  });
+  main.OnCommand(Command::CmAbout);
+  EXPECT_EQ(shown, icon);
+  EXPECT_TRUE(script_.Done());
+}
+
+}  // namespace
+}  // namespace tamblin::test
