@@ -7,7 +7,9 @@
 #include <QPainter>
 #include <QPaintEvent>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QStyle>
+#include <QStyleOptionTitleBar>
 
 #include "platform/gui/device_context.h"
 #include "platform/gui/virtual_keys.h"
@@ -41,6 +43,42 @@ unsigned MouseKeyState(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers
 bool IsCtrlF4(const QKeyEvent* e) {
   return e->key() == Qt::Key_F4 && (e->modifiers() & Qt::ControlModifier);
 }
+
+// The styles draw an MDI child's close button whenever it has a system menu; this one leaves
+// it out of a child whose flags have no close button, and so does not find it under the mouse.
+class TitleBarStyle final : public QProxyStyle {
+ public:
+  static TitleBarStyle* Instance() {
+    static QPointer<TitleBarStyle> style;
+    if (!style) {
+      style = new TitleBarStyle;
+      style->setParent(qApp);
+    }
+    return style;
+  }
+  void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                          const QWidget* widget) const override {
+    if (control == CC_TitleBar && !HasCloseButton(option)) {
+      QStyleOptionTitleBar titleBar = *static_cast<const QStyleOptionTitleBar*>(option);
+      titleBar.subControls &= ~SC_TitleBarCloseButton;
+      QProxyStyle::drawComplexControl(control, &titleBar, painter, widget);
+      return;
+    }
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
+  }
+  SubControl hitTestComplexControl(ComplexControl control, const QStyleOptionComplex* option, const QPoint& pos,
+                                   const QWidget* widget) const override {
+    SubControl hit = QProxyStyle::hitTestComplexControl(control, option, pos, widget);
+    if (control == CC_TitleBar && hit == SC_TitleBarCloseButton && !HasCloseButton(option)) return SC_TitleBarLabel;
+    return hit;
+  }
+
+ private:
+  static bool HasCloseButton(const QStyleOptionComplex* option) {
+    const auto* titleBar = qstyleoption_cast<const QStyleOptionTitleBar*>(option);
+    return titleBar == nullptr || (titleBar->titleBarFlags & Qt::WindowCloseButtonHint);
+  }
+};
 
 }  // namespace
 
@@ -112,6 +150,7 @@ void Window::RemoveCloseFromSystemMenu() {
   const bool visible = subWindow_->isVisible();
   subWindow_->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                              Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint);
+  subWindow_->setStyle(TitleBarStyle::Instance());
   if (visible) subWindow_->show();
   if (!subWindow_->systemMenu()) return;
   QMenu* menu = subWindow_->systemMenu();

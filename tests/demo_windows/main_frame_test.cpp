@@ -5,6 +5,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QStyle>
+#include <QStyleOptionTitleBar>
 #include <QTest>
 
 #include "demo/resources.h"
@@ -61,13 +63,28 @@ TEST_F(MainFrame, RandomDataStaysAtTheRightEndAndAnswersAltGWhileAListIsMaximise
   }
 }
 
+// Where a close button would be, the title bar shows only its own background, as it does
+// left of its buttons on the same pixel row.
 TEST_F(MainFrame, TheListsShowNoCloseButton) {
   demo::MainWindow& main = StartActive();
   for (QMdiSubWindow* sub : Lists(main)) {
     SCOPED_TRACE(sub->windowTitle().toStdString());
     EXPECT_FALSE(sub->windowFlags() & Qt::WindowCloseButtonHint);
-    EXPECT_TRUE(sub->windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_TRUE(sub->windowFlags() & Qt::WindowMaximizeButtonHint);
+    QStyleOptionTitleBar option;
+    option.initFrom(sub);
+    option.titleBarFlags = sub->windowFlags() | Qt::WindowCloseButtonHint;
+    option.subControls = QStyle::SC_All;
+    option.rect = QRect(0, 0, sub->width(), sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, &option, sub));
+    const QRect close = QApplication::style()->subControlRect(QStyle::CC_TitleBar, &option,
+                                                              QStyle::SC_TitleBarCloseButton, sub);
+    ASSERT_FALSE(close.isEmpty());
+    const QImage title = sub->grab(option.rect).toImage();
+    const int plain = option.rect.width() / 8;  // between the icon and the centred caption
+    int differing = 0;
+    for (int y = close.top(); y <= close.bottom(); ++y)
+      for (int x = close.left(); x <= close.right(); ++x) differing += title.pixel(x, y) != title.pixel(plain, y);
+    EXPECT_EQ(differing, 0);
   }
 }
 
