@@ -8,6 +8,7 @@
 #include <QStyle>
 #include <QStyleOptionTitleBar>
 #include <QTest>
+#include <functional>
 
 #include "demo/resources.h"
 #include "demo_fixture.h"
@@ -105,6 +106,46 @@ TEST_F(MainFrame, CascadeLeavesBothTitleBarsVisible) {
       EXPECT_EQ(hit, sub);
     }
     EXPECT_EQ(main.ActiveChild(), active);  // the active list stays active, on top
+  }
+}
+
+// Arranging or moving the lists paints their bottom lines again: what was scribbled there
+// is gone, and each list shows what a full erased repaint shows.
+TEST_F(MainFrame, TheBottomLinesArePaintedAgainAfterTileCascadeAndAMove) {
+  demo::MainWindow& main = StartActive();
+  for (int i = 0; i < 30; ++i) AddCustomer(std::to_string(20000 + i));
+  main.Customers()->GoToKey(KeyString(), 0);
+  Pump();
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+  } cases[] = {
+      {"tile", [&] { main.OnCommand(Command::CmTile); }},
+      {"cascade", [&] { main.OnCommand(Command::CmCascade); }},
+      {"move", [&] {
+         for (QMdiSubWindow* sub : Lists(main)) sub->move(sub->pos() + QPoint(3, 2));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.act();  // once to reach the arrangement, when it changes sizes
+    Pump();
+    std::vector<demo::DemoListWindow*> lists = {main.Orders(), main.Customers()};
+    for (demo::DemoListWindow* w : lists) {
+      gui::DeviceContext dc(*w);
+      gui::Rect strip = w->GetClientRect();
+      strip.top = strip.bottom - w->FontLineHeight();
+      dc.FillRect(strip, gui::Rgb(255, 0, 0));
+    }
+    c.act();  // again: the same places and sizes, only the bottom lines are repainted
+    Pump();
+    for (demo::DemoListWindow* w : lists) {
+      SCOPED_TRACE(w->Title());
+      QImage shown = w->BackingStore().copy();
+      w->InvalidateRect(nullptr, true);
+      w->UpdateWindow();
+      EXPECT_EQ(shown, w->BackingStore());
+    }
   }
 }
 
