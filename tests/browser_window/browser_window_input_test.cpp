@@ -148,6 +148,20 @@ TEST_F(BrowserInput, DraggingWithTheLeftButtonAloneSelectsTheRowUnderTheMouse) {
   EXPECT_EQ(w.Data->CurrentRow, 3);
 }
 
+// When the thumb's position cannot be had, the thumb shows 0, not where it was.
+TEST_F(BrowserInput, AThumbPositionThatFailsShowsTheThumbAtZero) {
+  AddNumbered(200);
+  ListWindow& w = Open(5);
+  w.OnVScroll(gui::SbThumbTrack, 40);
+  w.OnVScroll(gui::SbEndScroll, 0);
+  ASSERT_GT(Thumb(), 30);
+  w.reported.clear();
+  w.Data->KeyNumber = 2;  // an index the Fileblock does not have: the position query fails
+  w.OnKeyDown(gui::VkDown);  // a move inside the page, which asks only for the thumb
+  EXPECT_EQ(Thumb(), 0);
+  EXPECT_FALSE(w.reported.empty());
+}
+
 // Each umlaut and the sharp s jump to the first key at or after it, as typed.
 TEST_F(BrowserInput, UmlautsJumpToTheirKeys) {
   const char* keys[] = {"A", "Z", "\xC4", "\xD6", "\xDC", "\xDF", "\xE4", "\xF6", "\xFC"};
