@@ -108,6 +108,9 @@ class DemoTest : public ::testing::Test {
   std::vector<std::string> CustomerRows();
   std::vector<std::string> OrderRows();
   std::string StatusText(int command);
+  // Each list window's pixels against a full erased repaint of the same rows. The order list
+  // goes first: repainting the customer list's current row re-targets it.
+  void ExpectListsFullyPainted();
 
   std::filesystem::path dir_, oldDir_;
   DemoScript script_;

@@ -63,20 +63,6 @@ TEST_F(DemoTest, RandomDataAddsTenCustomersWithOneToFiveOrdersEach) {
   EXPECT_FALSE(OrderRows().empty());
 }
 
-// The list windows' pixels against a full erased repaint of the same rows. The order list
-// goes first: repainting the customer list's current row re-targets it.
-void ExpectBothListsFullyPainted(demo::MainWindow& main) {
-  for (BrowserWindow* w : {static_cast<BrowserWindow*>(main.Orders()),
-                           static_cast<BrowserWindow*>(main.Customers())}) {
-    SCOPED_TRACE(w->Title());
-    ASSERT_FALSE(w->HasUpdatePending());
-    QImage shown = w->BackingStore().copy();
-    w->InvalidateRect(nullptr, true);
-    w->UpdateWindow();
-    EXPECT_EQ(shown, w->BackingStore());
-  }
-}
-
 TEST_F(DemoTest, TheListsAreFullyPaintedAtAStartWithMoreRowsThanFitAndAfterTileAndCascade) {
   script_.Answer({true, true});
   Start();
@@ -92,7 +78,7 @@ TEST_F(DemoTest, TheListsAreFullyPaintedAtAStartWithMoreRowsThanFitAndAfterTileA
   ASSERT_EQ(CustomerRows().size(), main.Customers()->VisibleRows);
   {
     SCOPED_TRACE("start");
-    ExpectBothListsFullyPainted(main);
+    ExpectListsFullyPainted();
   }
   Pump();
   main.OnCommand(Command::CmCascade);
@@ -100,7 +86,7 @@ TEST_F(DemoTest, TheListsAreFullyPaintedAtAStartWithMoreRowsThanFitAndAfterTileA
   main.OnCommand(Command::CmTile);
   Pump();
   SCOPED_TRACE("tile after cascade");
-  ExpectBothListsFullyPainted(main);
+  ExpectListsFullyPainted();
 }
 
 }  // namespace

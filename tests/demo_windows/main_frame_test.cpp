@@ -130,8 +130,8 @@ TEST_F(MainFrame, TheBottomLinesArePaintedAgainAfterTileCascadeAndAMove) {
     SCOPED_TRACE(c.name);
     c.act();  // once to reach the arrangement, when it changes sizes
     Pump();
-    std::vector<demo::DemoListWindow*> lists = {main.Orders(), main.Customers()};
-    for (demo::DemoListWindow* w : lists) {
+    for (demo::DemoListWindow* w : {static_cast<demo::DemoListWindow*>(main.Orders()),
+                                    static_cast<demo::DemoListWindow*>(main.Customers())}) {
       gui::DeviceContext dc(*w);
       gui::Rect strip = w->GetClientRect();
       strip.top = strip.bottom - w->FontLineHeight();
@@ -139,13 +139,7 @@ TEST_F(MainFrame, TheBottomLinesArePaintedAgainAfterTileCascadeAndAMove) {
     }
     c.act();  // again: the same places and sizes, only the bottom lines are repainted
     Pump();
-    for (demo::DemoListWindow* w : lists) {
-      SCOPED_TRACE(w->Title());
-      QImage shown = w->BackingStore().copy();
-      w->InvalidateRect(nullptr, true);
-      w->UpdateWindow();
-      EXPECT_EQ(shown, w->BackingStore());
-    }
+    ExpectListsFullyPainted();
   }
 }
 
