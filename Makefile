@@ -7,7 +7,7 @@ FUZZ_SMOKE   ?= 60
 FUZZ_WORKERS ?= $(shell n=$$(nproc); echo $$(( n < 8 ? n : 8 )))
 
 # Every target is phony: folders of the same name (demo/, bench/) must not stand in for them.
-.PHONY: demo test build deps example sanitize clean bench reliability fuzz screenshots
+.PHONY: demo test build deps example sanitize tsan clean bench reliability fuzz screenshots
 
 # The demo program, started in a folder of its own (demo-data/): the first start offers to
 # create the customer and the order Fileblock there.
@@ -30,20 +30,25 @@ build: deps
 deps:
 	scripts/install-deps
 
-# The program in examples/ built against the installed package, as another project uses it.
-EXAMPLE_PREFIX = $(abspath $(BUILD))/example-prefix
+# The programs in examples/ built against the installed package, as another project uses it:
+# the static library (also linked into a shared object, and through pkg-config) and the
+# shared one.
 example: build
-	rm -rf $(EXAMPLE_PREFIX) $(BUILD)/example
-	cmake --install $(BUILD) --prefix $(EXAMPLE_PREFIX)
-	cmake -S examples -B $(BUILD)/example -G Ninja -DCMAKE_PREFIX_PATH=$(EXAMPLE_PREFIX)
-	cmake --build $(BUILD)/example
-	cd $(BUILD)/example && ./people
+	examples/run-against-package $(BUILD) $(JOBS)
 
 # The engine tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAMBLIN_SANITIZE=ON -DTAMBLIN_GUI=OFF
 	cmake --build build-asan -j $(JOBS)
-	cd build-asan && ctest --output-on-failure -j $(JOBS) -L 'platform|engine|index|maintenance|reliability|browser'
+	cd build-asan && ctest --output-on-failure -j $(JOBS) -L 'platform|engine|index|maintenance|reliability|browser|threading|cxx'
+
+# The engine and threading tests under ThreadSanitizer: calls from several threads at once
+# must meet no data race.
+TSAN_TESTS = engine_tests threading_tests fbtool
+tsan: deps
+	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMBLIN_SANITIZE=thread -DTAMBLIN_GUI=OFF
+	cmake --build build-tsan -j $(JOBS) --target $(TSAN_TESTS)
+	cd build-tsan && TSAN_OPTIONS="halt_on_error=1 $$TSAN_OPTIONS" ctest --output-on-failure -j $(JOBS) -L 'engine|threading|cxx'
 
 # The reliability figures: the I/O-error, out-of-memory and crash sweeps and the fuzz corpus,
 # their counts summed from the tests' output, then a fuzz run of FUZZ_SMOKE seconds.
@@ -71,4 +76,4 @@ screenshots: build
 	scripts/screenshot $(BUILD) docs
 
 clean:
-	rm -rf $(BUILD) build-asan build-fuzz
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz

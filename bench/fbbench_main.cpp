@@ -24,7 +24,7 @@ namespace {
 
 struct Flags {
   tb::RunConfig Config;
-  std::vector<std::string> Stores = {"engine", "sqlite", "lmdb", "kyoto"};
+  std::vector<std::string> Stores = {"engine", "cxx", "sqlite", "lmdb", "kyoto"};
   std::vector<tb::Workload> Workloads{std::begin(tb::AllWorkloads), std::end(tb::AllWorkloads)};
   std::vector<std::int32_t> ScalePages = {8, 200, 20000, 65535};
   std::int64_t ScaleN = -1;  // -1: N
@@ -38,7 +38,7 @@ struct Flags {
 void Usage() {
   std::fprintf(stderr,
                "usage: fbbench [--n N] [--sync-n N] [--cache-mib B] [--batch N] [--seed S]\n"
-               "               [--stores engine,sqlite,lmdb,kyoto] [--workloads a,b,...]\n"
+               "               [--stores engine,cxx,sqlite,lmdb,kyoto] [--workloads a,b,...]\n"
                "               [--scale-pages 8,200,20000,65535 | --no-scale] [--scale-n N]\n"
                "               [--repeat R] [--tmp DIR] [--keep]\n"
                "               [--browse-n 1000,100000,1000000] [--browse-big] [--no-browse]\n"
@@ -128,6 +128,7 @@ bool ParseFlags(int argc, char** argv, Flags& flags) {
 
 std::unique_ptr<tb::Store> MakeStore(const std::string& name) {
   if (name == "engine") return tb::MakeEngineStore();
+  if (name == "cxx") return tb::MakeCxxStore();
   if (name == "sqlite") return tb::MakeSqliteStore();
   if (name == "lmdb") return tb::MakeLmdbStore();
   if (name == "kyoto") return tb::MakeKyotoStore();

@@ -21,6 +21,11 @@ constexpr StoreMeaning Meanings[] = {
      "          lookup + PutRecord; delete = lookup + DeleteKey + DeleteRecord; scan = SearchKey\n"
      "          (empty key) then NextKey, GetRecord for each; write runs end with FlushFileblock\n"
      "          (which syncs); rebuild = RebuildFileblock of index 1, keys taken from the values"},
+    {"cxx",
+     "the engine through the C++ layer: insert = Add + Index(1).Add; read = Index(1).Find\n"
+     "          (SearchKey) + Get (GetRecord and a copy of the caller's 100 bytes); overwrite =\n"
+     "          Find + Put; delete = Find + Index(1).Delete + Delete; scan = a Cursor from\n"
+     "          SeekFirst by Next, Get for each; rebuild = Rebuild with a key-builder lambda"},
     {"sqlite",
      "table kv(k BLOB PRIMARY KEY, v BLOB) WITHOUT ROWID; one prepared statement run per\n"
      "          operation: INSERT / UPDATE v WHERE k=? / SELECT v WHERE k=? / DELETE WHERE k=?;\n"

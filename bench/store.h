@@ -77,6 +77,7 @@ class Store {
 bool SyncFilesIn(const std::string& dir);
 
 std::unique_ptr<Store> MakeEngineStore();
+std::unique_ptr<Store> MakeCxxStore();  // the engine through the C++ layer
 std::unique_ptr<Store> MakeSqliteStore();
 std::unique_ptr<Store> MakeLmdbStore();
 std::unique_ptr<Store> MakeKyotoStore();

@@ -10,6 +10,7 @@
 
 #include "bench/store.h"
 #include "bench/workloads.h"
+#include "engine/call_guard.h"
 #include "index/page_buffer.h"
 #include "platform/heap.h"
 #include "tamblin.h"

@@ -10,7 +10,7 @@
 #include "engine/lifecycle.h"
 #include "engine/locks.h"
 #include "engine/records.h"
-#include "engine/status.h"
+#include "engine/call_guard.h"
 #include "index/keys.h"
 #include "maintenance/rebuild.h"
 

@@ -6,7 +6,7 @@
 #include "demo/dialogs.h"
 #include "demo/resources.h"
 #include "demo/user_interface.h"
-#include "engine/status.h"
+#include "engine/call_guard.h"
 #include "index/keys.h"
 #include "platform/gui/mdi_frame.h"
 #include "platform/gui/message_box.h"

@@ -2,7 +2,7 @@
 
 #include "demo/user_interface.h"
 #include "engine/locks.h"
-#include "engine/status.h"
+#include "engine/call_guard.h"
 
 namespace tamblin::demo {
 

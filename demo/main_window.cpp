@@ -11,7 +11,7 @@
 #include "engine/lifecycle.h"
 #include "engine/locks.h"
 #include "engine/startup.h"
-#include "engine/status.h"
+#include "engine/call_guard.h"
 #include "index/keys.h"
 #include "platform/clock.h"
 #include "platform/gui/cursor.h"

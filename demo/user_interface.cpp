@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "engine/messages.h"
-#include "engine/status.h"
+#include "engine/call_guard.h"
 #include "platform/file_services.h"
 
 namespace tamblin::demo {

@@ -14,7 +14,7 @@
 #include "engine/data_header.h"
 #include "engine/engine_file.h"
 #include "engine/journal.h"
-#include "engine/status.h"
+#include "engine/call_guard.h"
 #include "index/index_lifecycle.h"
 
 namespace tamblin {

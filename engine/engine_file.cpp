@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/status.h"
+#include "engine/call_guard.h"
 #include "platform/clock.h"
 #include "platform/heap.h"
 
@@ -359,6 +359,15 @@ void FlushFile(EngineFile& file, bool& flushedInPlace, bool failHard) {
 void FlushFile(EngineFile& file) {
   bool inPlace = true;
   FlushFile(file, inPlace, false);
+}
+
+void SyncDirectoryOf(std::string_view name) {
+  if (!FitsFileName(name)) return;
+  std::string path = SystemName(name);
+  Record(FnCommit);
+  int r = Files().SyncDirectory(path.c_str());
+  if (r == sys::ErrnoBase + EINVAL) return;
+  Check(r, Op::Handle);
 }
 
 void CopyAccess(std::string_view from, std::string_view to) {

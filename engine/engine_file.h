@@ -74,6 +74,10 @@ void WriteZeros(EngineFile& file, std::int32_t position, std::int32_t length);
 // opened again, which leaves its position at 0.
 void FlushFile(EngineFile& file, bool& flushedInPlace, bool failHard);
 void FlushFile(EngineFile& file);
+// Makes durable the directory entry of the file `name` names: its create, its rename to that
+// name or a delete of it. A directory the system cannot sync (EINVAL) is taken as synced,
+// there being nothing more to do for it.
+void SyncDirectoryOf(std::string_view name);
 
 void CopyFile(std::string_view source, std::string_view destination, bool deleteSource);
 // Gives `to` the access rights of `from`; a failure is only recorded in DosError.

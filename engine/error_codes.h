@@ -118,6 +118,13 @@ enum ErrorCode : std::int16_t {
   BatchAlreadyOpen = 10471,
   NoBatchOpen = 10472,
   NotInBatch = 10473,
+
+  // Record buffers.
+  FreeLinkNotZero = 10500,  // AddRecord, PutRecord: the buffer's first 4 bytes are not 0
+  // Record buffers of a stated length, and the C++ layer's batches.
+  RecordBufferLength = 10510,  // a record buffer whose length is not the record length
+  BatchUndone = 10511,         // a failure undid the batch; it takes no more operations
+  BatchRolledBack = 10512,     // an operation of the batch was refused: nothing committed
 };
 
 // CopyFile has always reported a buffer it cannot get with the code of an invalid scale;

@@ -24,7 +24,7 @@
 #include "engine/journal.h"
 
 #include "engine/batch_state.h"
-#include "engine/status.h"
+#include "engine/call_guard.h"
 #include "index/index_journal.h"
 
 namespace tamblin {

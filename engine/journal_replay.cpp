@@ -13,7 +13,7 @@
 #include "engine/byte_order.h"
 #include "engine/journal.h"
 #include "engine/slots.h"
-#include "engine/status.h"
+#include "engine/call_guard.h"
 #include "index/index_journal.h"
 #include "index/index_lifecycle.h"
 

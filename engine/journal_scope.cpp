@@ -5,7 +5,7 @@
 
 #include "engine/batch_state.h"
 #include "engine/journal.h"
-#include "engine/status.h"
+#include "engine/call_guard.h"
 #include "index/index_journal.h"
 
 namespace tamblin {

@@ -10,7 +10,7 @@
 #include "engine/data_header.h"
 #include "engine/journal.h"
 #include "engine/slots.h"
-#include "engine/status.h"
+#include "engine/call_guard.h"
 #include "index/index_lifecycle.h"
 #include "platform/heap.h"
 

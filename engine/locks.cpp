@@ -1,6 +1,6 @@
 #include "engine/locks.h"
 
-#include "engine/status.h"
+#include "engine/call_guard.h"
 
 namespace tamblin {
 

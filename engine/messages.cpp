@@ -105,6 +105,10 @@ constexpr MessageRow EnglishMessages[] = {
     {BatchAlreadyOpen, "A batch is already open"},
     {NoBatchOpen, "No batch is open"},
     {NotInBatch, "Not allowed inside a batch"},
+    {FreeLinkNotZero, "FreeLink of the record (its first 4 bytes) is not 0"},
+    {RecordBufferLength, "Record buffer length differs from the record length"},
+    {BatchUndone, "The batch was undone and takes no more operations"},
+    {BatchRolledBack, "Batch rolled back: an operation in it was refused"},
 };
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "engine/data_header.h"
 #include "engine/journal.h"
 #include "engine/slot_layout.h"
-#include "engine/status.h"
+#include "engine/call_guard.h"
 
 namespace tamblin {
 
@@ -113,6 +113,15 @@ void WriteLinkKeepingStatus(FileblockRecord& fb, std::int32_t slot, std::int32_t
   WriteAt(fb.DataFile, SlotPosition(fb, 0, slot), SlotLinkLength, bytes);
 }
 
+// A record buffer whose FreeLink is not 0 would be stored as a free slot: PutRecord and
+// DeleteRecord would refuse the record from then on and a rebuild would drop it. Refused
+// before anything changes. (A null buffer goes on to the write, which the system refuses.)
+bool FreeLinkIsZero(const void* buffer) {
+  if (!buffer || Get32(static_cast<const std::uint8_t*>(buffer)) == 0) return true;
+  SetError(FreeLinkNotZero);
+  return false;
+}
+
 // Brings the data header on disk up to date and makes it durable (save mode).
 bool CommitDataHeader(FileblockRecord& fb) {
   WriteDataHeader(fb);
@@ -144,7 +153,7 @@ void PutRecord(Fileblock fb, RecordRef ref, const void* buffer, bool noLockCheck
     } else if (ref < 0 || ref > fb->Section(0).SlotCount) {
       // Writing where an unallocated number points would corrupt the free chain.
       SetError(RecordOutOfRange);
-    } else {
+    } else if (FreeLinkIsZero(buffer)) {
       // A free slot holds the free chain's link: writing a record over it would break the
       // chain, and the next AddRecord would hand the slot out again. Refused as DeleteRecord
       // refuses to free it twice.
@@ -164,7 +173,7 @@ void AddRecord(Fileblock fb, RecordRef& ref, const void* buffer) {
     FileblockRecord& f = *fb;
     SectionDescriptor& data = f.Section(0);
     ClearStatus();
-    if (MarkModified(f)) {
+    if (FreeLinkIsZero(buffer) && MarkModified(f)) {
       JournalScope journal(f);
       if (f.SaveMode) journal.TakeHeaderImage(0);
       std::int32_t oldHead = data.FreeHead;
@@ -222,10 +231,13 @@ void DeleteRecord(Fileblock fb, RecordRef ref) {
       SetError(RecordOutOfRange);
     } else if (MarkModified(f)) {
       // A slot whose FreeLink is not 0 is already free; releasing it again would link the
-      // chain into itself.
+      // chain into itself. That refusal changes nothing, so it leaves an open batch as it is;
+      // every other failure from here on goes through the save-mode ending (in a batch: the
+      // whole batch is undone).
       std::uint8_t link[SlotLinkLength];
       ReadAt(f.DataFile, SlotPosition(f, 0, ref), SlotLinkLength, link);
-      if (EngineOk && Get32(link) != 0) {
+      const bool alreadyFree = EngineOk && Get32(link) != 0;
+      if (alreadyFree) {
         SetError(ConsistencyEndangered);
       } else if (EngineOk) {
         bool journaled = true;
@@ -253,7 +265,7 @@ void DeleteRecord(Fileblock fb, RecordRef ref) {
           WriteLinkKeepingStatus(f, ref, 0);
         }
       }
-      if (f.SaveMode && EngineError != ConsistencyEndangered) FinishSaveModeOperation(f, DeleteRecordRestored);
+      if (f.SaveMode && !alreadyFree) FinishSaveModeOperation(f, DeleteRecordRestored);
     }
   }
   LeaveCall(fb);

@@ -1,6 +1,7 @@
 // The public record operations: reading, rewriting, adding and deleting the fixed-length records
 // of a Fileblock's data file, and counting those in use. The free chains they allocate slots on
-// are engine/slots.h.
+// are engine/slots.h. A record's first 4 bytes are its FreeLink, 0 while it is in use:
+// AddRecord and PutRecord refuse a buffer whose FreeLink is not 0 (FreeLinkNotZero).
 #pragma once
 
 #include <cstdint>

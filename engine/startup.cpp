@@ -3,7 +3,7 @@
 
 #include "engine/fileblock.h"
 #include "engine/lifecycle_internal.h"
-#include "engine/status.h"
+#include "engine/call_guard.h"
 #include "index/index_lifecycle.h"
 #include "platform/file_services.h"
 #include "platform/termination.h"
@@ -20,6 +20,7 @@ struct ExitHookInstaller {
 }  // namespace
 
 void InstallEngineExitHook() {
+  EngineLock lock;
   static bool installed = false;
   if (installed) return;
   installed = true;
@@ -29,13 +30,14 @@ void InstallEngineExitHook() {
 std::int32_t InitEngine(std::uint8_t netMode, std::int32_t memoryToKeepFree, std::uint16_t reserved) {
   (void)netMode;  // single user whatever is asked
   (void)reserved;
+  EngineLock lock;
   if (Engine.EngineInitialised) {
     SetError(AlreadyInitialised);
     return 0;
   }
   InstallEngineExitHook();
   ClearStatus();
-  Engine.CallInProgress = false;
+  ThisThread.CallInProgress = false;
   OpenList = nullptr;
   platform::RunResetChain();  // the settings of the modules above the engine (the rebuild's hook)
   Engine.CommitAvailable = platform::Files().Version() >= 0x031E;
@@ -50,6 +52,7 @@ std::int32_t InitEngine(std::uint8_t netMode, std::int32_t memoryToKeepFree, std
 }
 
 void ExitEngine() {
+  EngineLock lock;
   ClearStatus();
   if (!Engine.EngineInitialised) return SetError(NotInitialised);
   CloseAllFileblocks();
@@ -60,6 +63,7 @@ void ExitEngine() {
 }
 
 void AbandonEngine() {
+  EngineLock lock;
   while (OpenList) {
     // The files go as a killed program's go: straight to the system, past the file layer
     // and the status. A mapping holds the open file (and its lock) until it goes.
@@ -75,6 +79,8 @@ void AbandonEngine() {
 }
 
 void EngineExitHook() {
+  // Waits for a call that another thread is making: the Fileblocks are closed between calls.
+  EngineLock lock;
   if (!Engine.EngineInitialised) return;
   CloseAllFileblocks();
   ClearStatus();

@@ -1,14 +1,11 @@
 #include "engine/status.h"
 
-#include "engine/fileblock.h"
-
 namespace tamblin {
 
-bool EngineOk = true;
-std::int16_t EngineError = 0;
-std::uint16_t DosError = 0;
-std::uint16_t DosFunction = 0;
-EngineState Engine;
+thread_local constinit bool EngineOk = true;
+thread_local constinit std::int16_t EngineError = 0;
+thread_local constinit std::uint16_t DosError = 0;
+thread_local constinit std::uint16_t DosFunction = 0;
 
 void ClearStatus() {
   EngineOk = true;
@@ -24,47 +21,6 @@ void RestoreStatus(const SavedStatus& saved) {
   EngineError = saved.EngineError;
   DosError = saved.DosError;
   DosFunction = saved.DosFunction;
-}
-
-void SetError(ErrorCode code) {
-  EngineOk = false;
-  EngineError = code;
-}
-
-void SetError(std::int16_t code) { SetError(static_cast<ErrorCode>(code)); }
-
-namespace {
-
-void Enter(Fileblock fb, std::uint16_t mask, KeyNumber key, bool needsFileblock) {
-  ClearStatus();
-  if (!Engine.EngineInitialised) return SetError(NotInitialised);
-  if (Engine.CallInProgress) return SetError(RecursiveCall);
-  if (fb == nullptr || (needsFileblock && fb == NoFileblock)) return SetError(InvalidFileblock);
-  if (fb != NoFileblock) {
-    // Only a pointer found among the open Fileblocks is ever read through.
-    if (!IsOpenFileblock(fb) || !HasSignature(fb)) return SetError(InvalidFileblock);
-    if ((mask & ReqWrites) && fb->ReadOnly) return SetError(ReadOnlyFileblock);
-    if ((mask & ReqKeyCheck) && (key == 0 || key > 255 || key > fb->IndexCount))
-      return SetError(InvalidKeyNumber);
-  }
-  if (Engine.RecursionCheck && EngineOk) Engine.CallInProgress = true;
-}
-
-}  // namespace
-
-void EnterCall(Fileblock fb, std::uint16_t mask) { Enter(fb, mask, mask & ReqKeyNumber, false); }
-
-void EnterCall(Fileblock fb, std::uint16_t mask, KeyNumber key) { Enter(fb, mask, key, true); }
-
-void LeaveCall(Fileblock fb) {
-  if (!Engine.EngineInitialised) return;
-  if (EngineError == InvalidFileblock) return;
-  Engine.CallInProgress = false;
-  if (fb != NoFileblock && fb != nullptr && EngineError == UndefinedAccessError && IsOpenFileblock(fb) &&
-      fb->ReadOnly) {
-    EngineError = ReadOnlyAccessRefused;
-    EngineOk = false;
-  }
 }
 
 std::uint16_t ErrorClassOf(std::int16_t code) {

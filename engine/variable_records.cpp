@@ -7,7 +7,7 @@
 #include "engine/fileblock.h"
 #include "engine/locks.h"
 #include "engine/records.h"
-#include "engine/status.h"
+#include "engine/call_guard.h"
 #include "platform/heap.h"
 #include "platform/termination.h"
 
@@ -81,7 +81,9 @@ std::int32_t ReadChain(Fileblock fb, RecordRef ref, std::uint8_t* out, std::uint
 
 }  // namespace
 
+// The work buffer is one for the process: it is used and changed under the engine lock.
 bool EnsureWorkBuffer(std::uint16_t size) {
+  EngineLock lock;
   if (gWorkBuffer.Size() >= size) return true;
   FreeWorkBuffer();
   if (platform::HeapLargestBlock() < size) return false;
@@ -92,11 +94,20 @@ bool EnsureWorkBuffer(std::uint16_t size) {
   return true;
 }
 
-void FreeWorkBuffer() { gWorkBuffer.Release(); }
+void FreeWorkBuffer() {
+  EngineLock lock;
+  gWorkBuffer.Release();
+}
 
-std::uint16_t WorkBufferSize() { return static_cast<std::uint16_t>(gWorkBuffer.Size()); }
+std::uint16_t WorkBufferSize() {
+  EngineLock lock;
+  return static_cast<std::uint16_t>(gWorkBuffer.Size());
+}
 
 void GetVariableRecord(Fileblock fb, RecordRef ref, void* buffer, std::uint16_t& length) {
+  // The calls it makes take the lock one by one; held across them, it keeps the work buffer
+  // and the chain of sections as one read.
+  EngineLock lock;
   const std::uint16_t capacity = length;
   length = 0;
   ClearStatus();

@@ -7,7 +7,7 @@
 #include "index/keys.h"
 
 #include "engine/fileblock.h"
-#include "engine/status.h"
+#include "engine/call_guard.h"
 #include "index/page_buffer.h"
 #include "index/page_search.h"
 #include "index/tree_pages.h"

@@ -1,6 +1,6 @@
 #include "index/index_header.h"
 
-#include "engine/status.h"
+#include "engine/call_guard.h"
 
 namespace tamblin {
 

@@ -13,7 +13,7 @@
 #include "engine/fileblock.h"
 #include "engine/journal.h"
 #include "engine/slots.h"
-#include "engine/status.h"
+#include "engine/call_guard.h"
 #include "index/keys.h"
 #include "index/page_buffer.h"
 #include "index/page_search.h"

@@ -17,7 +17,7 @@
 
 #include "engine/journal.h"
 #include "engine/slots.h"
-#include "engine/status.h"
+#include "engine/call_guard.h"
 #include "index/index_header.h"
 #include "platform/heap.h"
 

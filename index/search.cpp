@@ -12,7 +12,7 @@
 
 #include "engine/fileblock.h"
 #include "engine/slots.h"
-#include "engine/status.h"
+#include "engine/call_guard.h"
 #include "index/page_buffer.h"
 #include "index/page_search.h"
 #include "index/search_internal.h"

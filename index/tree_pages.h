@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "engine/fileblock.h"
-#include "engine/status.h"
+#include "engine/call_guard.h"
 #include "index/key.h"
 #include "index/page_buffer.h"
 #include "index/pinned_page.h"

@@ -11,7 +11,7 @@
 #include "engine/engine_file.h"
 #include "engine/fileblock.h"
 #include "engine/journal.h"
-#include "engine/status.h"
+#include "engine/call_guard.h"
 #include "index/key.h"
 #include "index/page_buffer.h"
 #include "index/pinned_page.h"

@@ -15,7 +15,7 @@
 #include "engine/byte_order.h"
 #include "engine/fileblock.h"
 #include "engine/slot_layout.h"
-#include "engine/status.h"
+#include "engine/call_guard.h"
 #include "index/index_page.h"
 #include "index/page_buffer.h"
 
@@ -167,6 +167,16 @@ class Verifier {
       if (link != 0 && !dataFree_.count(r))
         Report("data file: slot " + std::to_string(r) + " is not on the free chain but its FreeLink is " +
                std::to_string(link) + " (records in use keep 0 there; a rebuild would drop it)");
+    }
+    // Bytes past the slots the header counts belong to no record: a batch rolled back, or an
+    // append never counted, left them. A rebuild drops them.
+    const std::int64_t counted = (std::int64_t{d.SlotCount} + 1) * fb_.RecordLength();
+    if (d.SlotCount >= 0 && size > counted) {
+      std::int64_t beyond = size - counted, whole = beyond / fb_.RecordLength();
+      Report("data file: " + std::to_string(beyond) + " bytes beyond the " + std::to_string(d.SlotCount) +
+             " slots the header counts (" + std::to_string(whole) + (whole == 1 ? " slot" : " slots") +
+             (beyond % fb_.RecordLength() ? " and a part of one" : "") + " from slot " +
+             std::to_string(d.SlotCount + 1) + "): no records of the Fileblock; a rebuild drops them");
     }
   }
 

@@ -16,8 +16,9 @@ enum class VerifyScope : std::uint8_t {
   Structure,  // the trees and the free chains alone
   // Also the data file against every index: each entry names a record in 1..SlotCount that
   // is in use (off the free chain, FreeLink 0) and, in an index without duplicates, named by
-  // no other entry; and every slot off the free chain has FreeLink 0. For Fileblocks whose
-  // indexes name their records, as a rebuild expects.
+  // no other entry; every slot off the free chain has FreeLink 0; and the data file holds
+  // nothing beyond the slots its header counts. For Fileblocks whose indexes name their
+  // records, as a rebuild expects.
   Records,
 };
 

@@ -4,20 +4,32 @@
 // file (the old data) and the old index file; after the make the save file and a new, empty
 // Fileblock; after the copy phase only the complete new data file and the index being built.
 // An abort erases the new index file so that a Fileblock with a partial index cannot be opened.
+//
+// A power cut at any point leaves files from which nothing is lost, because every step is
+// durable before the next one relies on it: the old data is synced before it is renamed, each
+// create, rename and delete is followed by a sync of its directory, the new data file carries a
+// durable modified mark from its first record until its index is complete (so that an open
+// asks for a rebuild), the save file goes only once the copied records and the header that
+// counts them are durable, and the mark is cleared only once the index is. While the save file
+// exists the new data file holds no more than a copy of part of it.
 #include "maintenance/rebuild.h"
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "engine/byte_order.h"
 #include "engine/data_header.h"
 #include "engine/engine_file.h"
 #include "engine/lifecycle_internal.h"
 #include "engine/records.h"
-#include "engine/status.h"
+#include "engine/call_guard.h"
+#include "index/index_lifecycle.h"
 #include "index/keys.h"
+#include "maintenance/rebuild_source.h"
 #include "platform/heap.h"
 
 namespace tamblin {
@@ -65,7 +77,13 @@ class Reorganization {
   bool CheckArguments(std::string_view name);
   bool SetAsideDataFile();
   bool LockOldData(EngineFile& file);
+  bool LockOldIndex();
   void ReleaseOldData();
+  void ReleaseOldIndex();
+  bool CopyToSaveFile();
+  bool MarkDataDurably();
+  bool SyncNames(std::initializer_list<const EngineFile*> files);
+  std::int32_t SlotsToCopy() const;
   bool MakeNewFileblock();
   bool CopyRecords();
   bool BuildIndexes();
@@ -104,13 +122,20 @@ class Reorganization {
   std::string dataName_, indexName_, saveName_;
   bool separateSaveName_ = false;
   EngineFile dataFile_, saveFile_, indexFile_, messageFile_;
+  // Where a save file on another drive is copied to before it takes its name, so that a save
+  // file is always a whole copy of the old data.
+  EngineFile saveCopy_;
   // An open of the old data (the data file, then the same file as the save file) holding its
   // exclusive lock until the copy phase is over, so that no program opens it meanwhile.
   EngineFile oldData_;
+  // The old index file, held locked the same way until it is replaced: a program that has it
+  // open through another data file must not see it replaced.
+  EngineFile oldIndex_;
   Fileblock fb_ = nullptr;
   // From the heap model, so that a small heap makes the rebuild fail cleanly.
   platform::HeapBlock oldRecord_, newRecord_;
   bool aborted_ = false;
+  bool copied_ = false;  // the copy phase is over and the save file gone
 };
 
 void Reorganization::Run(std::string_view name) {
@@ -156,6 +181,7 @@ bool Reorganization::CheckArguments(std::string_view name) {
   if (!AssignName(saveFile_, ForceExtension(saveName_, "SAV"))) return false;
   if (!AssignName(indexFile_, ForceExtension(indexName_, "IX"))) return false;
   if (!AssignName(messageFile_, ForceExtension(dataName_, "MSG"))) return false;
+  if (!AssignName(saveCopy_, ForceExtension(saveName_, "SA~"))) return false;
   return true;
 }
 
@@ -165,6 +191,23 @@ bool Reorganization::LockOldData(EngineFile& file) {
   AssignName(oldData_, file.Name);
   OpenFile(oldData_, false, true);
   if (EngineOk) LockFile(oldData_, true);
+  // The old data becomes the save file: what the system still holds of it goes to the disk
+  // first, so that a power cut cannot leave a save file with less than the data had.
+  if (EngineOk) FlushFile(oldData_);
+  if (EngineOk) return true;
+  KeepingStatus([&] { ReleaseOldData(); });
+  if (EngineError == UndefinedAccessError) SetError(LockPreventsWrite);
+  return false;
+}
+
+bool Reorganization::LockOldIndex() {
+  if (!FileExists(indexFile_.Name)) {
+    ClearStatus();
+    return true;
+  }
+  AssignName(oldIndex_, indexFile_.Name);
+  OpenFile(oldIndex_, false, true);
+  if (EngineOk) LockFile(oldIndex_, true);
   if (EngineOk) return true;
   KeepingStatus([&] { ReleaseOldData(); });
   if (EngineError == UndefinedAccessError) SetError(LockPreventsWrite);
@@ -172,10 +215,33 @@ bool Reorganization::LockOldData(EngineFile& file) {
 }
 
 void Reorganization::ReleaseOldData() {
+  ReleaseOldIndex();
   if (!oldData_.IsOpen()) return;
   KeepStatus status;
   CloseFile(oldData_);
   oldData_.Handle = -1;
+}
+
+void Reorganization::ReleaseOldIndex() {
+  if (!oldIndex_.IsOpen()) return;
+  KeepStatus status;
+  CloseFile(oldIndex_);
+  oldIndex_.Handle = -1;
+}
+
+// Syncs the directories holding the files named, each once.
+bool Reorganization::SyncNames(std::initializer_list<const EngineFile*> files) {
+  std::vector<std::string> done;
+  for (const EngineFile* f : files) {
+    std::string_view name = f->Name;
+    auto slash = name.find_last_of('/');
+    std::string directory(slash == std::string_view::npos ? std::string_view() : name.substr(0, slash));
+    if (std::find(done.begin(), done.end(), directory) != done.end()) continue;
+    done.push_back(directory);
+    SyncDirectoryOf(name);
+    if (!EngineOk) return false;
+  }
+  return true;
 }
 
 // Moves the old data file to the save file, or finds the save file of an interrupted rebuild.
@@ -193,10 +259,10 @@ bool Reorganization::SetAsideDataFile() {
   ClearStatus();
   // Only the save file: an earlier rebuild was interrupted after setting the data aside.
   // (Renaming onto an existing file is refused like a file in use, so do not try.)
-  if (saveExists) return LockOldData(saveFile_);
-  if (dataExists && !LockOldData(dataFile_)) return false;
+  if (saveExists) return LockOldData(saveFile_) && LockOldIndex();
+  if (dataExists && !(LockOldData(dataFile_) && LockOldIndex())) return false;
   RenameFile(dataFile_, saveFile_.Name);
-  if (EngineOk) return true;
+  if (EngineOk) return SyncNames({&saveFile_, &dataFile_});
   if (EngineError == UndefinedAccessError) {
     SetError(LockPreventsWrite);
     return false;
@@ -207,7 +273,8 @@ bool Reorganization::SetAsideDataFile() {
   if (FileExists(saveFile_.Name)) {
     ClearStatus();
     ReleaseOldData();
-    return LockOldData(saveFile_);  // continue from the save file left by an earlier rebuild
+    // continue from the save file left by an earlier rebuild
+    return LockOldData(saveFile_) && LockOldIndex();
   }
   if (!separateSaveName_) {
     SetError(DataFileNotFound);
@@ -217,18 +284,53 @@ bool Reorganization::SetAsideDataFile() {
   ClearStatus();
   DeleteFile(indexFile_);
   ClearStatus();
-  CopyFile(dataFile_.Name, saveFile_.Name, true);
-  if (EngineOk) return true;
+  if (CopyToSaveFile()) return true;
   // The data file is still there: a partial or surplus save file would only block the next
   // rebuild with 10465.
   KeepingStatus([&] {
-    if (FileExists(dataFile_.Name)) DeleteFile(saveFile_);
+    if (FileExists(dataFile_.Name)) {
+      DeleteFile(saveFile_);
+      DeleteFile(saveCopy_);
+    }
   });
   return false;
 }
 
+// The copy is made under a name of its own, made durable, and only then named as the save
+// file; the data file goes last. So a save file beside the data file is always a whole copy.
+bool Reorganization::CopyToSaveFile() {
+  if (!RegularOrAbsent(saveCopy_.Name)) return false;
+  CopyFile(dataFile_.Name, saveCopy_.Name, false);
+  if (!EngineOk) return false;
+  EngineFile copy;
+  AssignName(copy, saveCopy_.Name);
+  OpenFile(copy, false, true);
+  if (EngineOk) FlushFile(copy);
+  if (copy.IsOpen()) KeepingStatus([&] { CloseFile(copy); });
+  if (EngineOk) RenameFile(saveCopy_, saveFile_.Name);
+  if (EngineOk) SyncNames({&saveFile_});
+  if (EngineOk) DeleteFile(dataFile_);
+  if (EngineOk) SyncNames({&dataFile_});
+  return EngineOk;
+}
+
+// Writes the data header with the modified mark set and makes it durable, with the records
+// written so far: until the index is complete an open of the new files asks for a rebuild.
+bool Reorganization::MarkDataDurably() {
+  std::uint8_t header[DataHeader::EncodedLength];
+  DataHeader::Of(*fb_, DataHeader::ModifiedMarkSet).EncodeTo(header);
+  WriteAt(fb_->DataFile, 0, DataHeader::EncodedLength, header);
+  if (EngineOk) FlushFile(fb_->DataFile);
+  if (EngineOk && fb_->IndexCount > 0) FlushFile(fb_->IndexFile);
+  // The index's writes see the mark as set: none writes it again.
+  if (EngineOk) fb_->ModifiedMarked = true;
+  return EngineOk;
+}
+
 bool Reorganization::MakeNewFileblock() {
   std::string fileblock = dataName_ + ";" + indexName_;
+  // The make replaces the old index file and takes its own locks.
+  ReleaseOldIndex();
   MakeFileblock(fileblock, recordLength_, indexCount_, keys_);
   if (!EngineOk) return false;
   // The new files take the old data file's access rights, as files replaced in place would
@@ -236,6 +338,7 @@ bool Reorganization::MakeNewFileblock() {
   CopyAccess(saveFile_.Name, dataFile_.Name);
   CopyAccess(saveFile_.Name, indexFile_.Name);
   ClearStatus();
+  if (!SyncNames({&dataFile_, &indexFile_})) return Abort(CurrentError());
   OpenFileblock(fb_, fileblock, false, false, false, false);
   // From here on a failure erases the new index file: an empty Fileblock that opens would
   // hide the records still held in the save file.
@@ -249,6 +352,7 @@ bool Reorganization::MakeNewFileblock() {
   if (!oldRecord_.Allocate(static_cast<std::size_t>(oldRecordLength_)) ||
       !newRecord_.Allocate(newSize))
     return Abort(NoRebuildBuffers);
+  if (!MarkDataDurably()) return Abort(CurrentError());
   return true;
 }
 
@@ -258,10 +362,12 @@ bool Reorganization::CopyRecords() {
   if (!EngineOk) return Abort(CurrentError());
   ReadOldRecord();  // the old header slot
   if (!EngineOk) return Abort(CurrentError());
-  ReadOldRecord();
+  const std::int32_t limit = SlotsToCopy();
   RecordRef number = 0;
   std::int32_t copied = 0;
-  while (EngineOk) {
+  while (limit < 0 || number < limit) {
+    ReadOldRecord();
+    if (!EngineOk) break;
     number += 1;
     std::memset(newRecord_.Data(), 0, newRecord_.Size());
     if (acceptRecord_(OldRecord().data(), newRecord_.Data(), oldLength)) {
@@ -273,23 +379,33 @@ bool Reorganization::CopyRecords() {
     ClearStatus();
     if (!CallProgressHook(0, number, copied)) return false;
     ClearStatus();
-    ReadOldRecord();
   }
-  // The end of the save file shows as a short read; a trailing partial record is dropped.
-  if (EngineError != FileReadError) return Abort(CurrentError());
-  // A short read of a record the file holds whole is a read failure: going on would drop
-  // every record after it.
+  if (!EngineOk) {
+    // The end of the save file shows as a short read; a trailing partial record is dropped.
+    if (EngineError != FileReadError) return Abort(CurrentError());
+    // A short read of a record the file holds whole is a read failure: going on would drop
+    // every record after it.
+    ClearStatus();
+    std::int32_t size = 0;
+    FileSize(saveFile_, size);
+    if (!EngineOk) return Abort(CurrentError());
+    if ((std::int64_t{number} + 2) * oldRecordLength_ <= size) return Abort(FileReadError);
+  }
   ClearStatus();
-  std::int32_t size = 0;
-  FileSize(saveFile_, size);
-  if (!EngineOk) return Abort(CurrentError());
-  if ((std::int64_t{number} + 2) * oldRecordLength_ <= size) return Abort(FileReadError);
-  ClearStatus();
-  FlushFileblock(fb_);
-  if (EngineOk) CloseFile(saveFile_);
+  // The records and the header that counts them are durable before the save file goes.
+  if (!MarkDataDurably()) return Abort(CurrentError());
+  CloseFile(saveFile_);
   if (EngineOk) DeleteFile(saveFile_);
+  if (EngineOk) SyncNames({&saveFile_});
   if (!EngineOk) return Abort(CurrentError());
+  copied_ = true;
   return true;
+}
+
+std::int32_t Reorganization::SlotsToCopy() const {
+  DataHeader h;
+  h.DecodeFrom(OldRecord().data());
+  return SlotsToRebuild(h, oldRecordLength_);
 }
 
 bool Reorganization::BuildIndexes() {
@@ -322,7 +438,8 @@ bool Reorganization::BuildIndexes() {
 
 void Reorganization::ReportDuplicate(KeyNumber k, RecordRef ref, const KeyString& key) {
   ClearStatus();
-  if (!messageFile_.IsOpen()) {
+  const bool created = !messageFile_.IsOpen();
+  if (created) {
     CreateFile(messageFile_);
     if (!EngineOk) {
       Abort(MessageFileError());
@@ -335,6 +452,13 @@ void Reorganization::ReportDuplicate(KeyNumber k, RecordRef ref, const KeyString
   static const std::uint8_t lineEnd[2] = {'\r', '\n'};
   if (!WriteMessageText({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}) ||
       !WriteMessageText(NewRecord()) || !WriteMessageText(lineEnd)) {
+    Abort(MessageFileError());
+    return;
+  }
+  // The report is the record's only copy once it is out of the data file: durable first.
+  FlushFile(messageFile_);
+  if (EngineOk && created) SyncNames({&messageFile_});
+  if (!EngineOk) {
     Abort(MessageFileError());
     return;
   }
@@ -369,6 +493,17 @@ void Reorganization::Finish() {
   oldRecord_.Release();
   newRecord_.Release();
   if (messageFile_.IsOpen()) CloseFile(messageFile_);  // a failure here is of no consequence
+  ClearStatus();
+  // The index is durable before the header that clears the mark is written, and that header
+  // before the rebuild answers.
+  if (fb_->IndexCount > 0 && FlushIndexes(fb_, false)) FlushFile(fb_->IndexFile);
+  if (EngineOk) FlushFileblock(fb_);
+  // 10010: an earlier failure left the mark set on purpose; the close says so as 10160.
+  if (!EngineOk && EngineError != NeedsRebuild) {
+    Abort(CurrentError());
+    return;
+  }
+  ClearStatus();
   CloseFileblock(fb_);
   // A Fileblock that could not be closed is let go: its index is incomplete on disk, and the
   // ModifiedMark left there asks for another rebuild.
@@ -382,10 +517,13 @@ bool Reorganization::Abort(ErrorCode code) {
     ReleaseOldData();
     oldRecord_.Release();
     newRecord_.Release();
+    // A data file beside the save file is only part of a copy: it keeps its mark set.
+    if (fb_ && !copied_) fb_->RebuildNeeded = true;
     if (fb_) CloseFileblock(fb_);
     if (fb_) DiscardFileblock(fb_);  // the close failed: its index is erased below anyway
     if (messageFile_.IsOpen()) CloseFile(messageFile_);
     DeleteFile(indexFile_);
+    SyncNames({&indexFile_});
   });
   SetError(code);
   return false;
@@ -396,6 +534,9 @@ bool Reorganization::Abort(ErrorCode code) {
 void ReorganizeFileblock(std::string_view name, std::int32_t recordLength, std::uint16_t indexCount,
                          const KeyDescription keys[], std::int32_t oldRecordLength,
                          BuildKeyFunction buildKey, AcceptRecordFunction acceptRecord) {
+  // One call from start to end: the rebuild moves files and works on the engine's state
+  // between the calls it makes, and its hooks call the engine from inside it.
+  EngineLock lock;
   Reorganization(recordLength, indexCount, keys, oldRecordLength, buildKey, acceptRecord).Run(name);
 }
 

@@ -1,5 +1,6 @@
 #include "platform/clock.h"
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <thread>
@@ -24,7 +25,7 @@ class RealClock final : public Clock {
   }
 };
 
-Clock* gClock = nullptr;
+std::atomic<Clock*> gClock = nullptr;  // read by every thread that waits
 
 }  // namespace
 
@@ -33,7 +34,10 @@ Clock& SystemClock() {
   return *clock;
 }
 
-Clock& CurrentClock() { return gClock ? *gClock : SystemClock(); }
+Clock& CurrentClock() {
+  Clock* clock = gClock.load();
+  return clock ? *clock : SystemClock();
+}
 
 void SetClock(Clock* clock) { gClock = clock; }
 

@@ -10,6 +10,12 @@ namespace {
 
 std::string PathOf(const char* path) { return path ? std::string(path) : std::string(); }
 
+std::string DirectoryOf(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 constexpr std::int64_t SectorSize = 512;
 
 }  // namespace
@@ -75,6 +81,11 @@ FaultFiles& FaultFiles::PowerCut(PowerCutModel model, std::uint32_t seed) {
   return *this;
 }
 
+FaultFiles& FaultFiles::UnsyncedDirectories() {
+  unsyncedDirectories_ = true;
+  return *this;
+}
+
 void FaultFiles::Disarm() { faults_.clear(); }
 
 void FaultFiles::Reset() {
@@ -84,6 +95,8 @@ void FaultFiles::Reset() {
   crashed_ = false;
   powerCut_ = false;
   unsynced_.clear();
+  unsyncedDirectories_ = false;
+  nameChanges_.clear();
   names_.clear();
   for (auto it = handles_.begin(); it != handles_.end();) {
     if (!it->second.Real) {
@@ -258,20 +271,24 @@ bool FaultFiles::ParentPresent(const std::string& path) {
 
 // ---- power cuts ----
 
-void FaultFiles::Snapshot(const std::string& path) {
-  if (!powerCut_ || crashed_ || unsynced_.count(path)) return;
-  Unsynced& file = unsynced_[path];
+bool FaultFiles::ReadFromDisk(const std::string& path, std::vector<std::uint8_t>& bytes) {
   OsHandle h = -1;
-  if (inner_.Open(path.c_str(), true, h) != NoError) return;  // not there yet: empty
+  if (inner_.Open(path.c_str(), true, h) != NoError) return false;
   std::int64_t size = 0, at = 0;
   std::uint32_t got = 0;
   if (inner_.Seek(h, 0, SeekFrom::End, size) == NoError && size > 0 &&
       inner_.Seek(h, 0, SeekFrom::Begin, at) == NoError) {
-    file.Durable.resize(static_cast<std::size_t>(size));
-    inner_.Read(h, file.Durable.data(), static_cast<std::uint32_t>(size), got);
-    file.Durable.resize(got);
+    bytes.resize(static_cast<std::size_t>(size));
+    inner_.Read(h, bytes.data(), static_cast<std::uint32_t>(size), got);
+    bytes.resize(got);
   }
   inner_.Close(h);
+  return true;
+}
+
+void FaultFiles::Snapshot(const std::string& path) {
+  if (!powerCut_ || crashed_ || unsynced_.count(path)) return;
+  ReadFromDisk(path, unsynced_[path].Durable);  // not there yet: empty
 }
 
 void FaultFiles::NoteChange(const std::string& path, std::int64_t position, const void* bytes,
@@ -330,6 +347,46 @@ std::vector<std::uint8_t> FaultFiles::WhatRemains(const Unsynced& file,
   return bytes;
 }
 
+void FaultFiles::NoteNameChange(FileCall kind, const std::string& path,
+                                const std::string& newPath) {
+  if (!powerCut_ || !unsyncedDirectories_ || crashed_) return;
+  NameChange c;
+  c.Kind = kind;
+  c.Path = path;
+  c.NewPath = newPath;
+  c.Directories.push_back(DirectoryOf(path));
+  if (kind == FileCall::Rename && DirectoryOf(newPath) != c.Directories.front())
+    c.Directories.push_back(DirectoryOf(newPath));
+  if (kind == FileCall::Delete) {
+    auto it = unsynced_.find(path);
+    if (it != unsynced_.end()) c.Durable = it->second.Durable;
+    else ReadFromDisk(path, c.Durable);
+  }
+  nameChanges_.push_back(std::move(c));
+}
+
+void FaultFiles::UndoNameChanges(std::mt19937& random) {
+  std::size_t n = nameChanges_.size(), keep = n;
+  if (model_ == PowerCutModel::DropAll) keep = 0;
+  else if (model_ == PowerCutModel::RandomSubset) keep = random() % (n + 1);
+  for (std::size_t i = n; i-- > keep;) {
+    const NameChange& c = nameChanges_[i];
+    if (c.Kind == FileCall::Create) {
+      inner_.Delete(c.Path.c_str());
+    } else if (c.Kind == FileCall::Rename) {
+      inner_.Rename(c.NewPath.c_str(), c.Path.c_str());
+    } else {
+      OsHandle h = -1;
+      if (inner_.Create(c.Path.c_str(), h) != NoError) continue;
+      std::uint32_t written = 0;
+      if (!c.Durable.empty())
+        inner_.Write(h, c.Durable.data(), static_cast<std::uint32_t>(c.Durable.size()), written);
+      inner_.Close(h);
+    }
+  }
+  nameChanges_.clear();
+}
+
 void FaultFiles::CutPower() {
   if (!powerCut_) return;
   std::mt19937 random(seed_);
@@ -347,6 +404,7 @@ void FaultFiles::CutPower() {
     inner_.Close(h);
   }
   unsynced_.clear();
+  UndoNameChanges(random);
 }
 
 // ---- the services ----
@@ -376,9 +434,12 @@ int FaultFiles::Create(const char* path, OsHandle& handle) {
     return Told(r, NoError);
   }
   OsHandle h = -1;
+  std::uint16_t attributes = 0;
+  bool existed = inner_.Attributes(path, attributes) == NoError;
   int e = inner_.Create(path, h);
   if (e == NoError) {
     if (powerCut_) unsynced_[name] = Unsynced{};  // the new, empty file counts as durable
+    if (!existed) NoteNameChange(FileCall::Create, name, {});
     handle = h;
     r.Handle = h;
     handles_[h] = Entry{std::make_shared<Description>(Description{name, 0, nullptr}), true};
@@ -619,8 +680,14 @@ int FaultFiles::Delete(const char* path) {
     names_[name] = nullptr;
     return Told(r, NoError);
   }
+  std::uint16_t attributes = 0;
+  if (inner_.Attributes(path, attributes) == NoError && (attributes & FileAttribute))
+    NoteNameChange(FileCall::Delete, name, {});
+  std::size_t noted = nameChanges_.size();
   int e = inner_.Delete(path);
   if (e == NoError) unsynced_.erase(name);
+  else if (noted > 0 && nameChanges_.back().Kind == FileCall::Delete && nameChanges_.back().Path == name)
+    nameChanges_.pop_back();  // nothing was deleted
   return Told(r, e);
 }
 
@@ -651,6 +718,7 @@ int FaultFiles::Rename(const char* from, const char* to) {
   }
   int e = inner_.Rename(from, to);
   if (e == NoError) {
+    NoteNameChange(FileCall::Rename, oldName, newName);
     auto it = unsynced_.find(oldName);
     if (it != unsynced_.end()) {
       unsynced_[newName] = std::move(it->second);
@@ -694,6 +762,27 @@ int FaultFiles::Commit(OsHandle handle) {
   }
   int e = inner_.Commit(handle);
   if (e == NoError && entry) unsynced_.erase(entry->File->Path);
+  return Told(r, e);
+}
+
+int FaultFiles::SyncDirectory(const char* path) {
+  Outcome o = Count(FileCall::SyncDirectory);
+  std::string name = PathOf(path);
+  CallRecord& r = Note(FileCall::SyncDirectory, -1, name);
+  if (o.Fail) {
+    r.Injected = true;
+    return Told(r, o.Error);
+  }
+  if (crashed_) {
+    r.Applied = false;
+    return Told(r, NoError);
+  }
+  int e = inner_.SyncDirectory(path);
+  if (e == NoError) {
+    const std::string dir = DirectoryOf(name);
+    for (NameChange& c : nameChanges_) std::erase(c.Directories, dir);
+    std::erase_if(nameChanges_, [](const NameChange& c) { return c.Directories.empty(); });
+  }
   return Told(r, e);
 }
 

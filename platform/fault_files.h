@@ -25,8 +25,12 @@
 //   faults.PowerCut(PowerCutModel::RandomSubset, seed);   // before the open, to cover it too
 //   faults.CrashAt(n);
 //
-// Creates, deletes and renames count as durable at once. Writes made before `PowerCut` count
-// as durable.
+// Creates, deletes and renames count as durable at once, unless `UnsyncedDirectories()` is
+// set: then a create of a new file, a rename and a delete are durable only once their
+// directory is synced (SyncDirectory), and a power cut undoes, newest first, those the model
+// does not keep: all are kept with every write (all kept, torn at a sector or a byte), none
+// with none, and a random first part of them (directories keep their changes in order) with a
+// random subset. Writes made before `PowerCut` count as durable.
 #pragma once
 
 #include <cstdint>
@@ -48,7 +52,7 @@ constexpr CallSet WritesAndCommits = Only(FileCall::Write) | Only(FileCall::Comm
 // The calls a crash keeps off the disk.
 constexpr CallSet ChangingCalls = Only(FileCall::Create) | Only(FileCall::Write) |
                                   Only(FileCall::Commit) | Only(FileCall::Delete) |
-                                  Only(FileCall::Rename);
+                                  Only(FileCall::Rename) | Only(FileCall::SyncDirectory);
 
 // What a power cut leaves of the writes a file received since its last successful commit.
 enum class PowerCutModel : std::uint8_t {
@@ -95,6 +99,8 @@ class FaultFiles final : public FileServices {
   FaultFiles& CrashNow();  // the crash point is here: nothing from now on reaches the disk
   // Makes the crash a power cut of the given kind (see above); `seed` picks the random choices.
   FaultFiles& PowerCut(PowerCutModel model, std::uint32_t seed = 1);
+  // Names become durable only at a directory sync (see above); set with PowerCut.
+  FaultFiles& UnsyncedDirectories();
   void Disarm();           // forgets armed faults; keeps the records and any crash in effect
   // Back to a plain pass-through: no faults, no crash, no records, counters at 0. Handles
   // that lived only in memory after a crash become invalid.
@@ -131,6 +137,7 @@ class FaultFiles final : public FileServices {
   int Rename(const char* from, const char* to) override;
   int Attributes(const char* path, std::uint16_t& attributes) override;
   int Commit(OsHandle handle) override;
+  int SyncDirectory(const char* path) override;
   int Duplicate(OsHandle handle, OsHandle& duplicate) override;
   int Lock(OsHandle handle, bool exclusive) override;
   int CopyAccess(const char* from, const char* to) override;
@@ -182,6 +189,13 @@ class FaultFiles final : public FileServices {
     std::vector<std::uint8_t> Durable;  // the contents at the last commit
     std::vector<Change> Changes;
   };
+  // A change of names not yet made durable by a sync of the directories it touched.
+  struct NameChange {
+    FileCall Kind = FileCall::Create;  // Create (of a file that did not exist), Rename, Delete
+    std::string Path, NewPath;
+    std::vector<std::string> Directories;  // not synced yet
+    std::vector<std::uint8_t> Durable;     // a delete: the file's durable contents
+  };
   struct Outcome {
     bool Fail = false;
     int Error = NoError;
@@ -207,8 +221,11 @@ class FaultFiles final : public FileServices {
   void NoteChange(const std::string& path, std::int64_t position, const void* bytes,
                   std::uint32_t count);
   void CutPower();
+  void NoteNameChange(FileCall kind, const std::string& path, const std::string& newPath);
+  void UndoNameChanges(std::mt19937& random);
   std::vector<std::uint8_t> WhatRemains(const Unsynced& file, std::mt19937& random) const;
   void Snapshot(const std::string& path);
+  bool ReadFromDisk(const std::string& path, std::vector<std::uint8_t>& bytes);
 
   FileServices& inner_;
   std::vector<Fault> faults_;
@@ -225,6 +242,8 @@ class FaultFiles final : public FileServices {
   PowerCutModel model_ = PowerCutModel::KeepAll;
   std::uint32_t seed_ = 1;
   std::map<std::string, Unsynced> unsynced_;
+  bool unsyncedDirectories_ = false;
+  std::vector<NameChange> nameChanges_;  // oldest first
 };
 
 }  // namespace tamblin::platform

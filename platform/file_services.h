@@ -45,7 +45,7 @@ inline bool CommitLostWrites(int error) {
 // The kinds of call, for fault injection and call records.
 enum class FileCall : std::uint8_t {
   Create, Open, Close, Read, Write, Seek, Delete, Rename, Attributes, Commit, Duplicate, Lock,
-  CopyAccess, Map, Count
+  CopyAccess, Map, SyncDirectory, Count
 };
 const char* FileCallName(FileCall call);
 
@@ -100,6 +100,10 @@ class FileServices {
   virtual int Attributes(const char* path, std::uint16_t& attributes) = 0;
   // Makes the file's written data durable.
   virtual int Commit(OsHandle handle) = 0;
+  // Makes durable the entries of the directory that holds `path` (a file's name): the files
+  // created in it, renamed into or out of it and deleted from it. A commit makes a file's
+  // data durable, not its name.
+  virtual int SyncDirectory(const char* path) = 0;
   virtual int Duplicate(OsHandle handle, OsHandle& duplicate) = 0;
   // Takes the file's lock for this open of it, shared or exclusive, without waiting: another
   // program's lock that conflicts gives SharingViolation. The lock goes with the handle's last

@@ -3,8 +3,10 @@
 // The handler is installed once and stays. While a guarded copy runs, a SIGBUS jumps back out
 // of the copy; at any other time the handler puts the previous disposition back and returns,
 // so the faulting access happens again and meets whatever the program had installed before
-// (by default, termination), as if this handler did not exist. The engine is single-threaded;
-// the jump target is per thread all the same. SA_NODEFER keeps SIGBUS unblocked after the
+// (by default, termination), as if this handler did not exist. A SIGBUS is delivered to the
+// thread that faulted, so the jump target is per thread; the handler is installed under the
+// engine lock, and whether it is in place is atomic, since a fault outside a guarded copy in
+// any thread takes it out again. SA_NODEFER keeps SIGBUS unblocked after the
 // jump, so sigsetjmp need not save the signal mask (no system call per copy).
 #include "platform/guarded_copy.h"
 
@@ -18,7 +20,7 @@ namespace {
 
 thread_local sigjmp_buf* tCopyJump = nullptr;
 struct sigaction gPrevious;
-bool gInstalled = false;
+std::atomic<bool> gInstalled = false;
 
 void OnBusError(int, siginfo_t*, void*) {
   if (sigjmp_buf* jump = tCopyJump) {

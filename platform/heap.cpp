@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <vector>
 
 #include "platform/heap_model.h"
@@ -20,6 +21,10 @@ constexpr std::size_t CellBytes = 0;
 constexpr std::size_t CellBytes = 64;
 #endif
 constexpr std::size_t CellsPerChunk = 1024;
+
+// The engine allocates under its own lock, but browsers allocate their rows outside engine
+// calls, from whatever thread runs them: the model and the cells have a lock of their own.
+constinit std::mutex gHeapMutex;
 
 struct FreeCell {
   FreeCell* Next;
@@ -62,6 +67,13 @@ void GiveCell(void* block) {
   gFreeCells = c;
 }
 
+std::size_t FreeBytes(const HeapModelState& m) { return m.Budget > m.InUse ? m.Budget - m.InUse : 0; }
+
+std::size_t LargestBlock(const HeapModelState& m) {
+  std::size_t free = FreeBytes(m);
+  return m.LargestCap ? std::min(free, m.LargestCap) : free;
+}
+
 }  // namespace
 
 HeapModelState& HeapModel() {
@@ -70,24 +82,32 @@ HeapModelState& HeapModel() {
 }
 
 std::size_t HeapFree() {
-  const HeapModelState& m = HeapModel();
-  return m.Budget > m.InUse ? m.Budget - m.InUse : 0;
+  std::lock_guard lock(gHeapMutex);
+  return FreeBytes(HeapModel());
 }
 
 std::size_t HeapLargestBlock() {
-  std::size_t free = HeapFree();
-  return HeapModel().LargestCap ? std::min(free, HeapModel().LargestCap) : free;
+  std::lock_guard lock(gHeapMutex);
+  return LargestBlock(HeapModel());
 }
 
-std::size_t HeapInUse() { return HeapModel().InUse; }
-std::size_t HeapAllocations() { return HeapModel().Blocks; }
+std::size_t HeapInUse() {
+  std::lock_guard lock(gHeapMutex);
+  return HeapModel().InUse;
+}
+
+std::size_t HeapAllocations() {
+  std::lock_guard lock(gHeapMutex);
+  return HeapModel().Blocks;
+}
 
 void* HeapAllocate(std::size_t bytes) {
+  std::lock_guard lock(gHeapMutex);
   HeapModelState& m = HeapModel();
   ++m.Calls;
   if (m.FailAt != 0 && --m.FailAt == 0) return nullptr;
   if (bytes == 0) bytes = 1;
-  if (bytes > HeapLargestBlock()) return nullptr;
+  if (bytes > LargestBlock(m)) return nullptr;
   void* p = bytes <= CellBytes ? TakeCell() : std::malloc(bytes);
   if (!p) return nullptr;
   m.InUse += bytes;
@@ -97,6 +117,7 @@ void* HeapAllocate(std::size_t bytes) {
 
 void HeapRelease(void* block, std::size_t bytes) {
   if (!block) return;
+  std::lock_guard lock(gHeapMutex);
   HeapModelState& m = HeapModel();
   if (bytes == 0) bytes = 1;
   if (IsCell(block)) GiveCell(block);

@@ -18,7 +18,7 @@ const char* FileCallName(FileCall call) {
   static const char* const names[] = {"create", "open",   "close",      "read",
                                       "write",  "seek",   "delete",     "rename",
                                       "attributes", "commit", "duplicate", "lock",
-                                      "copy access", "map"};
+                                      "copy access", "map", "directory sync"};
   auto i = static_cast<unsigned>(call);
   return i < static_cast<unsigned>(FileCall::Count) ? names[i] : "?";
 }
@@ -262,6 +262,16 @@ class PosixFiles final : public FileServices {
   }
   int Commit(OsHandle handle) override {
     return ::fdatasync(handle) == 0 ? NoError : SystemErrorFromErrno(errno, nullptr);
+  }
+  int SyncDirectory(const char* path) override {
+    std::string p(path);
+    auto slash = p.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return SystemErrorFromErrno(errno, dir.c_str());
+    int r = ::fsync(fd) == 0 ? NoError : SystemErrorFromErrno(errno, nullptr);
+    ::close(fd);
+    return r;
   }
   int Duplicate(OsHandle handle, OsHandle& duplicate) override {
     int fd = ::fcntl(handle, F_DUPFD_CLOEXEC, 0);

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <iostream>
 
-#include "platform/file_services.h"
 #include "platform/heap.h"
 #include "tamblin.h"
 
@@ -20,22 +19,15 @@ void PrintCommandHelp(const Command& command) {
   std::cout << "usage: fbtool " << command.Synopsis << "\n\n" << command.Help;
 }
 
-namespace {
+std::string EngineErrorText() { return ToolError::FromEngine().Text(); }
 
-// The engine's code and text, and the system's own words when a system call failed, so that
-// a full disk or a permission problem is not read as a damaged file.
-std::string EngineErrorText() {
-  std::string message = ErrorMessage(EngineError);
-  std::string text = std::to_string(EngineError) + (message.empty() ? "" : " ") + message;
-  if (DosError != 0) text += " (" + platform::SystemErrorText(DosError) + ")";
-  return text;
-}
+// The engine's code and text come with the system's own words when a system call failed, so
+// that a full disk or a permission problem is not read as a damaged file.
+int EngineFailure() { return Failure(ToolError::FromEngine().Text()); }
 
-}  // namespace
+int EngineFailure(const std::string& subject) { return Failure(subject, ToolError::FromEngine()); }
 
-int EngineFailure() { return Failure(EngineErrorText()); }
-
-int EngineFailure(const std::string& subject) { return Failure(subject + ": " + EngineErrorText()); }
+int Failure(const std::string& subject, const ToolError& error) { return Failure(subject + ": " + error.Text()); }
 
 int Failure(const std::string& text) {
   std::cerr << "fbtool: " << text << "\n";

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/tool_error.h"
+
 namespace tamblin::tool {
 
 constexpr int ExitOk = 0;
@@ -29,12 +31,17 @@ const std::vector<const Command*>& Commands();
 // Prints "fbtool: reason" and the command's usage line on stderr; returns ExitUsage.
 int UsageError(const Command& command, const std::string& reason);
 void PrintCommandHelp(const Command& command);
+// The engine's current error as "CODE MESSAGE", with the system's own words when a system
+// call failed, so that a full disk or a permission problem is not read as a damaged file.
+std::string EngineErrorText();
 // "fbtool: CODE MESSAGE" for the engine's current error; returns ExitFailure.
 int EngineFailure();
 // "fbtool: SUBJECT: CODE MESSAGE", naming the file or index the error is about.
 int EngineFailure(const std::string& subject);
 // "fbtool: text" on stderr; returns ExitFailure.
 int Failure(const std::string& text);
+// "fbtool: SUBJECT: CODE MESSAGE" for a failure the tool found or took over.
+int Failure(const std::string& subject, const ToolError& error);
 
 // The page buffer gets about `bytes`: the engine keeps the rest of the free memory free.
 constexpr std::int64_t DefaultPageBufferBytes = 500'000;

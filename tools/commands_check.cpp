@@ -19,7 +19,7 @@ int RunCheck(const Command& self, const Arguments& args) {
   if (!StartEngine()) return ExitFailure;
 
   FileblockLocation where;
-  if (!LocateFileblock(parsed.Operands[0], where)) return EngineFailure(where.Given);
+  if (!LocateFileblock(parsed.Operands[0], where)) return Failure(where.Given, where.Error);
   Inspection inspection;
   bool opened = inspection.Open(where.EngineName);
   const FileblockFacts& facts = inspection.Facts();
@@ -29,7 +29,7 @@ int RunCheck(const Command& self, const Arguments& args) {
   if (!facts.Files.Data.empty() && facts.DataSize >= 0) review = ReviewHeaders(facts);
   std::vector<std::string> findings = review.Findings;
   if (!opened || review.NotAFileblock) {
-    if (findings.empty()) return EngineFailure(FailureSubject(where, EngineError));
+    if (findings.empty()) return Failure(FailureSubject(where, inspection.Error().Code), inspection.Error());
     for (const std::string& line : findings) std::cout << line << "\n";
     return ExitFailure;
   }
@@ -57,9 +57,11 @@ const Command CheckCommand = {
     "is either in the tree or on the free chain, and the free chains of the indexes\n"
     "and of the data file; that every index entry names a record in use (and, in\n"
     "an index without duplicates, no record twice) and every slot off the free\n"
-    "chain has FreeLink 0; and the headers against the files' sizes. Reports a save\n"
-    "file left by an interrupted rebuild. Prints each violation on a line of its\n"
-    "own, or \"ok\" when there is none.\n"
+    "chain has FreeLink 0; that nothing lies beyond the slots the data header\n"
+    "counts (a batch rolled back leaves its record there; a rebuild drops it); and\n"
+    "the headers against the files' sizes. Reports a save file left by an\n"
+    "interrupted rebuild. Prints each violation on a line of its own, or \"ok\"\n"
+    "when there is none.\n"
     "\n"
     "No file is ever written. A Fileblock with the modified mark set, or with an\n"
     "unfinished journal in its dialog file, is checked on a temporary copy, and\n"

@@ -39,7 +39,7 @@ int RunCreate(const Command& self, const Arguments& args) {
   if (!StartEngine()) return ExitFailure;
 
   FileblockLocation where;
-  if (!LocateFileblock(parsed.Operands[0], where)) return EngineFailure(where.Given);
+  if (!LocateFileblock(parsed.Operands[0], where)) return Failure(where.Given, where.Error);
   const FileblockFileNames& files = where.Files;
   if (!parsed.Has("force")) {
     for (const std::string* file : {&files.Data, &files.Index, &files.Dialog})

@@ -14,8 +14,9 @@ namespace tamblin::tool {
 
 namespace {
 
-// Walks index k from its first entry; false with the engine's status on a failure.
-bool DumpIndex(Fileblock fb, const IndexFacts& ix, bool records, std::int32_t recordLength) {
+// Walks index k from its first entry; false with `error` set on a failure.
+bool DumpIndex(Fileblock fb, const IndexFacts& ix, bool records, std::int32_t recordLength,
+               ToolError& error) {
   std::cout << "index " << ix.Number << ": key length " << ix.KeyLength << ", duplicates "
             << (ix.AllowDuplicates ? "yes" : "no") << ", keys " << ix.KeyCount << "\n";
   // A damaged tree may lead the walk round in circles; no sound index holds more entries
@@ -28,17 +29,18 @@ bool DumpIndex(Fileblock fb, const IndexFacts& ix, bool records, std::int32_t re
     NextKey(fb, static_cast<KeyNumber>(ix.Number), ref, key);
     if (!EngineOk) {
       if (EngineError == NoLargerKey) break;
+      error = ToolError::FromEngine();
       return false;
     }
     if (n == limit) {
       std::cout << "  (stopped: more entries than " << ix.Pages << " pages can hold)\n";
-      SetError(ConsistencyEndangered);
+      error = ToolError::Of(ConsistencyEndangered);
       return false;
     }
     std::cout << "  " << std::setw(10) << ref << "  " << Quoted(key.View());
     if (records) {
       GetRecord(fb, ref, record.data());
-      if (!EngineOk) return std::cout << "\n", false;
+      if (!EngineOk) return error = ToolError::FromEngine(), std::cout << "\n", false;
       std::cout << "  "
                 << Quoted(std::string_view(reinterpret_cast<const char*>(record.data()), record.size()));
     }
@@ -61,9 +63,10 @@ int RunDump(const Command& self, const Arguments& args) {
   if (!StartEngine()) return ExitFailure;
 
   FileblockLocation where;
-  if (!LocateFileblock(parsed.Operands[0], where)) return EngineFailure(where.Given);
+  if (!LocateFileblock(parsed.Operands[0], where)) return Failure(where.Given, where.Error);
   Inspection inspection;
-  if (!inspection.Open(where.EngineName)) return EngineFailure(FailureSubject(where, EngineError));
+  if (!inspection.Open(where.EngineName))
+    return Failure(FailureSubject(where, inspection.Error().Code), inspection.Error());
   const FileblockFacts& facts = inspection.Facts();
   if (inspection.OnCopy())
     std::cerr << "fbtool: note: " << where.Given
@@ -71,20 +74,22 @@ int RunDump(const Command& self, const Arguments& args) {
   Fileblock fb = inspection.Handle();
   if (only) {
     if (*only < 1 || *only > facts.Indexes.size()) {
-      SetError(InvalidKeyNumber);  // as the engine answers a key number that names no index
       std::size_t n = facts.Indexes.size();
       return Failure(where.Shown(facts.Files.Index) + ": index " + std::to_string(*only) + ": 10164 " +
                      ErrorMessage(10164) + " (" + where.Given + " has " +
                      (n == 1 ? "1 index" : std::to_string(n) + " indexes") + ")");
     }
-    if (!DumpIndex(fb, facts.Indexes[*only - 1], parsed.Has("records"), facts.RecordLength))
-      return EngineFailure(where.Shown(facts.Files.Index) + ": index " + std::to_string(*only));
+    ToolError error;
+    if (!DumpIndex(fb, facts.Indexes[*only - 1], parsed.Has("records"), facts.RecordLength, error))
+      return Failure(where.Shown(facts.Files.Index) + ": index " + std::to_string(*only), error);
     return ExitOk;
   }
   if (facts.Indexes.empty()) std::cout << "no indexes\n";
-  for (const IndexFacts& ix : facts.Indexes)
-    if (!DumpIndex(fb, ix, parsed.Has("records"), facts.RecordLength))
-      return EngineFailure(where.Shown(facts.Files.Index) + ": index " + std::to_string(ix.Number));
+  for (const IndexFacts& ix : facts.Indexes) {
+    ToolError error;
+    if (!DumpIndex(fb, ix, parsed.Has("records"), facts.RecordLength, error))
+      return Failure(where.Shown(facts.Files.Index) + ": index " + std::to_string(ix.Number), error);
+  }
   return ExitOk;
 }
 

@@ -37,12 +37,11 @@ int RunInfo(const Command& self, const Arguments& args) {
   if (!StartEngine()) return ExitFailure;
 
   FileblockLocation where;
-  if (!LocateFileblock(parsed.Operands[0], where)) return EngineFailure(where.Given);
+  if (!LocateFileblock(parsed.Operands[0], where)) return Failure(where.Given, where.Error);
   FileblockFacts f;
   int code = 0;
   if (!ReadFileblockFacts(where.EngineName, f, code)) {
-    SetError(static_cast<ErrorCode>(code));
-    return EngineFailure(FailureSubject(where, code));
+    return Failure(FailureSubject(where, code), ToolError::Of(static_cast<std::int16_t>(code)));
   }
   // A header no Fileblock has is said so, not printed as if its figures meant something.
   HeaderReview review = ReviewHeaders(f);

@@ -3,13 +3,14 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <set>
 
 #include "engine/byte_order.h"
 #include "engine/data_header.h"
+#include "maintenance/rebuild_resume.h"
+#include "maintenance/rebuild_source.h"
 #include "platform/file_services.h"
 #include "tamblin.h"
 #include "tools/commands.h"
@@ -91,8 +92,9 @@ void WatchRebuild(KeyNumber k, RecordRef ref, std::int32_t count, void* record, 
 }
 
 // Slots of the old data file that the rebuild leaves out although they are not free: a
-// FreeLink that is not 0 on a slot off the free chain, or slots the header counts that the
-// file does not hold. Found before the rebuild, from the data file (or the save file).
+// FreeLink that is not 0 on a slot off the free chain, slots the header counts that the file
+// does not hold, slots beyond those a sound header counts, and a partial slot at the end.
+// Found before the rebuild, from the data file (or the save file).
 struct Dropped {
   std::int64_t Slot = 0;
   std::string Why;
@@ -113,13 +115,17 @@ std::vector<Dropped> FindDropped(const std::string& path, std::int32_t recordLen
   DataHeader header;  // a record is longer than the header
   header.DecodeFrom(slot.data());
   std::int32_t freeHead = header.FreeHead, slotCount = header.SlotCount;
-  std::int64_t held = FileLengthOf(path) / recordLength - 1;
+  const std::int64_t size = FileLengthOf(path);
+  std::int64_t held = size / recordLength - 1;
+  // The slots the rebuild reads: those a sound header counts, or every whole one.
+  const std::int32_t counted = SlotsToRebuild(header, recordLength);
+  const std::int64_t last = counted < 0 ? held : std::min<std::int64_t>(counted, held);
   std::set<std::int64_t> chain;
   for (std::int64_t p = freeHead; p >= 1 && p <= std::min<std::int64_t>(slotCount, held) && chain.insert(p).second;) {
     if (!read(p)) break;
     p = Get32(slot.data());
   }
-  for (std::int64_t n = 1; n <= held; ++n) {
+  for (std::int64_t n = 1; n <= last; ++n) {
     if (!read(n) || Get32(slot.data()) == 0 || chain.count(n)) continue;
     dropped.push_back({n, "its FreeLink is " + std::to_string(Get32(slot.data())) +
                               " but it is not on the free chain", slot});
@@ -128,6 +134,17 @@ std::vector<Dropped> FindDropped(const std::string& path, std::int32_t recordLen
     dropped.push_back({held + 1, "the header counts " + std::to_string(slotCount) + " slots, the file ends after slot " +
                                      std::to_string(held) + ": slots " + std::to_string(held + 1) + ".." +
                                      std::to_string(slotCount) + " are lost", {}});
+  for (std::int64_t n = last + 1; n <= held; ++n)
+    if (read(n))
+      dropped.push_back({n, "it lies beyond the " + std::to_string(slotCount) +
+                                " slots the header counts (a record of a batch rolled back, or a slot "
+                                "appended and never counted), so it is no record of the Fileblock", slot});
+  if (std::int64_t part = size % recordLength; part != 0 && held >= 0) {
+    read(held + 1);
+    slot.resize(static_cast<std::size_t>(part));
+    dropped.push_back({held + 1, "only " + std::to_string(part) + " of its " + std::to_string(recordLength) +
+                                     " bytes are in the file (a record cut short, as by a full disk)", slot});
+  }
   return dropped;
 }
 
@@ -142,6 +159,55 @@ bool AppendDropped(const std::string& message, const std::vector<Dropped>& dropp
     out << "\r\n";
   }
   return static_cast<bool>(out);
+}
+
+// True when the file has the shape an append cut short leaves (a full disk): the last,
+// partial slot is the one after those the header counts, or after more of them when the
+// header is marked modified (records appended since it was written). A partial slot
+// elsewhere more likely says the header's record length is wrong.
+bool PartialSlotBeyondCount(const std::string& path, std::int64_t size, std::int32_t recordLength) {
+  std::ifstream in(path, std::ios::binary);
+  std::uint8_t bytes[DataHeader::EncodedLength] = {};
+  in.read(reinterpret_cast<char*>(bytes), sizeof bytes);
+  DataHeader header;
+  header.DecodeFrom(bytes);
+  const std::int64_t whole = size / recordLength - 1;
+  const bool marked = header.ModifiedMark != DataHeader::ModifiedMarkClear;
+  return in.gcount() == DataHeader::EncodedLength && header.SlotCount >= 0 &&
+         (whole == header.SlotCount || (marked && whole > header.SlotCount));
+}
+
+// What the --index options leave out of what the Fileblock has: the indexes its data header
+// counts beyond them, and those whose keys change length (as the index file tells, when it
+// can be read). One line each, for the user.
+std::vector<std::string> IndexesDropped(const FileblockLocation& where, const std::string& source,
+                                        const std::vector<KeyBuilder>& builders) {
+  std::vector<std::string> lines;
+  std::ifstream in(source, std::ios::binary);
+  std::uint8_t bytes[DataHeader::EncodedLength] = {};
+  in.read(reinterpret_cast<char*>(bytes), sizeof bytes);
+  if (in.gcount() != DataHeader::EncodedLength) return lines;
+  DataHeader header;
+  header.DecodeFrom(bytes);
+  const int had = header.IndexCount;
+  std::vector<int> keyLengths(static_cast<std::size_t>(had), 0);  // 0: not known
+  FileblockFacts facts;
+  int code = 0;
+  if (source == where.Files.Data && ReadFileblockFacts(where.EngineName, facts, code))
+    for (const IndexFacts& ix : facts.Indexes)
+      if (ix.Number >= 1 && ix.Number <= had && ix.Problem.empty())
+        keyLengths[static_cast<std::size_t>(ix.Number - 1)] = ix.KeyLength;
+  auto keys = [](int length) { return length > 0 ? " (keys of " + std::to_string(length) + " bytes)" : std::string(); };
+  for (int k = 1; k <= had; ++k) {
+    int length = keyLengths[static_cast<std::size_t>(k - 1)];
+    if (k > static_cast<int>(builders.size()))
+      lines.push_back("index " + std::to_string(k) + " of " + std::to_string(had) + keys(length) +
+                      ": no --index builds it");
+    else if (length > 0 && builders[static_cast<std::size_t>(k - 1)].KeyLength != length)
+      lines.push_back("index " + std::to_string(k) + keys(length) + ": --index builds keys of " +
+                      std::to_string(builders[static_cast<std::size_t>(k - 1)].KeyLength) + " bytes instead");
+  }
+  return lines;
 }
 
 std::optional<std::int32_t> RecordLengthOption(const ParsedArguments& parsed, const char* name,
@@ -159,7 +225,8 @@ std::optional<std::int32_t> RecordLengthOption(const ParsedArguments& parsed, co
 int RunRebuild(const Command& self, const Arguments& args) {
   ParsedArguments parsed;
   std::string error;
-  if (!ParseArguments(args, {"record-length", "new-record-length", "index"}, {"resume"}, parsed, error))
+  if (!ParseArguments(args, {"record-length", "new-record-length", "index"}, {"resume", "drop-indexes"},
+                      parsed, error))
     return UsageError(self, error);
   if (parsed.Help) return PrintCommandHelp(self), ExitOk;
   if (parsed.Operands.size() != 1) return UsageError(self, "rebuild takes one Fileblock NAME");
@@ -183,7 +250,7 @@ int RunRebuild(const Command& self, const Arguments& args) {
   if (!StartEngine()) return ExitFailure;
 
   FileblockLocation where;
-  if (!LocateFileblock(parsed.Operands[0], where)) return EngineFailure(where.Given);
+  if (!LocateFileblock(parsed.Operands[0], where)) return Failure(where.Given, where.Error);
   const FileblockFileNames& files = where.Files;
 
   // Everything is checked against the data file (or the save file of an interrupted
@@ -191,33 +258,27 @@ int RunRebuild(const Command& self, const Arguments& args) {
   // every record out of step and lose them all.
   // --resume: an interrupted rebuild left the save file (all of the old data) and a partial
   // data file, which the engine will not overwrite (10465). The partial file is only a
-  // copy of part of the save file, marked as not closed cleanly; it goes, and the rebuild
-  // starts again from the save file.
+  // copy of part of the save file, as its durable header shows (see DiscardPartialCopy); it
+  // goes, and the rebuild starts again from the save file.
   if (parsed.Has("resume")) {
     if (FileLengthOf(files.Save) < 0)
       return Failure(where.Shown(files.Save) + ": no save file, so no interrupted rebuild to finish");
-    if (FileLengthOf(files.Data) >= 0) {
-      std::ifstream in(files.Data, std::ios::binary);
-      std::uint8_t bytes[DataHeader::EncodedLength] = {};
-      in.read(reinterpret_cast<char*>(bytes), sizeof bytes);
-      DataHeader header;
-      header.DecodeFrom(bytes);
-      if (in.gcount() != DataHeader::EncodedLength || header.ModifiedMark == DataHeader::ModifiedMarkClear)
-        return Failure(where.Shown(files.Data) + " was closed cleanly, so it is no partial copy; both it and " +
-                       where.Shown(files.Save) + " hold records: remove the one not wanted; nothing was changed");
-      std::error_code ec;
-      std::filesystem::remove(files.Data, ec);
-      if (ec) return Failure(where.Shown(files.Data) + ": " + ec.message() + "; nothing was changed");
-    }
+    DiscardPartialCopy(where.EngineName);
+    if (!EngineOk && EngineError == DataAndSaveFileExist)
+      return Failure(where.Shown(files.Data) + " was closed cleanly and holds records of its own, so it is no "
+                     "partial copy; both it and " + where.Shown(files.Save) +
+                     " hold records: remove the one not wanted; nothing was changed");
+    if (!EngineOk)
+      return Failure(where.Shown(files.Data) + ": " + std::to_string(EngineError) + " " +
+                     ErrorMessage(EngineError) + "; nothing was changed");
   }
-  std::string source = files.Data;
+  // A save file holds the old data whenever it exists: the data file beside it is at most a
+  // partial copy (the engine refuses the pair with 10465 and says so).
+  std::string source = FileLengthOf(files.Save) >= 0 ? files.Save : files.Data;
   std::int64_t size = FileLengthOf(source);
-  if (size < 0 && FileLengthOf(files.Save) >= 0) source = files.Save;
-  size = FileLengthOf(source);
   std::int32_t recordLength = 0;
   if (size < 0) {
-    SetError(DataFileNotFound);
-    return EngineFailure(where.Shown(files.Data));
+    return Failure(where.Shown(files.Data), ToolError::Of(DataFileNotFound));
   }
   if (!ReadRecordLength(source, recordLength))
     return Failure(where.Shown(source) + ": shorter than a data header (" + std::to_string(size) +
@@ -226,7 +287,9 @@ int RunRebuild(const Command& self, const Arguments& args) {
     return Failure(where.Shown(source) + ": the data header gives a record length of " +
                    std::to_string(recordLength) + ", outside " + std::to_string(MinRecordLength) +
                    "..65535; nothing was changed");
-  if (size < recordLength || size % recordLength != 0)
+  // A partial last slot is what an append cut short leaves (a full disk): it lies beyond the
+  // slots the header counts, and is dropped. Otherwise it says the record length is wrong.
+  if (size < recordLength || (size % recordLength != 0 && !PartialSlotBeyondCount(source, size, recordLength)))
     return Failure(where.Shown(source) + ": " + std::to_string(size) + " bytes are not a header and whole " +
                    "records of " + std::to_string(recordLength) + " bytes; nothing was changed");
   if (given && *given != recordLength)
@@ -235,6 +298,14 @@ int RunRebuild(const Command& self, const Arguments& args) {
                    "; --new-record-length changes the length; nothing was changed");
   std::int32_t newLength = wanted.value_or(recordLength);
   if (!KeysFitRecord(builders, newLength, error)) return UsageError(self, error);
+  std::vector<std::string> droppedIndexes = IndexesDropped(where, source, builders);
+  if (!droppedIndexes.empty() && !parsed.Has("drop-indexes")) {
+    for (const std::string& line : droppedIndexes)
+      std::cerr << "fbtool: " << where.Given << ": " << line << "\n";
+    return Failure(where.Given + ": the --index options would drop or change indexes the Fileblock has; give "
+                   "one for every index as it is, or --drop-indexes to allow it; nothing was changed");
+  }
+  for (const std::string& line : droppedIndexes) std::cout << "dropping " << line << "\n";
 
   std::vector<Dropped> dropped = FindDropped(source, recordLength);
 
@@ -288,7 +359,7 @@ int RunRebuild(const Command& self, const Arguments& args) {
 }  // namespace
 
 const Command RebuildCommand = {
-    "rebuild", "rebuild NAME [--new-record-length N] --index KEYLEN[d]=OFFSET:LENGTH[:z] ...",
+    "rebuild", "rebuild NAME [--new-record-length N] [--drop-indexes] --index KEYLEN[d]=OFFSET:LENGTH[:z] ...",
     "rebuild the Fileblock from its data records",
     "Rebuilds the Fileblock from its data records: the records in use are copied\n"
     "into a new data file (renumbered from 1) and every index is built again.\n"
@@ -308,19 +379,30 @@ const Command RebuildCommand = {
     "                      refused unless it is the data header's\n"
     "  --resume            finish a rebuild that was interrupted: start again from\n"
     "                      the save file (NAME.SAV), discarding the partial data file\n"
-    "                      it left (which is only a part of the save file's records)\n"
+    "                      it left (which is only a part of the save file's records:\n"
+    "                      marked modified, holding no record, or the save file's\n"
+    "                      very bytes); a data file closed cleanly with records of\n"
+    "                      its own is never discarded\n"
+    "  --drop-indexes      allow fewer --index options than the Fileblock has\n"
+    "                      indexes, or keys of other lengths; what is dropped is\n"
+    "                      listed. Without it such a rebuild is refused\n"
     "\n"
     "The records are read with the record length of the data header. Before any\n"
     "file is touched the data file must be the header and whole records of that\n"
-    "length; otherwise the rebuild is refused and nothing is changed.\n"
+    "length (a partial last slot beyond the slots the header counts, as an append\n"
+    "cut short by a full disk leaves, is dropped); otherwise the rebuild is refused\n"
+    "and nothing is changed. A header closed cleanly counts the Fileblock's slots:\n"
+    "slots beyond them are no records and are dropped. The rebuild takes the\n"
+    "Fileblock's files for itself: one that another program has open is refused.\n"
     "\n"
     "Records whose key would duplicate another in an index without duplicates are\n"
     "removed; each is listed, and written with its bytes to the message file\n"
     "(NAME.MSG). So is every other slot left out although it is not free (a FreeLink\n"
-    "that is not 0 off the free chain, or slots the header counts past the end of\n"
-    "the file), also named on stderr. The old data file is the save file (NAME.SAV)\n"
-    "while the records are copied; a failed rebuild says so when the records are\n"
-    "there. A progress bar appears on stderr when it is a terminal.\n"
+    "that is not 0 off the free chain, slots the header counts past the end of\n"
+    "the file, slots beyond those it counts, a partial last slot), also named on\n"
+    "stderr. The old data file is the save file (NAME.SAV) while the records are\n"
+    "copied; a failed rebuild says so when the records are there. A progress bar\n"
+    "appears on stderr when it is a terminal.\n"
     "\n"
     "Example: fbtool rebuild KALDACUS --index 5=4:6:z\n",
     RunRebuild};

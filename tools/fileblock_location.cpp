@@ -45,7 +45,7 @@ bool LocateFileblock(std::string_view name, FileblockLocation& where) {
     fs::path here = fs::current_path(ec);
     fs::path directory = data.parent_path();
     if (ec || !fs::is_directory(directory, ec) || ::chdir(directory.c_str()) != 0) {
-      SetError(InvalidPathName);  // as the engine answers a name whose directory is missing
+      where.Error = ToolError::Of(InvalidPathName);  // as the engine answers a name whose directory is missing
       return false;
     }
     where.Directory = directory.string();
@@ -60,7 +60,9 @@ bool LocateFileblock(std::string_view name, FileblockLocation& where) {
   }
   for (std::size_t i = 0; i < parts.size(); ++i)
     where.EngineName += (i ? ";" : "") + parts[i];
-  return ResolveFileblockNames(where.EngineName, where.Files);
+  if (ResolveFileblockNames(where.EngineName, where.Files)) return true;
+  where.Error = ToolError::FromEngine();
+  return false;
 }
 
 std::string FailureSubject(const FileblockLocation& where, int code) {

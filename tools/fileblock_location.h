@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/engine_file.h"
+#include "tools/tool_error.h"
 
 namespace tamblin::tool {
 
@@ -16,12 +17,13 @@ struct FileblockLocation {
   std::string Directory;      // the data file's directory as written ("" = the current one)
   std::string EngineName;     // the name as the engine sees it from that directory
   FileblockFileNames Files;   // the engine's resolution of EngineName
+  ToolError Error;            // why LocateFileblock failed
   // A file of the Fileblock as the user would write it: with the directory in front.
   std::string Shown(const std::string& file) const;
 };
 
-// Changes into the data file's directory and resolves the name there. False with the
-// engine's status set: 9900 when the directory does not exist, when the name has a blank
+// Changes into the data file's directory and resolves the name there. False with
+// `where.Error` set: 9900 when the directory does not exist, when the name has a blank
 // inside a part, or when a file name is still longer than 64 characters.
 bool LocateFileblock(std::string_view name, FileblockLocation& where);
 

@@ -4,7 +4,6 @@
 #include <fstream>
 
 #include "engine/data_header.h"
-#include "engine/status.h"
 #include "platform/file_services.h"
 #include "tools/cli.h"
 
@@ -48,19 +47,20 @@ Inspection::~Inspection() { Close(); }
 bool Inspection::Open(std::string_view name) {
   int code = 0;
   if (!ReadFileblockFacts(name, facts_, code)) {
-    SetError(static_cast<ErrorCode>(code));
+    error_ = ToolError::Of(static_cast<std::int16_t>(code));
     return false;
   }
   bool copy = facts_.ModifiedMark != 0 || facts_.Dialog == DialogState::JournalPending;
   if (copy) return OpenCopy();
   OpenFileblock(fb_, name, true, true, false, false);
+  if (!EngineOk) error_ = ToolError::FromEngine();
   return EngineOk;
 }
 
 bool Inspection::OpenCopy() {
   std::string pattern = (fs::temp_directory_path() / "fbtool-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) {
-    SetError(UndefinedAccessError);
+    error_ = ToolError::Of(UndefinedAccessError);
     return false;
   }
   copyDir_ = pattern;
@@ -70,7 +70,7 @@ bool Inspection::OpenCopy() {
   if (!ec && facts_.IndexCount > 0 && facts_.IndexSize >= 0)
     fs::copy_file(facts_.Files.Index, base.string() + ".IX", ec);
   if (ec) {
-    SetError(UndefinedAccessError);
+    error_ = ToolError::Of(UndefinedAccessError);
     return false;
   }
   {
@@ -78,17 +78,22 @@ bool Inspection::OpenCopy() {
     data.seekp(DataHeader::ModifiedMarkAt);
     data.put(DataHeader::ModifiedMarkClear);
     if (!data) {
-      SetError(UndefinedAccessError);
+      error_ = ToolError::Of(UndefinedAccessError);
       return false;
     }
   }
   OpenFileblock(fb_, base.string(), true, true, false, false);
+  if (!EngineOk) error_ = ToolError::FromEngine();
   return EngineOk;
 }
 
 void Inspection::Close() {
   if (fb_) {
-    KeepingStatus([&] { CloseFileblock(fb_); });
+    // The status of the caller's last call outlives the close.
+    SavedStatus status;
+    SaveStatus(status);
+    CloseFileblock(fb_);
+    RestoreStatus(status);
   }
   if (!copyDir_.empty()) {
     std::error_code ec;

@@ -11,6 +11,7 @@
 
 #include "tamblin.h"
 #include "tools/fileblock_files.h"
+#include "tools/tool_error.h"
 
 namespace tamblin::tool {
 
@@ -30,9 +31,10 @@ class Inspection {
   Inspection& operator=(const Inspection&) = delete;
   ~Inspection();
 
-  // Reads the facts and opens the Fileblock. False with the engine's status set on failure
-  // (a data file that cannot be read reports its code in EngineError too).
+  // Reads the facts and opens the Fileblock. False with Error() set on failure (a data file
+  // that cannot be read reports its code there too).
   bool Open(std::string_view name);
+  const ToolError& Error() const { return error_; }
   void Close();
 
   Fileblock Handle() const { return fb_; }
@@ -45,6 +47,7 @@ class Inspection {
 
   Fileblock fb_ = nullptr;
   FileblockFacts facts_;
+  ToolError error_;
   std::filesystem::path copyDir_;
 };
 

@@ -21,9 +21,12 @@ bool SameFileblock(std::string_view a, std::string_view b) {
     std::error_code ec;
     return fs::weakly_canonical(x, ec) == fs::weakly_canonical(y, ec);
   };
-  KeepStatus status;
+  // The names are resolved aside: the status of the script's last operation stays as it was.
+  SavedStatus status;
+  SaveStatus(status);
   FileblockFileNames fa, fb;
   bool resolved = ResolveFileblockNames(a, fa) && ResolveFileblockNames(b, fb);
+  RestoreStatus(status);
   return resolved && (same(fa.Data, fb.Data) || same(fa.Index, fb.Index));
 }
 
@@ -237,7 +240,7 @@ void ScriptRunner::DoRebuildFileblock(const ScriptFields& f) {
 void ScriptRunner::DoVerifyFileblock(const ScriptFields&) {
   std::vector<std::string> violations = VerifyFileblock(fb_);
   if (violations.empty()) return Report();
-  std::int16_t code = EngineOk ? ConsistencyEndangered : CurrentError();
+  std::int16_t code = EngineOk ? std::int16_t{ConsistencyEndangered} : EngineError;
   std::size_t n = violations.size();
   PrintLine("error " + std::to_string(code) + " " + std::to_string(n) +
             (n == 1 ? " violation" : " violations"));

@@ -6,7 +6,7 @@
 #include "demo/ansi_text.h"
 #include "demo/customer_order_files.h"
 #include "demo/user_interface.h"
-#include "engine/status.h"
+#include "engine/call_guard.h"
 #include "tests/demo/scripted_user_interface.h"
 
 namespace tamblin::test {

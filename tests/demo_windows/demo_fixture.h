@@ -17,7 +17,7 @@
 #include "demo/program_end.h"
 #include "demo/window_user_interface.h"
 #include "engine/startup.h"
-#include "engine/status.h"
+#include "engine/call_guard.h"
 #include "platform/gui/application.h"
 #include "platform/gui/message_box.h"
 #include "platform/gui/modal_script.h"

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/batch.h"
+#include "engine/engine_file.h"
 #include "engine/fileblock.h"
 #include "index/verify.h"
 #include "platform/fault_files.h"
@@ -152,6 +153,83 @@ TEST_F(BatchTest, RefusalsAndTheSlotsOfTheBatch) {
   BeginBatch(plain);
   EXPECT_EQ(EngineError, BatchNeedsSaveMode);
   CloseFileblock(plain);
+}
+
+// A call refused before it changed anything, whatever its class, leaves the batch open and
+// the batch's other operations commit: the same two entries as made without a batch.
+TEST_F(BatchTest, ARefusalLeavesTheBatchOpen) {
+  SaveFiles();
+  Fileblock fb = Open();
+  ASSERT_EQ(Add(fb, "a"), 4);
+  ASSERT_EQ(Add(fb, "b"), 2);
+  State expected = Capture(fb);
+  CloseFileblock(fb);
+  RestoreFiles();
+
+  fb = Open();
+  BeginBatch(fb);
+  ASSERT_EQ(Add(fb, "a"), 4);
+  auto record = Record(Len, "x");
+  auto freeLink = Record(Len, "x");
+  freeLink[0] = 1;
+  RecordRef ref = 0;
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    std::int16_t code;
+  } cases[] = {
+      {"duplicate key", [&] { AddKey(fb, 1, 1, KeyString("r1")); }, DuplicateKey},
+      {"key to delete missing", [&] { DeleteKey(fb, 1, 1, KeyString("zz")); }, KeyToDeleteNotFound},
+      {"key too long", [&] { AddKey(fb, 1, 1, KeyString("toolong")); }, KeyTooLong},
+      {"key number", [&] { AddKey(fb, 2, 1, KeyString("q")); }, InvalidKeyNumber},
+      {"FreeLink not 0", [&] { AddRecord(fb, ref, freeLink.data()); }, FreeLinkNotZero},
+      {"record number", [&] { DeleteRecord(fb, 999); }, RecordOutOfRange},
+      {"record already free", [&] { DeleteRecord(fb, 2); }, ConsistencyEndangered},
+      {"PutRecord", [&] { PutRecord(fb, 1, record.data()); }, NotInBatch},
+  };
+  for (auto& c : cases) {
+    c.call();
+    EXPECT_EQ(EngineError, c.code) << c.what;
+    EXPECT_NE(ErrorClass(), 3) << c.what;
+  }
+  ASSERT_EQ(Add(fb, "b"), 2);
+  CommitBatch(fb);
+  ASSERT_TRUE(EngineOk) << EngineError;
+  EXPECT_EQ(Capture(fb), expected);
+  CloseFileblock(fb);
+  fb = Open();
+  EXPECT_EQ(Capture(fb), expected);
+  CloseFileblock(fb);
+  RestoreFiles();
+}
+
+// The same code can be a refusal or a failure: a record that is free (10170) is refused and
+// leaves the batch open; a damaged free chain found while taking a slot undoes the whole batch
+// and is reported as undone.
+TEST_F(BatchTest, ADamagedChainFoundOnTheWayUndoesTheBatch) {
+  Fileblock fb = Open();
+  State before = Capture(fb);
+  BeginBatch(fb);
+  ASSERT_EQ(Add(fb, "a"), 4);  // the chain is now 2 alone, its link -1
+  DeleteRecord(fb, 2);
+  EXPECT_EQ(EngineError, ConsistencyEndangered);
+  std::uint8_t link[4] = {0, 0, 0, 0};  // a free slot whose link reads 0
+  ClearStatus();
+  WriteAt(fb->DataFile, 2 * Len, 4, link);
+  ASSERT_TRUE(EngineOk);
+  RecordRef ref = 0;
+  auto r = Record(Len, "b");
+  AddRecord(fb, ref, r.data());
+  EXPECT_EQ(EngineError, AddRecordRestored);
+  EXPECT_EQ(ErrorClass(), 3);
+  CommitBatch(fb);
+  EXPECT_EQ(EngineError, NoBatchOpen);
+  // With the damage mended, what is left is the Fileblock before the batch.
+  std::uint8_t end[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+  ClearStatus();
+  WriteAt(fb->DataFile, 2 * Len, 4, end);
+  EXPECT_EQ(Capture(fb), before);
+  CloseFileblock(fb);
 }
 
 // One entry (record + key) in a batch costs four syncs: the journal, the data file, the index

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/engine_file.h"
-#include "engine/status.h"
+#include "engine/call_guard.h"
 #include "platform/fault_files.h"
 #include "support/test_support.h"
 

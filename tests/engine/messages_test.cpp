@@ -103,6 +103,10 @@ const Row kRows[] = {
     {10471, 10471, "A batch is already open"},
     {10472, 10472, "No batch is open"},
     {10473, 10473, "Not allowed inside a batch"},
+    {10500, 10500, "FreeLink of the record (its first 4 bytes) is not 0"},
+    {10510, 10510, "Record buffer length differs from the record length"},
+    {10511, 10511, "The batch was undone and takes no more operations"},
+    {10512, 10512, "Batch rolled back: an operation in it was refused"},
 };
 
 std::string Expected(int code) {

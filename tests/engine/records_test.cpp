@@ -113,6 +113,42 @@ TEST_F(RecordsTest, Refusals) {
   EXPECT_EQ(ErrorMessage(EngineError), "Record number out of range");
 }
 
+// A buffer with data from byte 0 would be stored as a free slot: refused with its own code,
+// whichever of the 4 bytes is set, and nothing of the data file changes; in save mode the
+// refusal is not taken for a failed operation.
+TEST_F(RecordsTest, ABufferWhoseFreeLinkIsNotZeroIsRefused) {
+  Add("a");
+  Fileblock saved = MakeAndOpen("SAVED", 30, {}, {}, true);
+  for (Fileblock fb : {fb_, saved}) {
+    if (fb == saved) {
+      RecordRef ref = 0;
+      auto first = Record(30, "a");
+      AddRecord(fb, ref, first.data());
+      ASSERT_TRUE(EngineOk);
+    }
+    FlushFileblock(fb);
+    const std::string file = fb == fb_ ? "CUST.DAT" : "SAVED.DAT";
+    auto bytes = ReadBytes(file);
+    for (int at = 0; at < 4; ++at) {
+      auto r = Record(30, "data");
+      r[static_cast<std::size_t>(at)] = 0x41;
+      RecordRef ref = 77;
+      AddRecord(fb, ref, r.data());
+      EXPECT_EQ(EngineError, FreeLinkNotZero) << "AddRecord, byte " << at;
+      EXPECT_EQ(ref, 77);
+      PutRecord(fb, 1, r.data());
+      EXPECT_EQ(EngineError, FreeLinkNotZero) << "PutRecord, byte " << at;
+      EXPECT_EQ(ErrorMessage(EngineError), "FreeLink of the record (its first 4 bytes) is not 0");
+      EXPECT_EQ(UsedRecords(fb), 1);
+      FlushFileblock(fb);
+      EXPECT_EQ(ReadBytes(file), bytes) << "byte " << at;
+    }
+  }
+  EXPECT_EQ(FileLength("SAVED.DIA"), 1);
+  EXPECT_EQ(Get(1), "a");
+  CloseFileblock(saved);
+}
+
 TEST_F(RecordsTest, RewritingAFreeSlotIsRefused) {
   Add("a");
   Add("b");

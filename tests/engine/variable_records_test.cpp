@@ -2,9 +2,12 @@
 // it follows the chain, and how it ends on damaged chains, read errors and short memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/byte_order.h"
+#include "engine/engine_file.h"
+#include "engine/fileblock.h"
 #include "platform/fault_files.h"
 #include "platform/heap.h"
 #include "support/test_support.h"
@@ -59,8 +62,14 @@ class VariableRecordsTest : public EngineTest {
     if (!fb) fb = fb_;
     for (const SectionSpec& s : sections) {
       Bytes slot = SectionSlot(s, length);
+      // AddRecord takes a record (FreeLink 0) only: a following section's first bytes are
+      // written over it through the file layer.
+      Bytes head(slot.begin(), slot.begin() + 4);
+      std::fill_n(slot.begin(), 4, 0);
       RecordRef ref = 0;
       AddRecord(fb, ref, slot.data());
+      ASSERT_TRUE(EngineOk) << EngineError;
+      WriteAt(fb->DataFile, ref * length, 4, head.data());
       ASSERT_TRUE(EngineOk) << EngineError;
     }
   }

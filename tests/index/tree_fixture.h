@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/fileblock.h"
-#include "engine/status.h"
+#include "engine/call_guard.h"
 #include "index/page_buffer.h"
 
 namespace tamblin::test {

@@ -188,6 +188,57 @@ TEST_F(RebuildTest, TrailingPartialRecordIsDropped) {
   EXPECT_EQ(Walk(1), (Entries{{"a", 1}, {"b", 2}}));
 }
 
+// A header closed cleanly counts the Fileblock's slots: what lies beyond is no record. A header
+// left with its mark set may count fewer slots than a program that stopped had appended, and
+// those records are kept.
+TEST_F(RebuildTest, OnlyTheSlotsASoundHeaderCountsAreRebuilt) {
+  struct Case {
+    const char* what;
+    std::function<void()> leave;
+    Entries expected;
+  };
+  auto append = [](const std::vector<std::uint8_t>& bytes) {
+    auto dat = ReadBytes("FB.DAT");
+    dat.insert(dat.end(), bytes.begin(), bytes.end());
+    WriteBytes("FB.DAT", dat);
+  };
+  const Case cases[] = {
+      {"the record of a batch rolled back",
+       [] {
+         Fileblock fb = nullptr;
+         OpenFileblock(fb, "FB", false, false, true, false);
+         BeginBatch(fb);
+         RecordRef ref = 0;
+         AddRecord(fb, ref, Rec("c").data());
+         AbortBatch(fb);
+         CloseFileblock(fb);
+         ASSERT_TRUE(EngineOk) << EngineError;
+         ASSERT_GE(FileLength("FB.DAT"), 4 * Len);  // the slot is still in the file
+       },
+       {{"a", 1}, {"b", 2}}},
+      {"zero slots appended", [&] { append(std::vector<std::uint8_t>(2 * Len, 0)); },
+       {{"a", 1}, {"b", 2}}},
+      {"a record appended past the count of a header marked modified",
+       [&] {
+         auto dat = ReadBytes("FB.DAT");
+         dat[20] = 1;  // the modified mark
+         WriteBytes("FB.DAT", dat);
+         append(Rec("c"));
+       },
+       {{"a", 1}, {"b", 2}, {"c", 3}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* f : {"FB.DAT", "FB.IX", "FB.DIA"}) fs::remove(f);
+    Store({Rec("a"), Rec("b")});
+    c.leave();
+    Rebuild({false});
+    ASSERT_TRUE(EngineOk) << EngineError;
+    EXPECT_EQ(FileLength("FB.DAT"), static_cast<std::int64_t>(c.expected.size() + 1) * Len);
+    EXPECT_EQ(Walk(1), c.expected);
+  }
+}
+
 TEST_F(RebuildTest, KeyLongerThanTheIndexAbortsAndTheNextRebuildStartsFromTheDataFile) {
   Store({Rec("abc"), Rec("abcdef")});
   Rebuild({false}, "FB", 5);

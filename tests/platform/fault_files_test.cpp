@@ -322,6 +322,68 @@ TEST_F(FaultFilesTest, PowerCutTearsAtASectorEndAndACommitMakesWritesDurable) {
   faults_.Close(h);
 }
 
+// With names durable only at a directory sync, a power cut undoes the creates, renames and
+// deletes since the last sync of their directory, newest first, as far as the model drops them.
+TEST_F(FaultFilesTest, PowerCutUndoesNameChangesNoDirectorySyncMadeDurable) {
+  struct Case {
+    PowerCutModel model;
+    bool synced;  // the directory synced after the changes
+    std::set<std::string> files;  // what the disk holds after the cut
+  };
+  const Case cases[] = {
+      {PowerCutModel::DropAll, false, {"old=old", "gone=here"}},
+      {PowerCutModel::DropAll, true, {"new=new", "moved=old"}},
+      {PowerCutModel::KeepAll, false, {"new=new", "moved=old"}},
+      {PowerCutModel::TornByte, false, {"new=new", "moved=old"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(PowerCutModelName(c.model)) + (c.synced ? ", synced" : ""));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    Seed("old", "old");
+    Seed("gone", "here");
+    faults_.Reset();
+    faults_.PowerCut(c.model, 5).UnsyncedDirectories();
+    OsHandle h = -1;
+    ASSERT_EQ(faults_.Create(P("new").c_str(), h), NoError);
+    WriteText(h, "new");
+    ASSERT_EQ(faults_.Commit(h), NoError);  // the data is durable, its name not yet
+    faults_.Close(h);
+    ASSERT_EQ(faults_.Rename(P("old").c_str(), P("moved").c_str()), NoError);
+    ASSERT_EQ(faults_.Delete(P("gone").c_str()), NoError);
+    if (c.synced) {
+      ASSERT_EQ(faults_.SyncDirectory(P("new").c_str()), NoError);
+    }
+    faults_.CrashNow();
+    std::set<std::string> disk;
+    for (const auto& e : fs::directory_iterator(dir_))
+      disk.insert(e.path().filename().string() + "=" + Disk(e.path().filename().string()));
+    EXPECT_EQ(disk, c.files);
+  }
+  faults_.Reset();
+}
+
+TEST_F(FaultFilesTest, ADirectorySyncIsCountedFailedAndCrashedAtLikeAnyCall) {
+  Seed("f", "x");
+  faults_.Fail(FileCall::SyncDirectory, 1, ErrnoBase + EIO);
+  EXPECT_EQ(faults_.SyncDirectory(P("f").c_str()), ErrnoBase + EIO);
+  EXPECT_EQ(faults_.SyncDirectory(P("f").c_str()), NoError);
+  EXPECT_EQ(faults_.Calls(FileCall::SyncDirectory), 2u);
+  EXPECT_STREQ(FileCallName(FileCall::SyncDirectory), "directory sync");
+  // A crash at the sync leaves the rename before it undone under a model that drops it.
+  faults_.Reset();
+  faults_.PowerCut(PowerCutModel::DropAll).UnsyncedDirectories();
+  faults_.CrashAt(1, Only(FileCall::SyncDirectory));
+  ASSERT_EQ(faults_.Rename(P("f").c_str(), P("g").c_str()), NoError);
+  EXPECT_EQ(faults_.SyncDirectory(P("g").c_str()), NoError);
+  EXPECT_TRUE(faults_.Crashed());
+  EXPECT_TRUE(fs::exists(P("f")));
+  EXPECT_FALSE(fs::exists(P("g")));
+  faults_.Reset();
+  EXPECT_EQ(PosixFileServices().SyncDirectory(P("f").c_str()), NoError);
+  EXPECT_NE(PosixFileServices().SyncDirectory(P("nowhere/f").c_str()), NoError);
+}
+
 TEST_F(FaultFilesTest, ALockCanBeFailedLikeAnyCall) {
   Seed("f", "x");
   OsHandle h = -1;

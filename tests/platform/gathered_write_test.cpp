@@ -221,6 +221,7 @@ TEST_F(GatheredWriteTest, TheDefaultWritesPieceByPiece) {
     int Rename(const char*, const char*) override { return NoError; }
     int Attributes(const char*, std::uint16_t&) override { return NoError; }
     int Commit(OsHandle) override { return NoError; }
+    int SyncDirectory(const char*) override { return NoError; }
     int Duplicate(OsHandle, OsHandle&) override { return NoError; }
     int Lock(OsHandle, bool) override { return NoError; }
     int CopyAccess(const char*, const char*) override { return NoError; }

@@ -495,9 +495,10 @@ TEST_F(IoErrorSweep, Rebuild) {
     RebuildFileblock(Name, Len, 2, keys.data(), BuildKey);
   };
   Sweep(op);
-  // With a save file on another drive the data file is copied instead of renamed.
+  // With a save file on another drive the data file is copied instead of renamed: the rename
+  // of the data file fails as across drives, the one of the copy beside the save file works.
   op.Name = "RebuildFileblock copying to another drive";
-  op.Setup = [](FaultFiles& f) { f.Fail(FileCall::Rename, 1, platform::NotSameDevice).Sticky(); };
+  op.Setup = [](FaultFiles& f) { f.Fail(FileCall::Rename, 1, platform::NotSameDevice); };
   op.Call = [](Fileblock&) {
     std::vector<KeyDescription> keys = Keys();
     RebuildFileblock(std::string(Name) + ";" + Name + ";" + Name, Len, 2, keys.data(), BuildKey);

@@ -209,7 +209,7 @@ TEST_F(OomSweep, EveryAllocationOfTheEngine) {
       RestoreFiles(Name, small_);
       if (copy) {
         faults->Reset();
-        faults->Fail(platform::FileCall::Rename, 1, platform::NotSameDevice).Sticky();
+        faults->Fail(platform::FileCall::Rename, 1, platform::NotSameDevice);
         platform::SetFileServices(faults.get());
       }
     };
@@ -281,8 +281,8 @@ TEST_F(OomSweep, LimitsCheckedBeforeAllocating) {
     CloseFileblock(fb);
     ASSERT_TRUE(EngineOk);
     fb = nullptr;
-    platform::FaultFiles faults;  // renames fail as across drives
-    faults.Fail(platform::FileCall::Rename, 1, platform::NotSameDevice).Sticky();
+    platform::FaultFiles faults;  // the data file's rename fails as across drives
+    faults.Fail(platform::FileCall::Rename, 1, platform::NotSameDevice);
     if (std::string(c.what) == "CopyFile's buffer") platform::SetFileServices(&faults);
     if (c.largest) platform::SetLargestBlockLimit(c.largest);
     c.call();

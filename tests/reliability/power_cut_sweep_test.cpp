@@ -19,16 +19,6 @@ using namespace sweep;
 using platform::FaultFiles;
 using platform::PowerCutModel;
 
-// Random choices per crash point: the models that choose get several draws.
-int DrawsOf(PowerCutModel model) {
-  switch (model) {
-    case PowerCutModel::RandomSubset: return 6;
-    case PowerCutModel::TornByte: return 3;
-    case PowerCutModel::TornSector: return 2;
-    default: return 1;
-  }
-}
-
 class PowerCutSweep : public EngineTest {
  protected:
   PowerCutSweep() : EngineTest(SweepPages) {}

@@ -17,6 +17,7 @@
 #include "engine/byte_order.h"
 #include "engine/fileblock.h"
 #include "engine/records.h"
+#include "platform/fault_files.h"
 #include "support/test_support.h"
 
 namespace tamblin::test::sweep {
@@ -273,6 +274,16 @@ inline Files SmallFileblock() {
   CloseFileblock(fb);
   EXPECT_TRUE(EngineOk);
   return SaveFiles(Name);
+}
+
+// Random choices per crash point of a power-cut sweep: the models that choose get several draws.
+inline int DrawsOf(platform::PowerCutModel model) {
+  switch (model) {
+    case platform::PowerCutModel::RandomSubset: return 6;
+    case platform::PowerCutModel::TornByte: return 3;
+    case platform::PowerCutModel::TornSector: return 2;
+    default: return 1;
+  }
 }
 
 }  // namespace tamblin::test::sweep

@@ -32,6 +32,9 @@ void EngineTest::SetUp() {
 }
 
 void EngineTest::TearDown() {
+  // Every call gives the engine lock back, on every path: one that kept it would stop every
+  // other thread.
+  EXPECT_EQ(EngineLockDepth(), 0) << "a call left the engine lock taken";
   platform::SetFileServices(nullptr);
   platform::SetClock(nullptr);
   platform::ResetHeapModel();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/batch_state.h"
+#include "engine/call_guard.h"
 #include "engine/fileblock.h"
 #include "engine/lifecycle_internal.h"
 #include "engine/slots.h"

@@ -74,6 +74,15 @@ const Damage Damages[] = {
      "slots of 40 bytes need 6040"},
     {"HeaderOfAnotherRecordLength", [](Bytes& dat, Bytes&) { PutLE32(dat, 12, 60); },
      "a header of another record length"},
+    // What a batch rolled back or an uncounted append leaves past the header's slot count.
+    {"RecordBeyondSlotCount",
+     [](Bytes& dat, Bytes&) {
+       Bytes record = Record(FixtureRecordLength, "K9999");
+       dat.insert(dat.end(), record.begin(), record.end());
+     },
+     "40 bytes beyond the 150 slots the header counts (1 slot from slot 151)"},
+    {"ZeroSlotsBeyondSlotCount", [](Bytes& dat, Bytes&) { dat.resize(dat.size() + 2 * FixtureRecordLength, 0); },
+     "80 bytes beyond the 150 slots the header counts (2 slots from slot 151)"},
 };
 
 class CheckTest : public EngineTest, public ::testing::WithParamInterface<Damage> {};

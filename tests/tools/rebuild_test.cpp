@@ -2,6 +2,9 @@
 // removes, and leaves a Fileblock that check finds sound.
 #include <filesystem>
 
+#include "engine/lifecycle_internal.h"
+#include "platform/fault_files.h"
+
 #include "tools/fbtool_runner.h"
 #include "tools/tool_fixtures.h"
 
@@ -98,6 +101,95 @@ TEST_F(EngineTest, RebuildNamesTheSlotsItDrops) {
   EXPECT_NE(text.find("K0011"), std::string::npos) << "the dropped record's bytes";
 }
 
+// A rebuild builds every index the Fileblock has, with keys of the lengths it has, unless
+// --drop-indexes allows otherwise; what is dropped is listed.
+TEST_F(EngineTest, RebuildKeepsEveryIndexUnlessToldToDropIt) {
+  MakeKeyedFileblock("KEEP", 10);
+  struct Case {
+    std::vector<std::string> indexes;
+    const char* dropped;
+  };
+  const Case cases[] = {
+      {{}, "index 1 of 1 (keys of 5 bytes): no --index builds it"},
+      {{"--index", "4=4:4"}, "index 1 (keys of 5 bytes): --index builds keys of 4 bytes instead"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dropped);
+    DirectoryImage before = ImageOf(dir_);
+    std::vector<std::string> args = {"rebuild", "KEEP"};
+    args.insert(args.end(), c.indexes.begin(), c.indexes.end());
+    ToolResult refused = RunFbtool(args);
+    EXPECT_EQ(refused.Status, 1);
+    EXPECT_EQ(refused.Out, "");
+    EXPECT_NE(refused.Err.find(std::string("KEEP: ") + c.dropped + "\n"), std::string::npos) << refused.Err;
+    EXPECT_NE(refused.Err.find("or --drop-indexes to allow it; nothing was changed"), std::string::npos)
+        << refused.Err;
+    EXPECT_EQ(ImageOf(dir_), before);
+  }
+  ToolResult kept = RunFbtool({"rebuild", "KEEP", "--index", "5=4:5"});
+  EXPECT_EQ(kept.Status, 0) << kept.Err;
+  EXPECT_EQ(kept.Out, "rebuilt KEEP.DAT: 10 records, 1 index\n");
+  ToolResult dropped = RunFbtool({"rebuild", "KEEP", "--drop-indexes"});
+  EXPECT_EQ(dropped.Status, 0) << dropped.Err;
+  EXPECT_EQ(dropped.Out,
+            "dropping index 1 of 1 (keys of 5 bytes): no --index builds it\n"
+            "rebuilt KEEP.DAT: 10 records, 0 indexes\n");
+}
+
+// What lies past the slots a header counts is dropped and named: the record of a batch
+// rolled back (header closed cleanly), and the partial slot a plain append cut short by a
+// full disk leaves (header marked modified, open reports 10010).
+TEST_F(EngineTest, RebuildDropsAndNamesWhatLiesBeyondTheSlotCount) {
+  MakeKeyedFileblock("ROLL", 10);
+  Fileblock fb = nullptr;
+  OpenFileblock(fb, "ROLL", false, false, true, false);
+  BeginBatch(fb);
+  RecordRef ref = 0;
+  AddRecord(fb, ref, Record(FixtureRecordLength, "K0777").data());
+  AbortBatch(fb);
+  CloseFileblock(fb);
+  ASSERT_TRUE(EngineOk) << EngineError;
+  ASSERT_EQ(FileLength("ROLL.DAT"), 12 * FixtureRecordLength);
+  ToolResult check = RunFbtool({"check", "ROLL"});
+  EXPECT_EQ(check.Status, 1);
+  EXPECT_NE(check.Out.find("beyond the 10 slots the header counts"), std::string::npos) << check.Out;
+  ToolResult r = RunFbtool({"rebuild", "ROLL", "--index", "5=4:5"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "rebuilt ROLL.DAT: 10 records, 1 index\n");
+  EXPECT_NE(r.Err.find("slot 11 dropped: it lies beyond the 10 slots the header counts"), std::string::npos) << r.Err;
+  EXPECT_EQ(RunFbtool({"check", "ROLL"}).Out, "ok\n");
+
+  // The full disk: a plain AddRecord's write stops short. Closed after it, the header is
+  // clean and counts the slots before; left by a program that stopped, it is marked.
+  for (bool closed : {true, false}) {
+    SCOPED_TRACE(closed ? "closed after the failure" : "left by a program that stopped");
+    MakeKeyedFileblock("FULL", 10);
+    {
+      platform::FaultFiles faults;
+      platform::SetFileServices(&faults);
+      OpenFileblock(fb, "FULL", false, false, false, false);
+      ASSERT_TRUE(EngineOk);
+      // The modified mark goes out, then the record's write stops short.
+      faults.Shorten(platform::FileCall::Write, 2, 15);
+      AddRecord(fb, ref, Record(FixtureRecordLength, "K0555").data());
+      EXPECT_FALSE(EngineOk);
+      if (closed) CloseFileblock(fb);
+      else DiscardFileblock(fb);
+      platform::SetFileServices(nullptr);
+    }
+    ASSERT_EQ(FileLength("FULL.DAT"), 11 * FixtureRecordLength + 25);
+    if (!closed) {
+      OpenFileblock(fb, "FULL", false, false, false, false);
+      EXPECT_EQ(EngineError, 10010);
+    }
+    r = RunFbtool({"rebuild", "FULL", "--index", "5=4:5"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, "rebuilt FULL.DAT: 10 records, 1 index\n");
+    EXPECT_NE(r.Err.find("slot 11 dropped: only 25 of its 40 bytes are in the file"), std::string::npos) << r.Err;
+    EXPECT_EQ(RunFbtool({"check", "FULL"}).Out, "ok\n");
+  }
+}
+
 // A rebuild interrupted in its copy phase leaves the save file with every record and a
 // partial data file; the plain rebuild refuses (10465) and says where the records are,
 // --resume finishes from the save file.
@@ -118,12 +210,35 @@ TEST_F(EngineTest, RebuildResumesAnInterruptedRebuild) {
   EXPECT_EQ(r.Out, "rebuilt HALF.DAT: 30 records, 1 index\n");
   EXPECT_FALSE(std::filesystem::exists("HALF.SAV"));
   EXPECT_EQ(RunFbtool({"check", "HALF"}).Out, "ok\n");
-  // A data file closed cleanly beside a save file is no partial copy: --resume refuses.
+  // A data file closed cleanly beside a save file, holding records the save file does not,
+  // is no partial copy: --resume refuses.
   std::filesystem::copy_file("HALF.DAT", "HALF.SAV");
+  auto changed = ReadBytes("HALF.DAT");
+  changed[FixtureRecordLength + 8] ^= 1;
+  WriteBytes("HALF.DAT", changed);
   ToolResult both = RunFbtool({"rebuild", "HALF", "--resume", "--index", "5=4:5"});
   EXPECT_EQ(both.Status, 1);
   EXPECT_NE(both.Err.find("closed cleanly"), std::string::npos) << both.Err;
   EXPECT_TRUE(std::filesystem::exists("HALF.DAT"));
+}
+
+// A power cut can leave the rebuild's new data file with less than its mark: empty, or the
+// make's empty file whose header is clean. Neither holds a record, so --resume discards it.
+TEST_F(EngineTest, RebuildResumesBesideADataFileThatHoldsNoRecord) {
+  KeyDescription keys[MaxIndexes];
+  keys[0].KeyLength = 5;
+  MakeFileblock("EMPTY", FixtureRecordLength, 1, keys);
+  const auto madeEmpty = ReadBytes("EMPTY.DAT");
+  for (const char* left : {"cut to 0 bytes", "the make's empty file"}) {
+    SCOPED_TRACE(left);
+    MakeKeyedFileblock("CUT", 30);
+    std::filesystem::rename("CUT.DAT", "CUT.SAV");
+    WriteBytes("CUT.DAT", std::string(left) == "cut to 0 bytes" ? std::vector<std::uint8_t>() : madeEmpty);
+    ToolResult r = RunFbtool({"rebuild", "CUT", "--resume", "--index", "5=4:5"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, "rebuilt CUT.DAT: 30 records, 1 index\n");
+    EXPECT_EQ(RunFbtool({"check", "CUT"}).Out, "ok\n");
+  }
 }
 
 }  // namespace

@@ -75,12 +75,12 @@ INSTANTIATE_TEST_SUITE_P(Slips, RefusalTest, ::testing::ValuesIn(Refusals),
 TEST_F(EngineTest, RebuildRefusesADataFileOfPartialRecords) {
   MakeKeyedFileblock("CUST", 20);
   auto dat = ReadBytes("CUST.DAT");
-  dat.insert(dat.end(), {1, 2, 3});
+  dat.resize(dat.size() - 3);  // the last slot the header counts is partial
   WriteBytes("CUST.DAT", dat);
   DirectoryImage before = ImageOf(dir_);
   ToolResult r = RunFbtool({"rebuild", "CUST", "--index", "5=4:5"});
   ExpectOneLineNaming(r, "CUST.DAT");
-  EXPECT_NE(r.Err.find("843 bytes are not a header and whole records of 40 bytes"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("837 bytes are not a header and whole records of 40 bytes"), std::string::npos) << r.Err;
   EXPECT_EQ(ImageOf(dir_), before);
 }
 
