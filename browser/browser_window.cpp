@@ -17,6 +17,8 @@ BrowserWindow::~BrowserWindow() {
 
 void BrowserWindow::InitFields() {
   SetStyle(Style() | gui::WsVScroll | gui::WsHScroll);
+  // A size change moves rows, the footer and the horizontal offset: all is painted again.
+  SetClassStyle(ClassStyle() | gui::CsHRedraw | gui::CsVRedraw);
   EraseOnInvalidate = false;
   ViewReady = false;
   Header.clear();

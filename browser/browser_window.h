@@ -151,11 +151,15 @@ class BrowserWindow : public gui::Window, public BrowserView {
   bool ShowsFilterProgress() const override { return ShowFilterProgress; }
 
   int LineHeight() const;
+  // Makes the row under the point current, as an armed click does, armed or not (for an
+  // owner's double click, whose first click may only have activated the window).
+  void SelectRowAt(int x, int y);
 
  private:
   void DisposeData();
   void Resize();
   void SelectAt(int x, int y, bool dragging);
+  void ScrollRowPixels(int dy, const gui::Rect& rows);
   void Arm();
   // Moves the horizontal offset by delta (clamped); repaints and moves the thumb if it moved.
   void ScrollHorizontally(int delta);

@@ -8,6 +8,15 @@ namespace tamblin {
 
 // ---- Movements ----
 
+// Moves the rows' pixels by one line; the line left uncovered is painted by the caller, so
+// the window is marked valid. A repaint asked for before stays asked for.
+void BrowserWindow::ScrollRowPixels(int dy, const gui::Rect& rows) {
+  bool pending = HasUpdatePending();
+  ScrollWindow(0, dy, &rows, &rows);
+  ValidateRect(nullptr);
+  if (pending) InvalidateRows();
+}
+
 void BrowserWindow::LineDown() {
   int last = Data->LastFilledRow();
   int current = Data->CurrentRow;
@@ -39,8 +48,7 @@ void BrowserWindow::LineDown() {
     if (last > 1) CopyRow(Data->Row(last), Data->Row(last - 1), Data->LinesPerRow);
     PaintRow(last, nullptr, false);
     CopyRow(Data->Row(last), *keep, Data->LinesPerRow);
-    ScrollWindow(0, -LineHeight(), &rows, &rows);
-    ValidateRect(nullptr);
+    ScrollRowPixels(-LineHeight(), rows);
     PaintRow(Data->CurrentRow, nullptr, true);
   } else if (scrolled == 1) {
     Data->SetCurrentRow(current + 1);
@@ -78,8 +86,7 @@ void BrowserWindow::LineUp() {
     CopyRow(Data->Row(1), Data->Row(2), Data->LinesPerRow);
     PaintRow(1, nullptr, false);
     CopyRow(Data->Row(1), *keep, Data->LinesPerRow);
-    ScrollWindow(0, LineHeight(), &rows, &rows);
-    ValidateRect(nullptr);
+    ScrollRowPixels(LineHeight(), rows);
     PaintRow(1, nullptr, true);
   } else {
     return;
@@ -153,6 +160,10 @@ void BrowserWindow::SelectAt(int x, int y, bool dragging) {
   PaintRow(old, nullptr, false);
   PaintRow(Data->CurrentRow, nullptr, true);
   UpdateVThumb();
+}
+
+void BrowserWindow::SelectRowAt(int x, int y) {
+  if (IsReady()) SelectAt(x, y, false);
 }
 
 void BrowserWindow::OnLeftButtonDown(int x, int y, unsigned keys) {

@@ -39,12 +39,16 @@ int BrowserWindow::RectHeight(const gui::Rect& rect) { return rect.bottom - rect
 
 // ---- Painting ----
 
-void BrowserWindow::InvalidateRows() {
-  if (!HasUpdatePending()) InvalidateRect(nullptr, EraseOnInvalidate);
-}
+// The whole client area joins the update region, also when a repaint of a part of it is
+// pending already: one paint step still paints everything once.
+void BrowserWindow::InvalidateRows() { InvalidateRect(nullptr, EraseOnInvalidate); }
 
-void BrowserWindow::Paint(gui::DeviceContext& dc) {
+// The paint step's context is clipped to the region it was asked for; the rows are painted
+// through a context of the whole window instead, so that every line shows the page as it is.
+void BrowserWindow::Paint(gui::DeviceContext& step) {
+  (void)step;
   if (Data == nullptr) return;
+  gui::DeviceContext dc(*this);
   gui::Rect text;
   GetTextRect(text);
   dc.IntersectClipRect(text);

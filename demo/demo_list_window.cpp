@@ -73,8 +73,11 @@ void DemoListWindow::PostToMain(int command) {
   if (Frame() != nullptr) Frame()->PostCommand(command);
 }
 
+// The edit is for the row that was double-clicked: when the first click only activated the
+// window, that row is made current here, before the edit is posted.
 void DemoListWindow::OnLeftButtonDoubleClick(int x, int y, unsigned keys) {
   BrowserWindow::OnLeftButtonDoubleClick(x, y, keys);
+  SelectRowAt(x, y);
   PostToMain(editCommand_);
 }
 

@@ -1,5 +1,6 @@
 #include "demo/main_window.h"
 
+#include <QApplication>
 #include <cstdint>
 #include <span>
 
@@ -21,6 +22,9 @@
 namespace tamblin::demo {
 
 MainWindow::MainWindow() : gui::MdiFrame(MainTitle, MainMenu()) {
+  // The class icon, which the About box shows as well.
+  gui::SetApplicationIcon(ProgramIcon());
+  setWindowIcon(QApplication::windowIcon());
   Startup startup = RunStartup();
   if (startup == Startup::Failed) ShowDbError("Fileblock could not be initialized.");
   if (startup != Startup::Done) return;

@@ -1,6 +1,5 @@
 #include "demo/order_window.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "demo/ansi_text.h"
@@ -21,14 +20,6 @@ KeyString OrderData::TopOfRange() {
   // The customer's key itself: searching down from it with the largest reference meets the
   // customer's last order before any longer key that begins with it.
   return ExactRange() ? LowKey : BrowserData::TopOfRange();
-}
-
-bool ReadBalance(const char* text, double& value) {
-  while (*text == ' ') ++text;
-  if (*text == 0) return false;
-  char* end = nullptr;
-  value = std::strtod(text, &end);
-  return end != text && *end == 0;
 }
 
 OrderWindow::OrderWindow(std::string_view title)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "demo/demo_list_window.h"
+#include "demo/money_text.h"
 
 namespace tamblin::demo {
 
@@ -43,11 +44,5 @@ class OrderWindow : public DemoListWindow {
   explicit OrderWindow(std::string_view title);
   bool ReadCurrent();
 };
-
-// A balance as the filter reads it: leading blanks skipped, then the rest of the text must
-// be a number. False when it is not.
-bool ReadBalance(const char* text, double& value);
-
-inline constexpr double BalanceLimit = 1000.0;
 
 }  // namespace tamblin::demo

@@ -1,9 +1,9 @@
 #include "demo/random_data.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "demo/customer_order_files.h"
+#include "demo/money_text.h"
 
 namespace tamblin::demo {
 
@@ -23,9 +23,7 @@ std::string RandomLetters(RandomSource& random, int limit) {
 std::string RandomMoney(RandomSource& random) {
   double fraction = random.Fraction();
   double value = fraction * random.Integer(10000);
-  char text[32];
-  std::snprintf(text, sizeof text, "%8.2f", value);
-  std::string money(text);
+  std::string money = FormatFixed(value, 2, 8);
   if (money.size() > 10) money.resize(10);
   return money;
 }

@@ -25,6 +25,49 @@ ControlResource Button(int id, const char* text, int x, int y, unsigned flags = 
 
 }  // namespace
 
+gui::IconResource ProgramIcon() {
+  return {
+      {
+          "................................",
+          ".kkkkkkkkkkkkkkkkkkkkkkkkkkkkk..",
+          ".knnnnnnnnnnnnnnnnnnnnnnnnnnnk..",
+          ".knnyyyyynnnnnnnnnnnlllnlllnnkss",
+          ".knnnnynnnnnnnnnnnnnlllnlllnnkss",
+          ".knnnnynnnnnnnnnnnnnlllnlllnnkss",
+          ".knnnnynnnnnnnnnnnnnlllnlllnnkss",
+          ".knnnnnnnnnnnnnnnnnnnnnnnnnnnkss",
+          ".kbbbbbbbbbbbbbbbbbbbbbbbklllkss",
+          ".kbbwwwwbwwwwwwwbwwwwwwbbklllkss",
+          ".kbbbbbbbbbbbbbbbbbbbbbbbklllkss",
+          ".kwwwwwwwwwwwwwwwwwwwwwwwklllkss",
+          ".kwwggggwgggggwwwgggggwwwklllkss",
+          ".kwwwwwwwwwwwwwwwwwwwwwwwklllkss",
+          ".kwwwwwwwwwwwwwwwwwwwwwwwklllkss",
+          ".kwwggggwgggggggwgggwwwwwklllkss",
+          ".kwwwwwwwwwwwwwwwwwwwwwwwkddlkss",
+          ".khhhhhhhhhhhhhhhhhhhhhhhkddlkss",
+          ".khhwwwwhwwwwwwwhwwwwwhhhkddlkss",
+          ".khhhhhhhhhhhhhhhhhhhhhhhkddlkss",
+          ".kwwwwwwwwwwwwwwwwwwwwwwwkddlkss",
+          ".kwwggggwgggggggwgggwwwwwklllkss",
+          ".kwwwwwwwwwwwwwwwwwwwwwwwklllkss",
+          ".kwwwwwwwwwwwwwwwwwwwwwwwklllkss",
+          ".kwwggggwgggggwwwgggggwwwklllkss",
+          ".kwwwwwwwwwwwwwwwwwwwwwwwklllkss",
+          ".kwwwwwwwwwwwwwwwwwwwwwwwklllkss",
+          ".kwwwwwwwwwwwwwwwwwwwwwwwklllkss",
+          ".kwwwwwwwwwwwwwwwwwwwwwwwklllkss",
+          ".kkkkkkkkkkkkkkkkkkkkkkkkkkkkkss",
+          "...sssssssssssssssssssssssssssss",
+          "...sssssssssssssssssssssssssssss",
+      },
+      {{'k', gui::Rgb(0, 0, 0)},       {'n', gui::Rgb(0, 0, 128)},     {'y', gui::Rgb(255, 255, 0)},
+       {'l', gui::Rgb(192, 192, 192)}, {'w', gui::Rgb(255, 255, 255)}, {'b', gui::Rgb(0, 128, 128)},
+       {'g', gui::Rgb(128, 128, 128)}, {'h', gui::Rgb(0, 0, 255)},     {'d', gui::Rgb(96, 96, 96)},
+       {'s', gui::Rgb(64, 64, 64)}},
+  };
+}
+
 gui::MenuDescription MainMenu() {
   using gui::MenuCommand;
   using gui::MenuPopup;

@@ -1,7 +1,8 @@
-// The demo's resources: the main menu, the dialogs NETTYPE, ABOUT, CUSTOMER and ORDER, and
+// The demo's resources: the icon, the main menu, the dialogs NETTYPE, ABOUT, CUSTOMER and ORDER, and
 // the command numbers the menu and the list windows send to the main window.
 #pragma once
 
+#include "platform/gui/icon.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/transfer_dialog.h"
 
@@ -31,6 +32,8 @@ enum Command : int {
 // Control ids of the mode dialog.
 enum NetTypeControl : int { IdSingleUser = 101, IdMsNet = 102, IdNovell = 103 };
 
+// Icon 1: a list window with its highlighted row, the main window's class icon.
+gui::IconResource ProgramIcon();
 gui::MenuDescription MainMenu();
 gui::DialogResource NetTypeDialog();
 gui::DialogResource AboutDialog();

@@ -67,6 +67,13 @@ enum SystemCommand : unsigned {
   ScRestore = 0xF120,
 };
 
+// Class style bits that the windows of this layer honour: a change of width (height) makes
+// the whole client area invalid, to be erased and painted again.
+enum ClassStyle : unsigned {
+  CsVRedraw = 0x0001,
+  CsHRedraw = 0x0002,
+};
+
 // Window style bits that the windows of this layer honour.
 enum WindowStyle : unsigned {
   WsHScroll = 0x00100000,

@@ -1,6 +1,9 @@
 #include "platform/gui/mdi_frame.h"
 
+#include <algorithm>
+
 #include <QAction>
+#include <QHBoxLayout>
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -45,35 +48,47 @@ QAction* MdiFrame::AddCommand(QWidget* owner, const MenuEntry& entry) {
   return action;
 }
 
-void MdiFrame::AddEntries(QMenuBar* bar, const MenuDescription& entries) {
+void MdiFrame::AddEntries(const MenuDescription& entries) {
   for (const MenuEntry& entry : entries) {
     if (entry.separator) {
-      bar->addSeparator();
+      bar_->addSeparator();
     } else if (!entry.items.empty() || entry.command == 0) {
-      QMenu* popup = bar->addMenu(Windows1252ToQString(entry.text));
+      QMenu* popup = bar_->addMenu(Windows1252ToQString(entry.text));
       for (const MenuEntry& item : entry.items) {
         if (item.separator)
           popup->addSeparator();
         else
           popup->addAction(AddCommand(popup, item));
       }
-    } else if (entry.rightEnd) {
-      // A bar of its own in the corner carries the item, mnemonic included.
-      auto* corner = new QMenuBar(bar);
-      corner->addAction(AddCommand(corner, entry));
-      bar->setCornerWidget(corner, Qt::TopRightCorner);
+    } else if (entry.rightEnd && rightBar_ != nullptr) {
+      rightBar_->addAction(AddCommand(rightBar_, entry));
     } else {
-      bar->addAction(AddCommand(bar, entry));
+      bar_->addAction(AddCommand(bar_, entry));
     }
   }
 }
 
 void MdiFrame::SetMenu(const MenuDescription& menu) {
   commands_.clear();
-  auto* bar = new QMenuBar(this);
-  bar->setNativeMenuBar(false);
-  AddEntries(bar, menu);
-  setMenuBar(bar);  // deletes the previous bar
+  // Not a QMenuBar itself: Qt then leaves a maximised child its own title bar instead of
+  // putting the child's buttons in the bar's corner, where they would hide the right end.
+  auto* holder = new QWidget(this);
+  auto* row = new QHBoxLayout(holder);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  bar_ = new QMenuBar(holder);
+  bar_->setNativeMenuBar(false);
+  row->addWidget(bar_, 1);
+  rightBar_ = nullptr;
+  const bool hasRightEnd =
+      std::any_of(menu.begin(), menu.end(), [](const MenuEntry& e) { return e.rightEnd && e.items.empty(); });
+  if (hasRightEnd) {
+    rightBar_ = new QMenuBar(holder);
+    rightBar_->setNativeMenuBar(false);
+    row->addWidget(rightBar_, 0);
+  }
+  AddEntries(menu);
+  setMenuWidget(holder);  // deletes the previous bar
 }
 
 QAction* MdiFrame::MenuAction(int command) const {
@@ -115,7 +130,27 @@ bool MdiFrame::CreateChild(Window* child) {
 
 void MdiFrame::Tile() { area_->tileSubWindows(); }
 
-void MdiFrame::Cascade() { area_->cascadeSubWindows(); }
+void MdiFrame::Cascade() {
+  QMdiSubWindow* active = area_->activeSubWindow();
+  area_->cascadeSubWindows();
+  // Qt's cascade may stack a window over the title bar of the one placed after it: the
+  // places it chose are dealt out again in order from the top left, the active child last,
+  // and each window is raised over the ones before it.
+  std::vector<QMdiSubWindow*> order;
+  for (QMdiSubWindow* sub : area_->subWindowList(QMdiArea::StackingOrder))
+    if (sub->isVisible() && !sub->isMinimized() && sub != active) order.push_back(sub);
+  if (active != nullptr && active->isVisible() && !active->isMinimized()) order.push_back(active);
+  std::vector<QRect> places;
+  for (QMdiSubWindow* sub : order) places.push_back(sub->geometry());
+  std::sort(places.begin(), places.end(), [](const QRect& a, const QRect& b) {
+    return a.top() != b.top() ? a.top() < b.top() : a.left() < b.left();
+  });
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    order[i]->setGeometry(places[i]);
+    order[i]->raise();
+  }
+  if (active != nullptr) area_->setActiveSubWindow(active);
+}
 
 void MdiFrame::Activate(Window* child) {
   if (child && child->SubWindow()) {

@@ -36,7 +36,13 @@ class MdiFrame : public QMainWindow {
   // Runs OnCommand(command) after the current message has been handled.
   void PostCommand(int command);
 
+  // The bar's items from the left; the right-end item sits on a bar of its own beside it,
+  // so that it stays where it is whatever a maximised child shows (a maximised child keeps
+  // its own title bar and buttons).
   void SetMenu(const MenuDescription& menu);
+  // The bar of the items from the left, and the one at the right end (null when none).
+  QMenuBar* MenuBar() const { return bar_; }
+  QMenuBar* RightEndBar() const { return rightBar_; }
   // MfChecked when the item shows a check mark, MfUnchecked when not, MenuItemMissing when no
   // item has the command.
   unsigned GetMenuState(int command) const;
@@ -48,6 +54,8 @@ class MdiFrame : public QMainWindow {
   // SetupWindow. False when the window is null.
   bool CreateChild(Window* child);
   void Tile();
+  // Overlaps the children from the top left, each one's title bar below the one before it
+  // and left uncovered; the active child comes last, on top.
   void Cascade();
   void Activate(Window* child);
   // The active child (the one whose caption shows it), or null.
@@ -58,10 +66,12 @@ class MdiFrame : public QMainWindow {
   QMdiArea* Client() const { return area_; }
 
  private:
-  void AddEntries(QMenuBar* bar, const MenuDescription& entries);
+  void AddEntries(const MenuDescription& entries);
   QAction* AddCommand(QWidget* owner, const MenuEntry& entry);
 
   QMdiArea* area_;
+  QMenuBar* bar_ = nullptr;
+  QMenuBar* rightBar_ = nullptr;
   std::map<int, QAction*> commands_;
 };
 

@@ -12,7 +12,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QStyle>
 #include <map>
 
 #include "platform/gui/modal_script.h"
@@ -92,7 +91,7 @@ void TransferDialog::Build(QWidget* parent) {
   QLabel* pendingBuddy = nullptr;
   std::vector<QWidget*> frames;
   for (const ControlResource& c : resource_.controls) {
-    const QRect geometry(du.X(c.x), du.Y(c.y), du.X(c.cx), du.Y(c.cy));
+    QRect geometry(du.X(c.x), du.Y(c.y), du.X(c.cx), du.Y(c.cy));
     QWidget* widget = nullptr;
     if (c.kind != ControlKind::AutoRadio) group = nullptr;
     switch (c.kind) {
@@ -156,11 +155,15 @@ void TransferDialog::Build(QWidget* parent) {
         break;
       }
       case ControlKind::Icon: {
+        // The application's own icon, and the control takes its size, as icon controls did;
+        // nothing when the application has none.
         auto* label = new QLabel(dialog);
-        QIcon icon = QApplication::windowIcon();
-        if (icon.isNull()) icon = dialog->style()->standardIcon(QStyle::SP_MessageBoxInformation);
-        const int side = std::min(geometry.width(), geometry.height()) > 0 ? std::max(geometry.width(), 32) : 32;
-        label->setPixmap(icon.pixmap(side, side));
+        const QIcon icon = QApplication::windowIcon();
+        const QList<QSize> sizes = icon.availableSizes();
+        if (!sizes.isEmpty()) {
+          label->setPixmap(icon.pixmap(sizes.front()));
+          geometry.setSize(sizes.front());
+        }
         label->setAlignment(Qt::AlignCenter);
         widget = label;
         break;

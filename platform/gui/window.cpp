@@ -7,7 +7,9 @@
 #include <QPainter>
 #include <QPaintEvent>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QStyle>
+#include <QStyleOptionTitleBar>
 
 #include "platform/gui/device_context.h"
 #include "platform/gui/virtual_keys.h"
@@ -41,6 +43,42 @@ unsigned MouseKeyState(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers
 bool IsCtrlF4(const QKeyEvent* e) {
   return e->key() == Qt::Key_F4 && (e->modifiers() & Qt::ControlModifier);
 }
+
+// The styles draw an MDI child's close button whenever it has a system menu; this one leaves
+// it out of a child whose flags have no close button, and so does not find it under the mouse.
+class TitleBarStyle final : public QProxyStyle {
+ public:
+  static TitleBarStyle* Instance() {
+    static QPointer<TitleBarStyle> style;
+    if (!style) {
+      style = new TitleBarStyle;
+      style->setParent(qApp);
+    }
+    return style;
+  }
+  void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                          const QWidget* widget) const override {
+    if (control == CC_TitleBar && !HasCloseButton(option)) {
+      QStyleOptionTitleBar titleBar = *static_cast<const QStyleOptionTitleBar*>(option);
+      titleBar.subControls &= ~SC_TitleBarCloseButton;
+      QProxyStyle::drawComplexControl(control, &titleBar, painter, widget);
+      return;
+    }
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
+  }
+  SubControl hitTestComplexControl(ComplexControl control, const QStyleOptionComplex* option, const QPoint& pos,
+                                   const QWidget* widget) const override {
+    SubControl hit = QProxyStyle::hitTestComplexControl(control, option, pos, widget);
+    if (control == CC_TitleBar && hit == SC_TitleBarCloseButton && !HasCloseButton(option)) return SC_TitleBarLabel;
+    return hit;
+  }
+
+ private:
+  static bool HasCloseButton(const QStyleOptionComplex* option) {
+    const auto* titleBar = qstyleoption_cast<const QStyleOptionTitleBar*>(option);
+    return titleBar == nullptr || (titleBar->titleBarFlags & Qt::WindowCloseButtonHint);
+  }
+};
 
 }  // namespace
 
@@ -108,7 +146,13 @@ void Window::SetMinimumTrackSize(int width, int height) {
 }
 
 void Window::RemoveCloseFromSystemMenu() {
-  if (!subWindow_ || !subWindow_->systemMenu()) return;
+  if (!subWindow_) return;
+  const bool visible = subWindow_->isVisible();
+  subWindow_->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                             Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint);
+  subWindow_->setStyle(TitleBarStyle::Instance());
+  if (visible) subWindow_->show();
+  if (!subWindow_->systemMenu()) return;
   QMenu* menu = subWindow_->systemMenu();
   // The close item is the last one, after a separator.
   QList<QAction*> actions = menu->actions();
@@ -193,7 +237,8 @@ void Window::LayoutClient(bool forceNotify) {
   if (hasH) bars_[SbHorz]->setGeometry(0, ch, cw, extent);
 
   if (image_.width() != cw || image_.height() != ch) {
-    // Keep the old pixels where they fit; what is new waits for a paint step.
+    // Keep the old pixels where they fit until the paint step; it paints what is new, or the
+    // whole area when the class style redraws on this change.
     QImage old = image_;
     image_ = QImage(cw, ch, QImage::Format_RGB32);
     if (!image_.isNull()) {
@@ -203,10 +248,13 @@ void Window::LayoutClient(bool forceNotify) {
         p.drawImage(0, 0, old);
       }
     }
-    const QRegion fresh = QRegion(0, 0, cw, ch) - QRegion(0, 0, old.width(), old.height());
+    const bool redraw = ((classStyle_ & CsHRedraw) && old.width() != cw) ||
+                        ((classStyle_ & CsVRedraw) && old.height() != ch);
+    const QRegion invalid = redraw ? QRegion(0, 0, cw, ch)
+                                   : QRegion(0, 0, cw, ch) - QRegion(0, 0, old.width(), old.height());
     updateRegion_ &= QRegion(0, 0, cw, ch);
-    if (!fresh.isEmpty()) {
-      updateRegion_ += fresh;
+    if (!invalid.isEmpty()) {
+      updateRegion_ += invalid;
       erasePending_ = true;
       RequestPaintStep();
     }

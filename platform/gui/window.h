@@ -6,7 +6,9 @@
 // only copies to the screen. So a row painted outside a paint step shows at once, as it did.
 // Invalidate adds to the update region and asks for a paint step, which runs when the
 // messages posted before it have run (as paint messages came last); the paint step takes the
-// region, erases it when asked, and calls Paint with a context clipped to it.
+// region, erases it when asked, and calls Paint with a context clipped to it. A size change
+// adds the new part of the client area, or all of it with erasing when the class style asks
+// for a redraw in the direction that changed.
 #pragma once
 
 #include <QImage>
@@ -51,6 +53,9 @@ class Window : public QWidget {
   std::string Title() const;
   unsigned Style() const { return style_; }
   void SetStyle(unsigned style);
+  // CsHRedraw / CsVRedraw; none by default (a size change then paints only the new part).
+  unsigned ClassStyle() const { return classStyle_; }
+  void SetClassStyle(unsigned style) { classStyle_ = style; }
   bool HasFocus() const;
   void SetFocus();
   bool IsMinimized() const;
@@ -58,7 +63,8 @@ class Window : public QWidget {
   Rect GetClientRect() const;
   // Smallest outer size (frame included) the user may give the window.
   void SetMinimumTrackSize(int width, int height);
-  // Takes the Close item out of the window's system menu.
+  // Takes the Close item out of the window's system menu, and the close button off its
+  // title bar: what cannot close is not offered.
   void RemoveCloseFromSystemMenu();
   // Runs the default action of a system command (close: the window closes and is deleted).
   void DefaultSysCommand(unsigned command);
@@ -149,6 +155,7 @@ class Window : public QWidget {
   void DeliverScroll(int bar, int request, int pos);
 
   unsigned style_ = 0;
+  unsigned classStyle_ = 0;
   bool alive_ = false;
   bool closeAllowed_ = false;
   bool inCloseRequest_ = false;

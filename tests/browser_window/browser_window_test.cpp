@@ -1,132 +1,9 @@
 // The browser window over a real Fileblock, headless: movements by key, character, mouse,
 // scroll bar and timer, and what reaches the backing store.
-#include <gtest/gtest.h>
-
-#include <QApplication>
-#include <QImage>
-#include <QScrollBar>
-#include <memory>
-
-#include "browser/browser_window.h"
-#include "gui/gui_test_support.h"
-#include "platform/gui/input_codes.h"
-#include "support/test_support.h"
+#include "browser_window/list_window_fixture.h"
 
 namespace tamblin::test {
 namespace {
-
-using gui::testing::GuiTest;
-
-constexpr std::int32_t RecLen = 24;
-
-// A browser window whose handlers a test can call directly, with row texts "key|record".
-class ListWindow : public BrowserWindow {
- public:
-  explicit ListWindow(std::uint8_t* record) : BrowserWindow("List"), record_(record) {}
-  BrowserStatus BuildRowText(BrowserRow& row) override {
-    std::string text = row.Key.Str() + "|" +
-                       (row.ReadStatus == 0 ? std::string(reinterpret_cast<char*>(record_ + 4)) : "****");
-    row.Line(1).Assign(text);
-    return BrowseOk;
-  }
-  void ReportError(BrowserStatus code) override { reported.push_back(code); }
-  std::vector<BrowserStatus> reported;
-
-  using BrowserWindow::OnChar;
-  using BrowserWindow::OnHScroll;
-  using BrowserWindow::OnKeyDown;
-  using BrowserWindow::OnKeyUp;
-  using BrowserWindow::OnLeftButtonDown;
-  using BrowserWindow::OnMouseMove;
-  using BrowserWindow::OnTimer;
-  using BrowserWindow::OnVScroll;
-  using BrowserWindow::LineHeight;
-
- private:
-  std::uint8_t* record_;
-};
-
-class BrowserWindowTest : public EngineTest {
- protected:
-  static void SetUpTestSuite() { gui::EnsureApplication(); }
-
-  void SetUp() override {
-    EngineTest::SetUp();
-    fb_ = MakeAndOpen("LIST", RecLen, {8}, {true});
-  }
-  void TearDown() override {
-    window_.reset();
-    QApplication::processEvents();
-    if (fb_ != nullptr) CloseFileblock(fb_);
-    EngineTest::TearDown();
-  }
-
-  void AddNumbered(int n) {
-    for (int i = 1; i <= n; ++i) {
-      std::vector<std::uint8_t> rec = Record(RecLen, "rec" + std::to_string(i));
-      RecordRef ref = 0;
-      AddRecord(fb_, ref, rec.data());
-      AddKey(fb_, 1, ref, KeyString(Key(i)));
-      ASSERT_TRUE(EngineOk) << EngineError;
-    }
-  }
-  static std::string Key(int i) {
-    std::string s = std::to_string(i);
-    return "K" + std::string(3 - std::min<std::size_t>(3, s.size()), '0') + s;
-  }
-
-  // A shown, focused, armed window with a header and `rows` visible rows, on its first page.
-  ListWindow& Open(int rows, int width = 400) {
-    window_ = std::make_unique<ListWindow>(record_);
-    BrowserData* data = BrowserData::Create(true, fb_, 1, 50, 1, KeyString(), KeyString(), record_, false);
-    EXPECT_TRUE(window_->Connect(data, "Header", ""));
-    window_->Create();
-    Resize(rows, width);
-    window_->activateWindow();
-    window_->SetFocus();
-    Pump();
-    EXPECT_TRUE(window_->HasFocus());
-    window_->OnMouseMove(1, 1, 0);  // a mouse move while focused arms the window
-    EXPECT_TRUE(window_->Armed);
-    window_->GoToKey(KeyString(), 0);
-    Pump();
-    return *window_;
-  }
-  void Resize(int rows, int width) {
-    int barExtent = window_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, window_.get());
-    window_->resize(width, (rows + 1) * window_->LineHeight() + barExtent + 2);
-    Pump();
-  }
-  static void Pump() {
-    for (int i = 0; i < 3; ++i) QApplication::processEvents();
-  }
-  std::vector<std::string> Keys() {
-    std::vector<std::string> keys;
-    for (int i = 1; i <= window_->Data->PageRows; ++i)
-      keys.push_back(window_->Data->Row(i).Ref == 0 ? "-" : window_->Data->Row(i).Key.Str());
-    return keys;
-  }
-  int Thumb() { return window_->GetScrollPos(gui::SbVert); }
-  // The colour at the right end of a row's line, where only its background shows.
-  QRgb LineBackground(int row) {
-    int y = window_->LineTop(row) + window_->LineHeight() / 2;
-    return window_->BackingStore().pixel(window_->TextAreaWidth - 2, y);
-  }
-  QImage LinePixels(int row) {
-    return window_->BackingStore().copy(0, window_->LineTop(row), window_->TextAreaWidth,
-                                        window_->LineHeight());
-  }
-  // The backing store as a full repaint of the rows leaves it.
-  QImage FullRepaint() {
-    window_->InvalidateRect(nullptr, false);
-    window_->UpdateWindow();
-    return window_->BackingStore().copy();
-  }
-
-  Fileblock fb_ = nullptr;
-  std::uint8_t record_[RecLen] = {};
-  std::unique_ptr<ListWindow> window_;
-};
 
 TEST_F(BrowserWindowTest, DownOnAFullPageScrollsOneLineAndPaintsWhatAFullRepaintWould) {
   AddNumbered(10);
@@ -146,6 +23,61 @@ TEST_F(BrowserWindowTest, DownOnAFullPageScrollsOneLineAndPaintsWhatAFullRepaint
   EXPECT_EQ(LineBackground(3), LineBackground(1));
   EXPECT_GE(Thumb(), thumb);
   EXPECT_EQ(scrolled, FullRepaint());  // the moved and the new lines are exactly right
+}
+
+// After a change of size (and what came before it) the window shows exactly what a full
+// erased repaint of the same rows shows: no row blank, half drawn or at an old place.
+TEST_F(BrowserWindowTest, AfterASizeChangeTheWindowShowsWhatAFullRepaintShows) {
+  struct Case {
+    const char* name;
+    const char* footer;
+    std::function<void(ListWindow&)> change;
+  } cases[] = {
+      {"grown at the end of the range", "",
+       [this](ListWindow& w) {
+         w.OnKeyDown(gui::VkControl);
+         w.OnKeyDown(gui::VkEnd);  // the last page: growing takes new rows from above
+         w.OnKeyUp(gui::VkControl);
+         Resize(8, 400);
+       }},
+      {"grown with a footer", "Footer",
+       [this](ListWindow&) { Resize(7, 400); }},
+      {"widened while scrolled right", "",
+       [this](ListWindow& w) {
+         for (int i = 0; i < 3; ++i) w.OnKeyDown(gui::VkRight);
+         w.OnHScroll(gui::SbBottom, 0);  // the largest offset, which widening lowers
+         // Three characters short of the whole text: the rows start three characters left.
+         Resize(4, w.TextWidth() + BarExtent() - 3 * w.CharWidth);
+         ASSERT_EQ(w.HScrollPos, 3 * w.CharWidth);
+       }},
+      {"shrunk by half a line", "Footer",
+       [this](ListWindow& w) { Resize(3, 400, w.LineHeight() / 2 + 2); }},
+  };
+  AddNumbered(12);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListWindow& w = Open(4, 300, c.footer);
+    c.change(w);
+    Pump();
+    ASSERT_FALSE(w.HasUpdatePending());
+    QImage shown = w.BackingStore().copy();
+    EXPECT_EQ(shown, FullErasedRepaint());
+  }
+}
+
+TEST_F(BrowserWindowTest, AScrollByOneLineKeepsARepaintAskedForBeforeIt) {
+  AddNumbered(10);
+  ListWindow& w = Open(4);
+  for (int i = 0; i < 3; ++i) w.OnKeyDown(gui::VkDown);
+  std::vector<std::uint8_t> rec = Record(RecLen, "changed");
+  PutRecord(fb_, w.Data->Row(3).Ref, rec.data());
+  w.OnChar('+', true);  // the reload asks for a repaint of the changed row ...
+  ASSERT_TRUE(w.HasUpdatePending());
+  w.OnKeyDown(gui::VkDown);  // ... and the scroll before it is painted must not cancel it
+  Pump();
+  EXPECT_EQ(w.Data->Row(2).Line(1).View(), "K003|changed");
+  QImage shown = w.BackingStore().copy();
+  EXPECT_EQ(shown, FullErasedRepaint());
 }
 
 TEST_F(BrowserWindowTest, DownAndUpAtTheEndsChangeNothing) {

@@ -98,6 +98,18 @@ std::vector<std::string> Rows(BrowserWindow& w, std::size_t width) {
 std::vector<std::string> DemoTest::CustomerRows() { return Rows(*main_->Customers(), 5); }
 std::vector<std::string> DemoTest::OrderRows() { return Rows(*main_->Orders(), 25); }
 
+void DemoTest::ExpectListsFullyPainted() {
+  for (BrowserWindow* w : {static_cast<BrowserWindow*>(main_->Orders()),
+                           static_cast<BrowserWindow*>(main_->Customers())}) {
+    SCOPED_TRACE(w->Title());
+    ASSERT_FALSE(w->HasUpdatePending());
+    QImage shown = w->BackingStore().copy();
+    w->InvalidateRect(nullptr, true);
+    w->UpdateWindow();
+    EXPECT_EQ(shown, w->BackingStore());
+  }
+}
+
 std::string DemoTest::StatusText(int command) {
   script_.boxes.clear();
   main_->OnCommand(command);

@@ -40,6 +40,7 @@ class DemoScript : public gui::ModalScript {
 
   int AnswerMessageBox(std::string_view text, std::string_view caption, unsigned flags) override {
     boxes.push_back({std::string(text), std::string(caption), flags});
+    if (OnBox) OnBox();
     if ((flags & 0xF) != gui::MbYesNo) return gui::IdOk;
     if (answers_.empty()) {
       ADD_FAILURE() << "unexpected question: " << text;
@@ -60,6 +61,8 @@ class DemoScript : public gui::ModalScript {
     return play(dialog);
   }
   bool Done() const { return answers_.empty() && dialogs_.empty(); }
+  // Drops the dialogs planned that did not open.
+  void RunDialogsLeft() { dialogs_.clear(); }
   // The texts of the boxes shown since the last call.
   std::vector<std::string> TakeTexts() {
     std::vector<std::string> texts;
@@ -70,6 +73,8 @@ class DemoScript : public gui::ModalScript {
 
   std::vector<Box> boxes;
   std::vector<std::string> dialogCaptions;
+  // Runs while each box is shown.
+  std::function<void()> OnBox;
 
  private:
   std::deque<bool> answers_;
@@ -103,6 +108,9 @@ class DemoTest : public ::testing::Test {
   std::vector<std::string> CustomerRows();
   std::vector<std::string> OrderRows();
   std::string StatusText(int command);
+  // Each list window's pixels against a full erased repaint of the same rows. The order list
+  // goes first: repainting the customer list's current row re-targets it.
+  void ExpectListsFullyPainted();
 
   std::filesystem::path dir_, oldDir_;
   DemoScript script_;

@@ -63,5 +63,31 @@ TEST_F(DemoTest, RandomDataAddsTenCustomersWithOneToFiveOrdersEach) {
   EXPECT_FALSE(OrderRows().empty());
 }
 
+TEST_F(DemoTest, TheListsAreFullyPaintedAtAStartWithMoreRowsThanFitAndAfterTileAndCascade) {
+  script_.Answer({true, true});
+  Start();
+  for (int i = 0; i < 60; ++i) {
+    std::string number = std::to_string(10100 + i);
+    AddCustomer(number);
+    AddOrder(number, "P" + number, "1.00");
+  }
+  Stop();
+  demo::MainWindow& main = Start();  // the files exist now: nothing is asked
+  ASSERT_TRUE(main.Started());
+  ASSERT_LT(main.Customers()->VisibleRows, 60);
+  ASSERT_EQ(CustomerRows().size(), main.Customers()->VisibleRows);
+  {
+    SCOPED_TRACE("start");
+    ExpectListsFullyPainted();
+  }
+  Pump();
+  main.OnCommand(Command::CmCascade);
+  Pump();
+  main.OnCommand(Command::CmTile);
+  Pump();
+  SCOPED_TRACE("tile after cascade");
+  ExpectListsFullyPainted();
+}
+
 }  // namespace
 }  // namespace tamblin::test

@@ -86,12 +86,13 @@ TEST_F(MdiFrameTest, ActivateMakesAChildActiveAndFocused) {
 }
 
 TEST_F(MdiFrameTest, MenuIsBuiltFromItsDescriptionAndChecksFollowCommands) {
-  QMenuBar* bar = frame->menuBar();
+  QMenuBar* bar = frame->MenuBar();
   QStringList texts;
   for (QAction* a : bar->actions()) texts << a->text();
   EXPECT_EQ(texts, (QStringList{"&About!", "&Orders", "&Window"}));
-  auto* corner = qobject_cast<QMenuBar*>(bar->cornerWidget(Qt::TopRightCorner));
+  QMenuBar* corner = frame->RightEndBar();
   ASSERT_NE(corner, nullptr);
+  EXPECT_GE(corner->mapTo(frame.get(), QPoint(corner->width(), 0)).x(), frame->width() - 1);
   ASSERT_EQ(corner->actions().size(), 1);
   EXPECT_EQ(corner->actions()[0]->text(), "&Generate Random Data!");
   corner->actions()[0]->trigger();

@@ -145,6 +145,32 @@ TEST_F(WindowPaintTest, BackingStoreKeepsItsPixelsAcrossAResizeAndPaintsOnlyTheN
   EXPECT_EQ(window->log.back(), "size " + std::to_string(after.Width()) + " " + std::to_string(after.Height()));
 }
 
+TEST_F(WindowPaintTest, AClassStyleThatRedrawsOnSizeErasesAndPaintsTheWholeArea) {
+  struct Case {
+    unsigned classStyle;
+    int dw, dh;
+    bool whole;
+  } cases[] = {
+      {CsVRedraw, 0, 40, true}, {CsVRedraw, 60, 0, false},
+      {CsHRedraw, 60, 0, true}, {CsHRedraw | CsVRedraw, -30, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.classStyle << " " << c.dw << " " << c.dh);
+    window->SetClassStyle(c.classStyle);
+    {
+      DeviceContext dc(*window);
+      dc.FillRect(Rect{0, 0, 30, 30}, kRed);
+    }
+    window->paints = 0;
+    window->resize(window->width() + c.dw, window->height() + c.dh);
+    Pump();
+    EXPECT_EQ(window->paints, 1);
+    const Rect after = window->GetClientRect();
+    EXPECT_EQ(window->lastPaintClip == (Rect{0, 0, after.right, after.bottom}), c.whole);
+    EXPECT_EQ(PixelAt(window->BackingStore(), 10, 10), c.whole ? Rgb(255, 255, 255) : kRed);
+  }
+}
+
 TEST_F(WindowPaintTest, PaintStepRunsAfterCommandsPostedBeforeIt) {
   std::vector<std::string> order;
   struct Frame : MdiFrame {
