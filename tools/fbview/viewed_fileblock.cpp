@@ -5,9 +5,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "engine/call_guard.h"
 #include "platform/file_services.h"
 #include "tools/cli.h"
+#include "tools/tool_error.h"
 
 namespace tamblin::viewer {
 
@@ -87,8 +87,7 @@ bool ViewedFileblock::Open(std::string_view name) {
       problem_ = "data file " + where_.Shown(where_.Files.Data) + ": cannot be read (" + why + ")";
       return false;
     }
-    SetError(static_cast<ErrorCode>(code));
-    problem_ = tool::FailureSubject(where_, code) + ": " + tool::EngineErrorText();
+    problem_ = tool::FailureSubject(where_, code) + ": " + tool::ToolError::Of(static_cast<std::int16_t>(code)).Text();
     return false;
   }
   problem_ = FilesProblem(facts, where_);
