@@ -30,12 +30,14 @@ namespace {
 namespace tc = tamblin::cxx;
 using tamblin::qt::IndexModel;
 
+// The application for the whole run, never destroyed: destroyed among the statics at exit it
+// would outlive parts of Qt it uses.
 QApplication& App() {
   static int argc = 1;
   static char name[] = "qt_tests";
   static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
 }
 
 // A record: its number; index 1 orders by the number, index 2 by its digits reversed.
