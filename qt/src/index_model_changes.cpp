@@ -75,15 +75,27 @@ tc::Result<RecordRef> IndexModel::Add(std::span<const std::byte> record) {
 }
 
 // For every index whose key differs between the two images: the old key out, the new one in.
+// A refusal puts back the keys changed before it, so that the indexes name the old image.
 tc::Status IndexModel::ChangeKeys(std::span<const std::byte> old, std::span<const std::byte> fresh,
                                   RecordRef ref) {
-  for (KeyNumber k = 1; k <= fb_.IndexCount(); ++k) {
+  std::vector<KeyNumber> changed;
+  tc::Status failure;
+  for (KeyNumber k = 1; k <= fb_.IndexCount() && failure.Ok(); ++k) {
     tc::Key was = keys_(old, k), now = keys_(fresh, k);
     if (was == now) continue;
-    if (tc::Status s = fb_.Index(k).Add(now, ref); !s.Ok()) return s;
-    if (tc::Status s = fb_.Index(k).Delete(was, ref); !s.Ok()) return s;
+    if (failure = fb_.Index(k).Add(now, ref); !failure.Ok()) break;
+    if (failure = fb_.Index(k).Delete(was, ref); !failure.Ok()) {
+      (void)fb_.Index(k).Delete(now, ref);
+      break;
+    }
+    changed.push_back(k);
   }
-  return {};
+  if (failure.Ok()) return failure;
+  for (KeyNumber k : changed) {
+    (void)fb_.Index(k).Add(keys_(old, k), ref);
+    (void)fb_.Index(k).Delete(keys_(fresh, k), ref);
+  }
+  return failure;
 }
 
 tc::Status IndexModel::Update(int row, std::span<const std::byte> record) {
@@ -95,8 +107,7 @@ tc::Status IndexModel::Update(int row, std::span<const std::byte> record) {
   if (!old) return old.Status();
   if (tc::Status s = fb_.Put(e.Ref, record); !s.Ok()) return s;
   if (tc::Status s = ChangeKeys(*old, record, e.Ref); !s.Ok()) {
-    (void)fb_.Put(e.Ref, *old);  // the record as it was; its keys as far as they got
-    refresh();
+    (void)fb_.Put(e.Ref, *old);  // the record as it was, as its keys are
     return s;
   }
   tc::Key now = keys_(record, k_);

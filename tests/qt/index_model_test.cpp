@@ -264,6 +264,42 @@ TEST_F(IndexModelTest, ChangesThroughTheModel) {
   EXPECT_EQ(model.rowCount(), 1000);
   EXPECT_EQ(*fb.RecordCount(), *records);
   EXPECT_TRUE(whole());
+
+  // A key refused in the second index: the first index's key and the record go again (Add), or
+  // the first index keeps the old key and the record its old image (Update).
+  auto clashing = [](std::span<const std::byte> record, KeyNumber k) {
+    tc::Key key = KeyOf(record, k);
+    return k == 2 && key == NumberKey(6000, 2) ? NumberKey(3, 2) : key;
+  };
+  IndexModel other(fb, 1, NumberColumn(), clashing);
+  Numbered clash{6000};
+  EXPECT_EQ(other.Add(tc::BytesOf(clash)).Status().Code(), DuplicateKey);
+  EXPECT_EQ(*fb.RecordCount(), *records);
+  EXPECT_FALSE(fb.Index(1).Find(NumberKey(6000, 1)).Ok());
+  tc::Entry last = other.EntryAt(999);
+  EXPECT_EQ(other.Update(999, tc::BytesOf(clash)).Code(), DuplicateKey);
+  EXPECT_EQ(fb.Index(1).Find(NumberKey(5000, 1)).ValueOr(0), last.Ref);
+  EXPECT_FALSE(fb.Index(1).Find(NumberKey(6000, 1)).Ok());
+  EXPECT_EQ(Text(other, 999, IndexModel::FirstRecordColumn + 1), "moved");
+  EXPECT_TRUE(VerifyFileblock(fb.Raw(), VerifyScope::Records).empty());
+}
+
+// Scrolling down from an estimate until the end: the last entry lands on the last row, and the
+// view hears that the rows moved once the call is over, not from inside data().
+TEST_F(IndexModelTest, AnEstimateThatMeetsTheEndSettlesOnTheLastRow) {
+  tc::Fileblock fb = Build(1000);
+  IndexModel model(fb, 1, NumberColumn());
+  long estimate = std::stol(model.EntryAt(600).Key.Str());
+  ASSERT_NE(estimate, 600) << "the estimate is exact here: the case shows nothing";
+  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+  for (int row = 700; row < 1000; row += 100) (void)model.EntryAt(row);
+  EXPECT_EQ(Text(model, 999, IndexModel::KeyColumn), "00000999");
+  EXPECT_EQ(Text(model, 998, IndexModel::KeyColumn), "00000998");
+  EXPECT_EQ(changed.count(), 0);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(changed.count(), 1);
+  EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 0);
+  EXPECT_EQ(changed[0][1].value<QModelIndex>().row(), 999);
 }
 
 // A change made past the model shows after refresh().
