@@ -168,6 +168,12 @@ void RunEngine(const BrowseConfig& config, std::int64_t n, BrowseResult& r) {
     delete data;
   }
   CloseFileblock(fb);
+#ifdef TAMBLIN_BENCH_QT
+  if (r.Error.empty()) {
+    r.Model = true;
+    RunModel(name, n, r);
+  }
+#endif
   std::error_code ec;
   for (const char* ext : {".DAT", ".IX"}) std::filesystem::remove(name + ext, ec);
 }
@@ -316,6 +322,16 @@ bool PrintBrowseTable(std::FILE* out, const std::vector<BrowseResult>& results) 
   }
   std::fprintf(out, "reps: repetitions of the middle jump, engine/sqlite; landed at: the entry in\n"
                     "row 1 after the engine's jump (sqlite's is N/2)\n\n");
+  bool model = std::any_of(results.begin(), results.end(), [](const BrowseResult& r) { return r.Model; });
+  if (model) {
+    std::fprintf(out, "Qt table model (IndexModel over index 1; key and record text of 30 rows):\n"
+                      "first page: a new model + rows 1..30; middle: rows N/2.. from a window at the start\n");
+    std::fprintf(out, "%10s %13s %13s %8s %10s\n", "N", "model first", "model middle", "reps", "landed at");
+    for (const auto& r : results)
+      if (r.Model && r.Error.empty())
+        std::fprintf(out, "%10s %13s %13s %8d %10s\n", Grouped(r.N).c_str(), Fixed(r.ModelFirst, 1).c_str(),
+                     Fixed(r.ModelMiddle, 1).c_str(), r.ModelReps, Grouped(r.ModelLanded).c_str());
+  }
   return failed;
 }
 

@@ -22,12 +22,23 @@ struct BrowseResult {
   double EngineFirst = 0, SqliteFirst = 0, EngineMiddle = 0, SqliteMiddle = 0;
   int EngineReps = 0, SqliteReps = 0;  // repetitions of the middle jump
   std::int64_t EngineLanded = -1, SqliteLanded = -1;  // entry number in row 1 after the jump
+  // The Qt table model over the same Fileblock (built with Qt only; Model false otherwise).
+  bool Model = false;
+  double ModelFirst = 0, ModelMiddle = 0;
+  int ModelReps = 0;
+  std::int64_t ModelLanded = -1;
   std::string Error;  // empty when every step succeeded and showed the expected rows
 };
 
 // Builds both stores at every size in turn and times them; runs in the calling process,
 // which must not have started the engine.
 std::vector<BrowseResult> RunBrowseWorkload(const BrowseConfig& config);
+
+#ifdef TAMBLIN_BENCH_QT
+// The model's first page and middle jump over the open engine's Fileblock `name` of n
+// entries (bench/browse_model.cpp).
+void RunModel(const std::string& name, std::int64_t n, BrowseResult& r);
+#endif
 
 // The table, the ratios and the two goals; true when any run failed.
 bool PrintBrowseTable(std::FILE* out, const std::vector<BrowseResult>& results);
