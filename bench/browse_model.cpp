@@ -4,7 +4,6 @@
 #include <QString>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -35,23 +34,6 @@ std::int64_t Page(const qt::IndexModel& model, int from) {
   return at;
 }
 
-template <typename Prepare, typename Step>
-double MedianMicros(int& reps, Prepare&& prepare, Step&& step) {
-  using Clock = std::chrono::steady_clock;
-  std::vector<double> samples;
-  auto start = Clock::now();
-  while (samples.size() < 1001 &&
-         (samples.size() < 11 || Clock::now() - start < std::chrono::seconds(1))) {
-    prepare();
-    auto t0 = Clock::now();
-    step();
-    samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-  }
-  reps = static_cast<int>(samples.size());
-  std::nth_element(samples.begin(), samples.begin() + reps / 2, samples.end());
-  return samples[static_cast<std::size_t>(reps / 2)];
-}
-
 }  // namespace
 
 void RunModel(const std::string& name, std::int64_t n, BrowseResult& r) {
@@ -63,14 +45,14 @@ void RunModel(const std::string& name, std::int64_t n, BrowseResult& r) {
                             }};
   std::int64_t first = -1;
   int reps = 0;
-  r.ModelFirst = MedianMicros(reps, [] {}, [&] {
+  r.ModelFirst = Median(reps, [] {}, [&] {
     qt::IndexModel model(*fb, 1, columns);
     first = Page(model, 0);
   });
   if (first != 0) r.Error = "model: wrong first page";
   qt::IndexModel model(*fb, 1, columns);
   int middle = static_cast<int>(n / 2);
-  r.ModelMiddle = MedianMicros(r.ModelReps, [&] { (void)model.EntryAt(0); },
+  r.ModelMiddle = Median(r.ModelReps, [&] { (void)model.EntryAt(0); },
                                [&] { r.ModelLanded = Page(model, middle); });
   if (r.ModelLanded < 0) r.Error = "model: wrong middle page";
 }

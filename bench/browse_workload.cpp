@@ -51,25 +51,6 @@ std::string RowText(const std::uint8_t* key, const std::uint8_t* value) {
          std::to_string(ValueIndex(value));
 }
 
-// Repeats `step` until enough samples are in (at least 11 and one second, or 1001), returning
-// the median in microseconds. `prepare` runs untimed before each repetition.
-template <typename Prepare, typename Step>
-double Median(int& reps, Prepare&& prepare, Step&& step) {
-  using Clock = std::chrono::steady_clock;
-  std::vector<double> samples;
-  auto start = Clock::now();
-  while (samples.size() < 1001 &&
-         (samples.size() < 11 || Clock::now() - start < std::chrono::seconds(1))) {
-    prepare();
-    auto t0 = Clock::now();
-    step();
-    samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-  }
-  reps = static_cast<int>(samples.size());
-  std::nth_element(samples.begin(), samples.begin() + reps / 2, samples.end());
-  return samples[static_cast<std::size_t>(reps / 2)];
-}
-
 class RecordTextView final : public BrowserView {
  public:
   explicit RecordTextView(const std::uint8_t* record) : record_(record) {}

@@ -3,6 +3,8 @@
 // the way list views commonly do (a count for the scroll bar, then LIMIT/OFFSET).
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -33,6 +35,25 @@ struct BrowseResult {
 // Builds both stores at every size in turn and times them; runs in the calling process,
 // which must not have started the engine.
 std::vector<BrowseResult> RunBrowseWorkload(const BrowseConfig& config);
+
+// Repeats `step` until enough samples are in (at least 11 and one second, or 1001), returning
+// the median in microseconds. `prepare` runs untimed before each repetition.
+template <typename Prepare, typename Step>
+double Median(int& reps, Prepare&& prepare, Step&& step) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> samples;
+  auto start = Clock::now();
+  while (samples.size() < 1001 &&
+         (samples.size() < 11 || Clock::now() - start < std::chrono::seconds(1))) {
+    prepare();
+    auto t0 = Clock::now();
+    step();
+    samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+  }
+  reps = static_cast<int>(samples.size());
+  std::nth_element(samples.begin(), samples.begin() + reps / 2, samples.end());
+  return samples[static_cast<std::size_t>(reps / 2)];
+}
 
 #ifdef TAMBLIN_BENCH_QT
 // The model's first page and middle jump over the open engine's Fileblock `name` of n

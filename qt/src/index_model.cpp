@@ -154,64 +154,41 @@ void IndexModel::FillAround(tc::Cursor cursor, int anchorRow, int before, int af
   }
   rows_.push_back({cursor.Current(), {}});
   tc::Cursor back = cursor;
-  for (int i = 0; i < before; ++i) {
-    if (tc::Status s = back.Prev(); !s.Ok()) {
-      Fail(s);
-      break;
-    }
-    if (back.AtEnd()) {
-      atStart_ = true;
-      break;
-    }
-    rows_.insert(rows_.begin(), Row{back.Current(), {}});
-    --first_;
-  }
-  for (int i = 0; i < after; ++i) {
-    if (tc::Status s = cursor.Next(); !s.Ok()) {
-      Fail(s);
-      break;
-    }
+  StepInto(back, -1, before);
+  StepInto(cursor, +1, after);
+}
+
+// Up to count steps of the cursor (forwards when direction > 0), each entry it reaches added
+// to that side of the window; an end of the index stops it and is noted.
+void IndexModel::StepInto(tc::Cursor& cursor, int direction, int count) const {
+  for (int i = 0; i < count; ++i) {
+    if (tc::Status s = direction > 0 ? cursor.Next() : cursor.Prev(); !s.Ok()) return Fail(s);
     if (cursor.AtEnd()) {
-      atEnd_ = true;
-      break;
+      (direction > 0 ? atEnd_ : atStart_) = true;
+      return;
     }
-    rows_.push_back({cursor.Current(), {}});
+    if (direction > 0) {
+      rows_.push_back({cursor.Current(), {}});
+    } else {
+      rows_.insert(rows_.begin(), Row{cursor.Current(), {}});
+      --first_;
+    }
   }
 }
 
 // Steps from the window's edge to row, then trims the far side to WindowRows.
 void IndexModel::Extend(int row) const {
+  tc::Cursor c = fb_.Index(k_).Cursor();
+  int end = first_ + static_cast<int>(rows_.size());
+  const tc::Entry& edge = row >= first_ ? rows_.back().Entry : rows_.front().Entry;
+  Fail(c.Seek(edge.Key, edge.Ref));
   if (row >= first_) {
-    tc::Cursor c = fb_.Index(k_).Cursor();
-    const tc::Entry& last = rows_.back().Entry;
-    Fail(c.Seek(last.Key, last.Ref));
-    while (first_ + static_cast<int>(rows_.size()) <= row && !atEnd_) {
-      if (tc::Status s = c.Next(); !s.Ok()) return Fail(s);
-      if (c.AtEnd()) atEnd_ = true;
-      else rows_.push_back({c.Current(), {}});
-    }
-    while (static_cast<int>(rows_.size()) > WindowRows) {
+    if (!atEnd_) StepInto(c, +1, row - end + 1);
+    for (; static_cast<int>(rows_.size()) > WindowRows; ++first_, atStart_ = false)
       rows_.erase(rows_.begin());
-      ++first_;
-      atStart_ = false;
-    }
   } else {
-    tc::Cursor c = fb_.Index(k_).Cursor();
-    const tc::Entry& head = rows_.front().Entry;
-    Fail(c.Seek(head.Key, head.Ref));
-    while (first_ > row && !atStart_) {
-      if (tc::Status s = c.Prev(); !s.Ok()) return Fail(s);
-      if (c.AtEnd()) {
-        atStart_ = true;
-      } else {
-        rows_.insert(rows_.begin(), Row{c.Current(), {}});
-        --first_;
-      }
-    }
-    while (static_cast<int>(rows_.size()) > WindowRows) {
-      rows_.pop_back();
-      atEnd_ = false;
-    }
+    if (!atStart_) StepInto(c, -1, first_ - row);
+    for (; static_cast<int>(rows_.size()) > WindowRows; atEnd_ = false) rows_.pop_back();
   }
 }
 

@@ -98,11 +98,17 @@ tc::Status IndexModel::ChangeKeys(std::span<const std::byte> old, std::span<cons
   return failure;
 }
 
-tc::Status IndexModel::Update(int row, std::span<const std::byte> record) {
+tc::Status IndexModel::Target(int& row, tc::Entry& entry) const {
   if (!keys_) return tc::Status(InvalidKeyNumber);
-  tc::Entry e = EntryAt(row);
-  if (e.Ref == 0) return tc::Status(RecordOutOfRange);
-  row = RowOf(e);
+  entry = EntryAt(row);
+  if (entry.Ref == 0) return tc::Status(RecordOutOfRange);
+  row = RowOf(entry);
+  return {};
+}
+
+tc::Status IndexModel::Update(int row, std::span<const std::byte> record) {
+  tc::Entry e;
+  if (tc::Status s = Target(row, e); !s.Ok()) return s;
   auto old = fb_.Get(e.Ref);
   if (!old) return old.Status();
   if (tc::Status s = fb_.Put(e.Ref, record); !s.Ok()) return s;
@@ -122,10 +128,8 @@ tc::Status IndexModel::Update(int row, std::span<const std::byte> record) {
 }
 
 tc::Status IndexModel::Delete(int row) {
-  if (!keys_) return tc::Status(InvalidKeyNumber);
-  tc::Entry e = EntryAt(row);
-  if (e.Ref == 0) return tc::Status(RecordOutOfRange);
-  row = RowOf(e);
+  tc::Entry e;
+  if (tc::Status s = Target(row, e); !s.Ok()) return s;
   auto record = fb_.Get(e.Ref);
   if (!record) return record.Status();
   for (KeyNumber k = 1; k <= fb_.IndexCount(); ++k)

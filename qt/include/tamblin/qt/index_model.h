@@ -95,6 +95,7 @@ class IndexModel : public QAbstractTableModel {
   void AnchorAtEnd() const;
   void AnchorNear(int row) const;
   void FillAround(cxx::Cursor cursor, int anchorRow, int before, int after) const;
+  void StepInto(cxx::Cursor& cursor, int direction, int count) const;
   void Extend(int row) const;
   void SettleAtEnds() const;
   void Fail(const cxx::Status& s) const;
@@ -103,6 +104,8 @@ class IndexModel : public QAbstractTableModel {
   std::size_t OffsetOf(const cxx::Entry& entry) const;
   void InsertEntry(const cxx::Entry& entry);
   void RemoveRow(int row);
+  // The entry a change of row names, and its row in the window; 10135 for no row.
+  cxx::Status Target(int& row, cxx::Entry& entry) const;
   cxx::Status ChangeKeys(std::span<const std::byte> old, std::span<const std::byte> fresh,
                          RecordRef ref);
 
