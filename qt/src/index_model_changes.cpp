@@ -25,6 +25,12 @@ std::size_t IndexModel::OffsetOf(const tc::Entry& entry) const {
 // The new entry's row: exact inside the window; before a window that does not start at the
 // first entry it is signalled on the window's first row, which moves the window down by one.
 void IndexModel::InsertEntry(const tc::Entry& entry) {
+  if (rows_.empty() && count_ > 0) {  // no window read yet: nothing to place the row against
+    beginResetModel();
+    ++count_;
+    endResetModel();
+    return;
+  }
   std::size_t at = OffsetOf(entry);
   bool inside = (at > 0 || atStart_) && (at < rows_.size() || atEnd_);
   int row = first_ + static_cast<int>(at);

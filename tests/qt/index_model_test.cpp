@@ -284,6 +284,24 @@ TEST_F(IndexModelTest, ChangesThroughTheModel) {
   EXPECT_TRUE(VerifyFileblock(fb.Raw(), VerifyScope::Records).empty());
 }
 
+// An Add before any row was read, into an empty index and into a full one: the rows are the
+// index's entries afterwards.
+TEST_F(IndexModelTest, AddingBeforeAnyRowWasRead) {
+  for (std::uint32_t n : {0u, 500u}) {
+    SCOPED_TRACE(n);
+    tc::Fileblock fb = Build(n);
+    IndexModel model(fb, 1, NumberColumn(), KeyOf);
+    Numbered fresh{250, "fresh"};
+    if (n > 0) {
+      ASSERT_TRUE(model.Delete(250).Ok());
+    }
+    IndexModel unread(fb, 1, NumberColumn(), KeyOf);
+    ASSERT_TRUE(unread.Add(tc::BytesOf(fresh)).Ok());
+    ASSERT_EQ(unread.rowCount(), static_cast<int>(std::max(n, 1u)));
+    EXPECT_EQ(Rows(unread, 0, unread.rowCount(), 1), Walk(fb, 1, {}, unread.rowCount(), 1));
+  }
+}
+
 // Scrolling down from an estimate until the end: the last entry lands on the last row, and the
 // view hears that the rows moved once the call is over, not from inside data().
 TEST_F(IndexModelTest, AnEstimateThatMeetsTheEndSettlesOnTheLastRow) {
