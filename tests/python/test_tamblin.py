@@ -129,3 +129,17 @@ def test_an_exception_in_the_key_builder_aborts_the_rebuild(path):
 
     with pytest.raises(KeyError):
         tamblin.rebuild(path, PERSON.size, [16, (8, True)], broken)
+
+
+def test_a_missing_fileblock_and_a_closed_one_raise(path):
+    with pytest.raises(tamblin.Error) as e:
+        tamblin.open(path)
+    assert e.value.code != 0 and e.value.message
+    fb = make_people(path, ["Smith"])
+    index = fb.index(1)
+    walk = iter(index)
+    fb.close()
+    for call in (lambda: fb.get(1), lambda: index.find("Smith"), lambda: next(walk)):
+        with pytest.raises(tamblin.Error) as e:
+            call()
+        assert e.value.code == 10445
