@@ -7,7 +7,7 @@ FUZZ_SMOKE   ?= 60
 FUZZ_WORKERS ?= $(shell n=$$(nproc); echo $$(( n < 8 ? n : 8 )))
 
 # Every target is phony: folders of the same name (demo/, bench/) must not stand in for them.
-.PHONY: demo test build deps example sanitize tsan clean bench reliability fuzz screenshots
+.PHONY: demo test build deps example python sanitize tsan clean bench reliability fuzz screenshots
 
 # The demo program, started in a folder of its own (demo-data/): the first start offers to
 # create the customer and the order Fileblock there.
@@ -29,6 +29,12 @@ build: deps
 
 deps:
 	scripts/install-deps
+
+# The Python module (build/python/tamblin*.so, for /usr/bin/python3) and its tests.
+python: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILDTYPE)
+	cmake --build $(BUILD) -j $(JOBS) --target python
+	cd $(BUILD) && ctest --output-on-failure -L python
 
 # The programs in examples/ built against the installed package, as another project uses it:
 # the static library (also linked into a shared object, and through pkg-config) and the

@@ -51,25 +51,6 @@ std::string RowText(const std::uint8_t* key, const std::uint8_t* value) {
          std::to_string(ValueIndex(value));
 }
 
-// Repeats `step` until enough samples are in (at least 11 and one second, or 1001), returning
-// the median in microseconds. `prepare` runs untimed before each repetition.
-template <typename Prepare, typename Step>
-double Median(int& reps, Prepare&& prepare, Step&& step) {
-  using Clock = std::chrono::steady_clock;
-  std::vector<double> samples;
-  auto start = Clock::now();
-  while (samples.size() < 1001 &&
-         (samples.size() < 11 || Clock::now() - start < std::chrono::seconds(1))) {
-    prepare();
-    auto t0 = Clock::now();
-    step();
-    samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-  }
-  reps = static_cast<int>(samples.size());
-  std::nth_element(samples.begin(), samples.begin() + reps / 2, samples.end());
-  return samples[static_cast<std::size_t>(reps / 2)];
-}
-
 class RecordTextView final : public BrowserView {
  public:
   explicit RecordTextView(const std::uint8_t* record) : record_(record) {}
@@ -168,6 +149,12 @@ void RunEngine(const BrowseConfig& config, std::int64_t n, BrowseResult& r) {
     delete data;
   }
   CloseFileblock(fb);
+#ifdef TAMBLIN_BENCH_QT
+  if (r.Error.empty()) {
+    r.Model = true;
+    RunModel(name, n, r);
+  }
+#endif
   std::error_code ec;
   for (const char* ext : {".DAT", ".IX"}) std::filesystem::remove(name + ext, ec);
 }
@@ -316,6 +303,16 @@ bool PrintBrowseTable(std::FILE* out, const std::vector<BrowseResult>& results) 
   }
   std::fprintf(out, "reps: repetitions of the middle jump, engine/sqlite; landed at: the entry in\n"
                     "row 1 after the engine's jump (sqlite's is N/2)\n\n");
+  bool model = std::any_of(results.begin(), results.end(), [](const BrowseResult& r) { return r.Model; });
+  if (model) {
+    std::fprintf(out, "Qt table model (IndexModel over index 1; key and record text of 30 rows):\n"
+                      "first page: a new model + rows 1..30; middle: rows N/2.. from a window at the start\n");
+    std::fprintf(out, "%10s %13s %13s %8s %10s\n", "N", "model first", "model middle", "reps", "landed at");
+    for (const auto& r : results)
+      if (r.Model && r.Error.empty())
+        std::fprintf(out, "%10s %13s %13s %8d %10s\n", Grouped(r.N).c_str(), Fixed(r.ModelFirst, 1).c_str(),
+                     Fixed(r.ModelMiddle, 1).c_str(), r.ModelReps, Grouped(r.ModelLanded).c_str());
+  }
   return failed;
 }
 

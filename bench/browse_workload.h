@@ -3,6 +3,8 @@
 // the way list views commonly do (a count for the scroll bar, then LIMIT/OFFSET).
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -22,12 +24,42 @@ struct BrowseResult {
   double EngineFirst = 0, SqliteFirst = 0, EngineMiddle = 0, SqliteMiddle = 0;
   int EngineReps = 0, SqliteReps = 0;  // repetitions of the middle jump
   std::int64_t EngineLanded = -1, SqliteLanded = -1;  // entry number in row 1 after the jump
+  // The Qt table model over the same Fileblock (built with Qt only; Model false otherwise).
+  bool Model = false;
+  double ModelFirst = 0, ModelMiddle = 0;
+  int ModelReps = 0;
+  std::int64_t ModelLanded = -1;
   std::string Error;  // empty when every step succeeded and showed the expected rows
 };
 
 // Builds both stores at every size in turn and times them; runs in the calling process,
 // which must not have started the engine.
 std::vector<BrowseResult> RunBrowseWorkload(const BrowseConfig& config);
+
+// Repeats `step` until enough samples are in (at least 11 and one second, or 1001), returning
+// the median in microseconds. `prepare` runs untimed before each repetition.
+template <typename Prepare, typename Step>
+double Median(int& reps, Prepare&& prepare, Step&& step) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> samples;
+  auto start = Clock::now();
+  while (samples.size() < 1001 &&
+         (samples.size() < 11 || Clock::now() - start < std::chrono::seconds(1))) {
+    prepare();
+    auto t0 = Clock::now();
+    step();
+    samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+  }
+  reps = static_cast<int>(samples.size());
+  std::nth_element(samples.begin(), samples.begin() + reps / 2, samples.end());
+  return samples[static_cast<std::size_t>(reps / 2)];
+}
+
+#ifdef TAMBLIN_BENCH_QT
+// The model's first page and middle jump over the open engine's Fileblock `name` of n
+// entries (bench/browse_model.cpp).
+void RunModel(const std::string& name, std::int64_t n, BrowseResult& r);
+#endif
 
 // The table, the ratios and the two goals; true when any run failed.
 bool PrintBrowseTable(std::FILE* out, const std::vector<BrowseResult>& results);
