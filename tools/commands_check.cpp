@@ -1,6 +1,7 @@
 // fbtool check: the structural verifier over a Fileblock opened read-only.
 #include <iostream>
 
+#include "platform/file_services.h"
 #include "tamblin.h"
 #include "tools/commands.h"
 #include "tools/fileblock_location.h"
@@ -16,10 +17,12 @@ int RunCheck(const Command& self, const Arguments& args) {
   if (!ParseArguments(args, {}, {}, parsed, error)) return UsageError(self, error);
   if (parsed.Help) return PrintCommandHelp(self), ExitOk;
   if (parsed.Operands.size() != 1) return UsageError(self, "check takes one Fileblock NAME");
-  if (!StartEngine()) return ExitFailure;
+  // Damage exits 1; a Fileblock that cannot be looked at at all exits 2, so that a script
+  // tells a missing or unreadable file from a broken one.
+  if (!StartEngine()) return ExitCannotCheck;
 
   FileblockLocation where;
-  if (!LocateFileblock(parsed.Operands[0], where)) return Failure(where.Given, where.Error);
+  if (!LocateFileblock(parsed.Operands[0], where)) return Failure(where.Given, where.Error), ExitCannotCheck;
   Inspection inspection;
   bool opened = inspection.Open(where.EngineName);
   const FileblockFacts& facts = inspection.Facts();
@@ -29,7 +32,14 @@ int RunCheck(const Command& self, const Arguments& args) {
   if (!facts.Files.Data.empty() && facts.DataSize >= 0) review = ReviewHeaders(facts);
   std::vector<std::string> findings = review.Findings;
   if (!opened || review.NotAFileblock) {
-    if (findings.empty()) return Failure(FailureSubject(where, inspection.Error().Code), inspection.Error());
+    if (findings.empty()) {
+      // 10010 is the engine's verdict on the files (an index file missing or not matching
+      // the data): damage. The system refusing a file it can see is no such verdict.
+      const ToolError& e = inspection.Error();
+      bool damage = e.Code == NeedsRebuild && (e.SystemCode == 0 || e.SystemCode == platform::FileNotFound);
+      Failure(FailureSubject(where, e.Code), e);
+      return damage ? ExitFailure : ExitCannotCheck;
+    }
     for (const std::string& line : findings) std::cout << line << "\n";
     return ExitFailure;
   }
@@ -40,7 +50,7 @@ int RunCheck(const Command& self, const Arguments& args) {
                        " bytes (checked as it stands, before the repair)");
   std::vector<std::string> violations = VerifyFileblock(inspection.Handle(), VerifyScope::Records);
   findings.insert(findings.end(), violations.begin(), violations.end());
-  if (findings.empty() && !EngineOk) return EngineFailure(where.Given);
+  if (findings.empty() && !EngineOk) return EngineFailure(where.Given), ExitCannotCheck;
   inspection.Close();
 
   for (const std::string& line : findings) std::cout << line << "\n";
@@ -67,8 +77,11 @@ const Command CheckCommand = {
     "unfinished journal in its dialog file, is checked on a temporary copy, and\n"
     "the mark or the journal is reported as a finding.\n"
     "\n"
-    "Exits 0 when the Fileblock is sound, 1 when something was found or the\n"
-    "Fileblock cannot be opened.\n",
+    "Exits 0 when the Fileblock is sound, 1 when something was found (damage),\n"
+    "2 when the Fileblock cannot be opened or read through for a cause no finding\n"
+    "names (the data file missing, a file the system refuses, a name the engine\n"
+    "refuses), or for bad usage; the reason is then a line on stderr. A missing\n"
+    "or unusable index file (10010) is damage: 1.\n",
     RunCheck};
 
 }  // namespace tamblin::tool

@@ -1,10 +1,11 @@
 // fbtool dump: the entries of the indexes in key order, optionally with their records.
-#include <iomanip>
 #include <iostream>
+#include <set>
 
 #include "index/index_page.h"
 #include "tamblin.h"
 #include "tools/commands.h"
+#include "tools/dump_format.h"
 #include "tools/fileblock_location.h"
 #include "tools/hex.h"
 #include "tools/inspection.h"
@@ -17,8 +18,7 @@ namespace {
 // Walks index k from its first entry; false with `error` set on a failure.
 bool DumpIndex(Fileblock fb, const IndexFacts& ix, bool records, std::int32_t recordLength,
                ToolError& error) {
-  std::cout << "index " << ix.Number << ": key length " << ix.KeyLength << ", duplicates "
-            << (ix.AllowDuplicates ? "yes" : "no") << ", keys " << ix.KeyCount << "\n";
+  std::cout << IndexSectionLine(ix.Number, ix.KeyLength, ix.AllowDuplicates, ix.KeyCount) << "\n";
   // A damaged tree may lead the walk round in circles; no sound index holds more entries
   // than its pages can.
   std::int64_t limit = std::int64_t{ix.Pages} * PageSize + 1;
@@ -37,7 +37,7 @@ bool DumpIndex(Fileblock fb, const IndexFacts& ix, bool records, std::int32_t re
       error = ToolError::Of(ConsistencyEndangered);
       return false;
     }
-    std::cout << "  " << std::setw(10) << ref << "  " << Quoted(key.View());
+    std::cout << EntryLine(ref, key.View());
     if (records) {
       GetRecord(fb, ref, record.data());
       if (!EngineOk) return error = ToolError::FromEngine(), std::cout << "\n", false;
@@ -46,6 +46,41 @@ bool DumpIndex(Fileblock fb, const IndexFacts& ix, bool records, std::int32_t re
     }
     std::cout << "\n";
   }
+  return true;
+}
+
+// The free chain from its head, read through the records' FreeLinks; false with `error` set
+// when it leaves 1..slots or comes round to a slot again.
+bool ReadFreeChain(Fileblock fb, const FileblockFacts& facts, std::vector<std::int32_t>& chain, ToolError& error) {
+  std::vector<std::uint8_t> slot(static_cast<std::size_t>(facts.RecordLength));
+  std::set<std::int32_t> seen;
+  for (std::int32_t p = facts.FreeHead; p != -1;) {
+    if (p < 1 || p > facts.Slots || !seen.insert(p).second) return error = ToolError::Of(ConsistencyEndangered), false;
+    GetRecord(fb, p, slot.data());
+    if (!EngineOk) return error = ToolError::FromEngine(), false;
+    chain.push_back(p);
+    p = static_cast<std::int32_t>(std::uint32_t{slot[0]} | std::uint32_t{slot[1]} << 8 | std::uint32_t{slot[2]} << 16 |
+                                  std::uint32_t{slot[3]} << 24);
+  }
+  return true;
+}
+
+// Every slot off the free chain, whole, in slot order.
+bool DumpRecords(Fileblock fb, const FileblockFacts& facts, ToolError& error) {
+  std::vector<std::int32_t> chain;
+  if (!ReadFreeChain(fb, facts, chain, error)) return false;
+  std::set<std::int32_t> free(chain.begin(), chain.end());
+  std::cout << RecordsSectionLine(std::int64_t{facts.Slots} - static_cast<std::int64_t>(chain.size()),
+                                  static_cast<std::int64_t>(chain.size()))
+            << "\n";
+  std::vector<std::uint8_t> record(static_cast<std::size_t>(facts.RecordLength));
+  for (std::int32_t ref = 1; ref <= facts.Slots; ++ref) {
+    if (free.count(ref)) continue;
+    GetRecord(fb, ref, record.data());
+    if (!EngineOk) return error = ToolError::FromEngine(), false;
+    std::cout << EntryLine(ref, std::string_view(reinterpret_cast<const char*>(record.data()), record.size())) << "\n";
+  }
+  std::cout << FreeChainLine(chain) << "\n";
   return true;
 }
 
@@ -84,12 +119,22 @@ int RunDump(const Command& self, const Arguments& args) {
       return Failure(where.Shown(facts.Files.Index) + ": index " + std::to_string(*only), error);
     return ExitOk;
   }
-  if (facts.Indexes.empty()) std::cout << "no indexes\n";
+  const bool records = parsed.Has("records");
+  if (records) {
+    DumpHeader header{facts.RecordLength, facts.Slots, {}};
+    for (const IndexFacts& ix : facts.Indexes)
+      header.Keys.push_back({static_cast<std::uint8_t>(ix.KeyLength), ix.AllowDuplicates});
+    std::cout << DumpHeaderLine(header) << "\n";
+  } else if (facts.Indexes.empty()) {
+    std::cout << "no indexes\n";
+  }
   for (const IndexFacts& ix : facts.Indexes) {
     ToolError error;
-    if (!DumpIndex(fb, ix, parsed.Has("records"), facts.RecordLength, error))
+    if (!DumpIndex(fb, ix, false, facts.RecordLength, error))
       return Failure(where.Shown(facts.Files.Index) + ": index " + std::to_string(ix.Number), error);
   }
+  ToolError recordsError;
+  if (records && !DumpRecords(fb, facts, recordsError)) return Failure(where.Shown(facts.Files.Data), recordsError);
   return ExitOk;
 }
 
@@ -97,10 +142,20 @@ int RunDump(const Command& self, const Arguments& args) {
 
 const Command DumpCommand = {
     "dump", "dump NAME [--index K] [--records]",
-    "list the entries of the indexes in key order",
+    "list the entries of the indexes in key order, and the records",
     "Lists the entries of every index (or of index K alone) in key order, one a\n"
-    "line: the record reference and the key. With --records each line also shows\n"
-    "the record's bytes (its 4-byte FreeLink first).\n"
+    "line: the record reference and the key.\n"
+    "\n"
+    "With --records the listing is the whole Fileblock, as \"fbtool load\" reads it\n"
+    "back: a first line with the record length, the slot count and the key layout\n"
+    "(KEYLEN[d] an index, as create takes them), every index's entries, then every\n"
+    "record in use, indexed or not, by reference (the whole slot, its 4-byte\n"
+    "FreeLink first), and last the free chain from its head:\n"
+    "  fileblock: record length 40, slots 3, keys 10\n"
+    "  index 1: key length 10, duplicates no, keys 2\n"
+    "  records: 2 in use, 1 free\n"
+    "  free chain: 2\n"
+    "With --index K and --records each entry of index K shows its record's bytes.\n"
     "\n"
     "Keys and records are printed in double quotes; bytes outside printable ASCII,\n"
     "and the quote and backslash themselves, are written as \\xHH.\n"

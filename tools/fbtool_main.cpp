@@ -9,7 +9,7 @@ namespace tamblin::tool {
 
 const std::vector<const Command*>& Commands() {
   static const std::vector<const Command*> commands = {&CreateCommand, &InfoCommand, &CheckCommand,
-                                                       &DumpCommand, &RebuildCommand, &ExecCommand};
+                                                       &DumpCommand, &LoadCommand, &RebuildCommand, &ExecCommand};
   return commands;
 }
 
@@ -43,7 +43,8 @@ void PrintToolHelp(std::ostream& out) {
          "9900 Invalid path name, as the engine refuses it in exec scripts.\n"
          "\n"
          "Exit status: 0 success; 1 the engine reported a failure, or check found\n"
-         "violations, or a script line failed; 2 bad usage. Failures are reported on\n"
+         "violations, or a script line failed; 2 bad usage, or a Fileblock check\n"
+         "cannot open. Failures are reported on\n"
          "stderr in one line naming the file: \"fbtool: FILE: CODE MESSAGE\", with the\n"
          "engine's code and message.\n"
          "\n"

@@ -60,6 +60,7 @@ const BadUsage BadUsages[] = {
     {{"rebuild", "A", "--record-length", "40", "--index", "5=4"},
      "index \"5=4\" lacks :LENGTH"},
     {{"exec"}, "exec takes one SCRIPT (or - for stdin)"},
+    {{"load", "A"}, "load takes a Fileblock NAME and a FILE (or - for stdin)"},
     {{"exec", "--page-buffer", "-5", "s"}, "--page-buffer takes a number of bytes, not \"-5\""},
     {{"exec", "s", "--page-buffer"}, "option --page-buffer needs a value"},
     {{"exec", "--page-buffer", "99999999999", "s"},
@@ -158,10 +159,23 @@ TEST_F(EngineTest, DumpEscapesKeysAndRecords) {
   std::string zeros14;
   for (int i = 0; i < 14; ++i) zeros14 += "\\x00";
   EXPECT_EQ(r.Out,
+            "fileblock: record length 22, slots 3, keys 4 3d\n"
             "index 1: key length 4, duplicates no, keys 3\n"
-            "           2  \"\\x01\\x22\\x5c\"  \"\\x00\\x00\\x00\\x00\\x01\\x22\\x5c\\x00" + zeros14 + "\"\n"
-            "           1  \"a b \"  \"\\x00\\x00\\x00\\x00a b " + zeros14 + "\"\n"
-            "           3  \"\\xff\"  \"\\x00\\x00\\x00\\x00\\xff\\x00\\x00\\x00" + zeros14 + "\"\n"
+            "           2  \"\\x01\\x22\\x5c\"\n"
+            "           1  \"a b \"\n"
+            "           3  \"\\xff\"\n"
+            "index 2: key length 3, duplicates yes, keys 1\n"
+            "           2  \"k\"\n"
+            "records: 3 in use, 0 free\n"
+            "           1  \"\\x00\\x00\\x00\\x00a b " + zeros14 + "\"\n"
+            "           2  \"\\x00\\x00\\x00\\x00\\x01\\x22\\x5c\\x00" + zeros14 + "\"\n"
+            "           3  \"\\x00\\x00\\x00\\x00\\xff\\x00\\x00\\x00" + zeros14 + "\"\n"
+            "free chain: none\n");
+
+  // With --index K each entry of that index shows its record.
+  ToolResult one = RunFbtool({"dump", "ODD", "--index", "2", "--records"});
+  ASSERT_EQ(one.Status, 0) << one.Err;
+  EXPECT_EQ(one.Out,
             "index 2: key length 3, duplicates yes, keys 1\n"
             "           2  \"k\"  \"\\x00\\x00\\x00\\x00\\x01\\x22\\x5c\\x00" + zeros14 + "\"\n");
 
