@@ -3,6 +3,7 @@
 
 #include "platform/file_services.h"
 #include "tamblin.h"
+#include "tools/check_report.h"
 #include "tools/commands.h"
 #include "tools/fileblock_location.h"
 #include "tools/inspection.h"
@@ -11,18 +12,21 @@ namespace tamblin::tool {
 
 namespace {
 
-int RunCheck(const Command& self, const Arguments& args) {
-  ParsedArguments parsed;
-  std::string error;
-  if (!ParseArguments(args, {}, {}, parsed, error)) return UsageError(self, error);
-  if (parsed.Help) return PrintCommandHelp(self), ExitOk;
-  if (parsed.Operands.size() != 1) return UsageError(self, "check takes one Fileblock NAME");
+// Checks the Fileblock and says what was found; the exit status is in the report.
+CheckReport CheckFileblock(std::string_view name) {
+  CheckReport report;
+  report.Fileblock = std::string(name);
+  auto cannot = [&](const std::string& subject, const ToolError& error, int status) {
+    report.ErrorSubject = subject;
+    report.Error = error;
+    report.Status = status;
+    return report;
+  };
   // Damage exits 1; a Fileblock that cannot be looked at at all exits 2, so that a script
   // tells a missing or unreadable file from a broken one.
-  if (!StartEngine()) return ExitCannotCheck;
-
+  if (!StartEngine()) return cannot("", ToolError::FromEngine(), ExitCannotCheck);
   FileblockLocation where;
-  if (!LocateFileblock(parsed.Operands[0], where)) return Failure(where.Given, where.Error), ExitCannotCheck;
+  if (!LocateFileblock(name, where)) return cannot(where.Given, where.Error, ExitCannotCheck);
   Inspection inspection;
   bool opened = inspection.Open(where.EngineName);
   const FileblockFacts& facts = inspection.Facts();
@@ -30,38 +34,53 @@ int RunCheck(const Command& self, const Arguments& args) {
   // plainly, and what keeps the engine from opening the Fileblock counts as a finding too.
   HeaderReview review;
   if (!facts.Files.Data.empty() && facts.DataSize >= 0) review = ReviewHeaders(facts);
-  std::vector<std::string> findings = review.Findings;
+  report.Findings = review.Findings;
   if (!opened || review.NotAFileblock) {
-    if (findings.empty()) {
+    if (report.Findings.empty()) {
       // 10010 is the engine's verdict on the files (an index file missing or not matching
       // the data): damage. The system refusing a file it can see is no such verdict.
       const ToolError& e = inspection.Error();
       bool damage = e.Code == NeedsRebuild && (e.SystemCode == 0 || e.SystemCode == platform::FileNotFound);
-      Failure(FailureSubject(where, e.Code), e);
-      return damage ? ExitFailure : ExitCannotCheck;
+      return cannot(FailureSubject(where, e.Code), e, damage ? ExitFailure : ExitCannotCheck);
     }
-    for (const std::string& line : findings) std::cout << line << "\n";
-    return ExitFailure;
+    report.Status = ExitFailure;
+    return report;
   }
   if (facts.ModifiedMark != 0)
-    findings.push_back("data header: modified mark set (not closed cleanly; open reports 10010)");
+    report.Findings.push_back("data header: modified mark set (not closed cleanly; open reports 10010)");
   if (facts.Dialog == DialogState::JournalPending)
-    findings.push_back("dialog file: unfinished journal of " + std::to_string(facts.DialogSize) +
-                       " bytes (checked as it stands, before the repair)");
+    report.Findings.push_back("dialog file: unfinished journal of " + std::to_string(facts.DialogSize) +
+                              " bytes (checked as it stands, before the repair)");
   std::vector<std::string> violations = VerifyFileblock(inspection.Handle(), VerifyScope::Records);
-  findings.insert(findings.end(), violations.begin(), violations.end());
-  if (findings.empty() && !EngineOk) return EngineFailure(where.Given), ExitCannotCheck;
-  inspection.Close();
+  report.Findings.insert(report.Findings.end(), violations.begin(), violations.end());
+  if (report.Findings.empty() && !EngineOk) return cannot(where.Given, ToolError::FromEngine(), ExitCannotCheck);
+  report.Status = report.Findings.empty() ? ExitOk : ExitFailure;
+  return report;
+}
 
-  for (const std::string& line : findings) std::cout << line << "\n";
-  if (findings.empty()) std::cout << "ok\n";
-  return findings.empty() ? ExitOk : ExitFailure;
+int RunCheck(const Command& self, const Arguments& args) {
+  ParsedArguments parsed;
+  std::string error;
+  if (!ParseArguments(args, {}, {"json"}, parsed, error)) return UsageError(self, error);
+  if (parsed.Help) return PrintCommandHelp(self), ExitOk;
+  if (parsed.Operands.size() != 1) return UsageError(self, "check takes one Fileblock NAME");
+  CheckReport report = CheckFileblock(parsed.Operands[0]);
+  // The reason a Fileblock could not be checked goes to stderr in either form.
+  // (StartEngine has said why it failed: that error has no subject.)
+  if (report.Error && !report.ErrorSubject.empty()) Failure(report.ErrorSubject, *report.Error);
+  if (parsed.Has("json")) {
+    std::cout << CheckReportJson(report);
+    return report.Status;
+  }
+  for (const std::string& line : report.Findings) std::cout << line << "\n";
+  if (report.Status == ExitOk) std::cout << "ok\n";
+  return report.Status;
 }
 
 }  // namespace
 
 const Command CheckCommand = {
-    "check", "check NAME", "verify the structure; prints every violation, or \"ok\"",
+    "check", "check NAME [--json]", "verify the structure; prints every violation, or \"ok\"",
     "Opens the Fileblock read-only and checks every index's tree (key order, item\n"
     "counts, page numbers, leaves all at one depth, the key count), that every page\n"
     "is either in the tree or on the free chain, and the free chains of the indexes\n"
@@ -72,6 +91,13 @@ const Command CheckCommand = {
     "the headers against the files' sizes. Reports a save file left by an\n"
     "interrupted rebuild. Prints each violation on a line of its own, or \"ok\"\n"
     "when there is none.\n"
+    "\n"
+    "  --json    the report as one JSON object on stdout: {\"fileblock\", \"status\"\n"
+    "            (\"ok\", \"damaged\", \"not checked\"), \"exit\", \"findings\": [{\"kind\",\n"
+    "            \"index\", \"page\", \"reference\", \"text\"}], \"error\": {\"file\",\n"
+    "            \"code\", \"message\", \"system\"} or null}; kind is \"index\", \"data\",\n"
+    "            \"header\", \"journal\", \"index_file\", \"save_file\" or \"other\"; a\n"
+    "            number not named in the finding is null\n"
     "\n"
     "No file is ever written. A Fileblock with the modified mark set, or with an\n"
     "unfinished journal in its dialog file, is checked on a temporary copy, and\n"
