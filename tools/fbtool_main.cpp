@@ -9,7 +9,7 @@ namespace tamblin::tool {
 
 const std::vector<const Command*>& Commands() {
   static const std::vector<const Command*> commands = {&CreateCommand, &InfoCommand, &CheckCommand,
-                                                       &DumpCommand, &LoadCommand, &RebuildCommand, &ExecCommand};
+                                                       &DumpCommand, &LoadCommand, &CopyCommand, &RebuildCommand, &ExecCommand};
   return commands;
 }
 
