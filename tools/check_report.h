@@ -26,6 +26,7 @@ struct CheckReport {
   std::optional<ToolError> Error;     // why the Fileblock could not be checked (or opened)
   std::string ErrorSubject;           // the file the error is about
   int Status = 0;                     // the exit status
+  std::string Mismatch;               // an --index that does not fit the Fileblock (bad usage)
 };
 
 // {"fileblock": ..., "status": "ok"|"damaged"|"not checked", "exit": N,

@@ -7,13 +7,14 @@
 #include "tools/commands.h"
 #include "tools/fileblock_location.h"
 #include "tools/inspection.h"
+#include "tools/key_comparison.h"
 
 namespace tamblin::tool {
 
 namespace {
 
 // Checks the Fileblock and says what was found; the exit status is in the report.
-CheckReport CheckFileblock(std::string_view name) {
+CheckReport CheckFileblock(std::string_view name, const std::vector<IndexSpec>& specs) {
   CheckReport report;
   report.Fileblock = std::string(name);
   auto cannot = [&](const std::string& subject, const ToolError& error, int status) {
@@ -54,6 +55,13 @@ CheckReport CheckFileblock(std::string_view name) {
   std::vector<std::string> violations = VerifyFileblock(inspection.Handle(), VerifyScope::Records);
   report.Findings.insert(report.Findings.end(), violations.begin(), violations.end());
   if (report.Findings.empty() && !EngineOk) return cannot(where.Given, ToolError::FromEngine(), ExitCannotCheck);
+  for (const IndexSpec& spec : specs) {
+    ToolError error;
+    if (!CompareIndexWithRecords(inspection.Handle(), facts, spec, report.Findings, error, report.Mismatch)) {
+      if (!report.Mismatch.empty()) return report.Status = ExitUsage, report;
+      return cannot(where.Shown(facts.Files.Data), error, ExitCannotCheck);
+    }
+  }
   report.Status = report.Findings.empty() ? ExitOk : ExitFailure;
   return report;
 }
@@ -61,10 +69,18 @@ CheckReport CheckFileblock(std::string_view name) {
 int RunCheck(const Command& self, const Arguments& args) {
   ParsedArguments parsed;
   std::string error;
-  if (!ParseArguments(args, {}, {"json"}, parsed, error)) return UsageError(self, error);
+  if (!ParseArguments(args, {"index"}, {"json"}, parsed, error)) return UsageError(self, error);
   if (parsed.Help) return PrintCommandHelp(self), ExitOk;
   if (parsed.Operands.size() != 1) return UsageError(self, "check takes one Fileblock NAME");
-  CheckReport report = CheckFileblock(parsed.Operands[0]);
+  std::vector<IndexSpec> specs;
+  for (const auto& [name, value] : parsed.Options) {
+    if (name != "index") continue;
+    IndexSpec spec;
+    if (!ParseIndexSpec(value, spec, error)) return UsageError(self, error);
+    specs.push_back(spec);
+  }
+  CheckReport report = CheckFileblock(parsed.Operands[0], specs);
+  if (!report.Mismatch.empty()) return UsageError(self, report.Fileblock + ": " + report.Mismatch);
   // The reason a Fileblock could not be checked goes to stderr in either form.
   // (StartEngine has said why it failed: that error has no subject.)
   if (report.Error && !report.ErrorSubject.empty()) Failure(report.ErrorSubject, *report.Error);
@@ -80,7 +96,7 @@ int RunCheck(const Command& self, const Arguments& args) {
 }  // namespace
 
 const Command CheckCommand = {
-    "check", "check NAME [--json]", "verify the structure; prints every violation, or \"ok\"",
+    "check", "check NAME [--index K=KEYLEN[d]=OFFSET:LENGTH[:z] ...] [--json]", "verify the structure; prints every violation, or \"ok\"",
     "Opens the Fileblock read-only and checks every index's tree (key order, item\n"
     "counts, page numbers, leaves all at one depth, the key count), that every page\n"
     "is either in the tree or on the free chain, and the free chains of the indexes\n"
@@ -92,6 +108,12 @@ const Command CheckCommand = {
     "interrupted rebuild. Prints each violation on a line of its own, or \"ok\"\n"
     "when there is none.\n"
     "\n"
+    "  --index K=KEY  compare index K with the records: KEY describes its keys as\n"
+    "            rebuild's --index does (KEYLEN[d]=OFFSET:LENGTH[:z]); every entry\n"
+    "            whose key is not the one its record gives, and every record in\n"
+    "            use without an entry, is a finding. Repeat it for more indexes.\n"
+    "            A KEY whose key length or duplicates differ from index K's is\n"
+    "            refused as bad usage\n"
     "  --json    the report as one JSON object on stdout: {\"fileblock\", \"status\"\n"
     "            (\"ok\", \"damaged\", \"not checked\"), \"exit\", \"findings\": [{\"kind\",\n"
     "            \"index\", \"page\", \"reference\", \"text\"}], \"error\": {\"file\",\n"
