@@ -5,7 +5,10 @@
 #include "index/index_page.h"
 #include "tamblin.h"
 #include "tools/commands.h"
+#include "tools/csv.h"
 #include "tools/dump_format.h"
+#include "tools/json_writer.h"
+#include "tools/record_fields.h"
 #include "tools/fileblock_location.h"
 #include "tools/hex.h"
 #include "tools/inspection.h"
@@ -68,12 +71,67 @@ bool DumpRecords(Fileblock fb, const FileblockFacts& facts, ToolError& error) {
   return true;
 }
 
+// Every record in use as CSV (a header row "ref,NAME,...", then a row a record) or as a JSON
+// array of objects {"ref": REF, NAME: VALUE, ...}, one a line.
+bool DumpFields(Fileblock fb, const FileblockFacts& facts, const std::vector<RecordField>& fields, bool json,
+                ToolError& error) {
+  std::vector<std::int32_t> chain;
+  if (!ReadFreeChain(fb, facts, chain, error)) return false;
+  std::set<std::int32_t> free(chain.begin(), chain.end());
+  std::vector<std::string> row{"ref"};
+  for (const RecordField& f : fields) row.push_back(f.Name);
+  if (json) std::cout << "[";
+  else std::cout << CsvLine(row);
+  std::vector<std::uint8_t> record(static_cast<std::size_t>(facts.RecordLength));
+  bool first = true;
+  for (std::int32_t ref = 1; ref <= facts.Slots; ++ref) {
+    if (free.count(ref)) continue;
+    GetRecord(fb, ref, record.data());
+    if (!EngineOk) return error = ToolError::FromEngine(), false;
+    if (!json) {
+      row = {std::to_string(ref)};
+      for (const RecordField& f : fields) row.push_back(FieldValue(f, record.data()));
+      std::cout << CsvLine(row);
+      continue;
+    }
+    JsonWriter object;
+    object.BeginObject().Key("ref").Number(ref);
+    for (const RecordField& f : fields) {
+      std::string value = FieldValue(f, record.data());
+      object.Key(f.Name);
+      // An empty decimal field is null; any other value that is no number stays a string.
+      if (IsJsonNumber(f.Type) && value.empty()) object.Null();
+      else if (IsJsonNumber(f.Type) && ParseDecimal(value)) object.Number(*ParseDecimal(value));
+      else if (f.Type == FieldType::Decimal && IsDecimalNumber(value)) object.Raw(value);
+      else object.String(value);
+    }
+    std::string text = object.EndObject().Text();
+    std::cout << (first ? "\n" : ",\n") << text.substr(0, text.size() - 1);
+    first = false;
+  }
+  if (json) std::cout << (first ? "]\n" : "\n]\n");
+  return true;
+}
+
 int RunDump(const Command& self, const Arguments& args) {
   ParsedArguments parsed;
   std::string error;
-  if (!ParseArguments(args, {"index"}, {"records"}, parsed, error)) return UsageError(self, error);
+  if (!ParseArguments(args, {"index", "format", "fields"}, {"records"}, parsed, error)) return UsageError(self, error);
   if (parsed.Help) return PrintCommandHelp(self), ExitOk;
   if (parsed.Operands.size() != 1) return UsageError(self, "dump takes one Fileblock NAME");
+  std::string format = parsed.Last("format").value_or("list");
+  if (format != "list" && format != "csv" && format != "json")
+    return UsageError(self, "--format takes list, csv or json, not \"" + format + "\"");
+  std::vector<RecordField> fields;
+  if (format != "list") {
+    auto layout = parsed.Last("fields");
+    if (!layout) return UsageError(self, "--format " + format + " needs --fields name:offset:length:type,...");
+    if (parsed.Has("index") || parsed.Has("records"))
+      return UsageError(self, "--format " + format + " lists the records alone: no --index or --records");
+    if (!ParseRecordFields(*layout, 0, fields, error)) return UsageError(self, error);
+  } else if (parsed.Has("fields")) {
+    return UsageError(self, "--fields goes with --format csv or json");
+  }
   std::optional<KeyNumber> only;
   if (auto k = parsed.Last("index")) {
     only = ParseNumber<KeyNumber>(*k);
@@ -91,6 +149,15 @@ int RunDump(const Command& self, const Arguments& args) {
     std::cerr << "fbtool: note: " << where.Given
               << " was not closed cleanly; its index may not match the data\n";
   Fileblock fb = inspection.Handle();
+  if (!fields.empty()) {
+    for (const RecordField& f : fields)
+      if (std::int64_t{f.Offset} + f.Length > facts.RecordLength)
+        return UsageError(self, "field \"" + f.Name + "\" reaches byte " + std::to_string(std::int64_t{f.Offset} + f.Length) +
+                                    " of a record of " + std::to_string(facts.RecordLength) + " bytes");
+    ToolError error;
+    if (!DumpFields(fb, facts, fields, format == "json", error)) return Failure(where.Shown(facts.Files.Data), error);
+    return ExitOk;
+  }
   if (only) {
     if (*only < 1 || *only > facts.Indexes.size()) {
       std::size_t n = facts.Indexes.size();
@@ -125,7 +192,7 @@ int RunDump(const Command& self, const Arguments& args) {
 }  // namespace
 
 const Command DumpCommand = {
-    "dump", "dump NAME [--index K] [--records]",
+    "dump", "dump NAME [--index K] [--records] [--format list|csv|json --fields LAYOUT]",
     "list the entries of the indexes in key order, and the records",
     "Lists the entries of every index (or of index K alone) in key order, one a\n"
     "line: the record reference and the key.\n"
@@ -140,6 +207,18 @@ const Command DumpCommand = {
     "  records: 2 in use, 1 free\n"
     "  free chain: 2\n"
     "With --index K and --records each entry of index K shows its record's bytes.\n"
+    "\n"
+    "With --format csv or json every record in use is listed by the fields of\n"
+    "LAYOUT, \"name:offset:length:type,...\" (offsets from the start of the record,\n"
+    "its FreeLink included; types text, hex, int, decimal):\n"
+    "  text     zero-terminated Windows-1252 text, written as UTF-8\n"
+    "  hex      the bytes in hexadecimal\n"
+    "  int      a little-endian signed integer of 1, 2, 4 or 8 bytes\n"
+    "  decimal  a decimal number held as zero-terminated text\n"
+    "CSV has a header row \"ref,NAME,...\"; JSON is an array of objects, one a\n"
+    "line, {\"ref\": REF, NAME: VALUE, ...}, int and decimal as numbers (an empty\n"
+    "decimal is null). \"fbtool load --format csv\" reads the CSV back.\n"
+    "  fbtool dump ORDERS --format csv --fields no:4:6:text,amount:36:11:decimal\n"
     "\n"
     "Keys and records are printed in double quotes; bytes outside printable ASCII,\n"
     "and the quote and backslash themselves, are written as \\xHH.\n"

@@ -115,6 +115,29 @@ JsonWriter& JsonWriter::Bool(bool value) {
   return *this;
 }
 
+bool IsDecimalNumber(std::string_view s) {
+  std::size_t i = 0;
+  auto digits = [&] {
+    std::size_t from = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    return i - from;
+  };
+  if (i < s.size() && s[i] == '-') ++i;
+  std::size_t whole = i;
+  if (digits() == 0 || (s[whole] == '0' && i - whole > 1)) return false;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    if (digits() == 0) return false;
+  }
+  return i == s.size();
+}
+
+JsonWriter& JsonWriter::Raw(std::string_view number) {
+  BeforeValue();
+  text_ += number;
+  return *this;
+}
+
 JsonWriter& JsonWriter::Null() {
   BeforeValue();
   text_ += "null";

@@ -15,6 +15,9 @@ namespace tamblin::tool {
 // that value (\u00XX), so that the output is always valid.
 std::string JsonQuoted(std::string_view bytes);
 
+// Whether `text` is a number as JSON writes it: -?(0|[1-9][0-9]*)(\.[0-9]+)?
+bool IsDecimalNumber(std::string_view text);
+
 class JsonWriter {
  public:
   JsonWriter& BeginObject();
@@ -27,6 +30,8 @@ class JsonWriter {
   JsonWriter& Number(std::int64_t value);
   JsonWriter& Bool(bool value);
   JsonWriter& Null();
+  // A number already in JSON's form (IsDecimalNumber), written as it is.
+  JsonWriter& Raw(std::string_view number);
 
   // The text written, with a newline at the end.
   std::string Text() const { return text_ + "\n"; }
