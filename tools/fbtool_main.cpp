@@ -16,7 +16,7 @@ const std::vector<const Command*>& Commands() {
 namespace {
 
 void PrintToolHelp(std::ostream& out) {
-  out << "fbtool - create, look into, check, dump, rebuild and script Fileblocks\n"
+  out << "fbtool - create, look into, check, dump, load, copy, rebuild and script Fileblocks\n"
          "\n"
          "usage: fbtool COMMAND [ARGUMENTS]\n"
          "       fbtool COMMAND --help\n"
