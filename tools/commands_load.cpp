@@ -7,6 +7,7 @@
 #include <set>
 #include <iostream>
 
+#include "platform/file_services.h"
 #include "tamblin.h"
 #include "tools/commands.h"
 #include "tools/csv.h"
@@ -182,7 +183,12 @@ int RunLoad(const Command& self, const Arguments& args) {
     for (const std::string* f : {&files.Data, &files.Index, &files.Dialog})
       if (FileLengthOf(*f) >= 0)
         return Failure(where.Shown(*f) + ": exists; load refuses to replace a Fileblock's files (--force replaces them)");
-  if (!LoadListing(where.EngineName, listing)) return EngineFailure(where.Given);
+  if (!LoadListing(where.EngineName, listing)) {
+    // What was made is no copy of the listing: it goes, so that it is not taken for one.
+    ToolError error = ToolError::FromEngine();
+    for (const std::string* f : {&files.Data, &files.Index}) (void)platform::Files().Delete(f->c_str());
+    return Failure(where.Given, error), Failure("nothing was loaded; " + where.Given + "'s files were removed");
+  }
   std::size_t entries = 0;
   for (const auto& index : listing.Entries) entries += index.size();
   std::size_t records = listing.Records.size();

@@ -195,6 +195,9 @@ bool ReadDumpListing(std::istream& in, DumpListing& listing, std::string& error)
     if (bytes.size() != static_cast<std::size_t>(header.RecordLength))
       return fail("record " + std::to_string(ref) + " has " + std::to_string(bytes.size()) + " bytes, not " +
                   std::to_string(header.RecordLength));
+    if (bytes[0] != 0 || bytes[1] != 0 || bytes[2] != 0 || bytes[3] != 0)
+      return fail("record " + std::to_string(ref) + " has a FreeLink that is not 0 (its first 4 bytes): no record "
+                  "in use has one, and the engine refuses to store it");
     listing.Records.emplace_back(ref, std::move(bytes));
   }
   if (in.bad()) return fail("reading failed");

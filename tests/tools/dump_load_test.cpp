@@ -79,7 +79,7 @@ TEST_F(EngineTest, LoadOfADumpDumpsTheSame) {
 
 struct BadListing {
   const char* Name;
-  const char* Text;
+  std::string Text;
   const char* Error;  // after "fbtool: bad.txt: "
 };
 
@@ -103,7 +103,13 @@ const BadListing BadListings[] = {
      "line 3: record 2 outside 1..1"},
     {"RecordShort", "fileblock: record length 22, slots 1, keys none\nrecords: 1 in use, 0 free\n  1  \"abc\"\n",
      "line 3: record 1 has 3 bytes, not 22"},
-    {"SlotTwice", nullptr, "line 4: slot 1 is given twice"},
+    {"SlotTwice",
+     "fileblock: record length 22, slots 1, keys none\nrecords: 1 in use, 0 free\n  1  " + Rec22 + "\nfree chain: 1\n",
+     "line 4: slot 1 is given twice"},
+    {"RecordWithAFreeLink",
+     "fileblock: record length 22, slots 1, keys none\nrecords: 1 in use, 0 free\n  1  \"\\x01" + Zeros(21) + "\"\n",
+     "line 3: record 1 has a FreeLink that is not 0 (its first 4 bytes): no record in use has one, and the engine "
+     "refuses to store it"},
     {"Noise", "fileblock: record length 22, slots 1, keys none\nrecords: 1 in use, 0 free\n  1  abc\n",
      "line 3: not a line of a listing: \"1  abc\""},
 };
@@ -112,11 +118,7 @@ class LoadRefusalTest : public EngineTest, public ::testing::WithParamInterface<
 
 // A listing that does not hold together is refused whole, naming the line; no file is made.
 TEST_P(LoadRefusalTest, NamesTheLineAndMakesNothing) {
-  std::string text = GetParam().Text
-                         ? GetParam().Text
-                         : "fileblock: record length 22, slots 1, keys none\nrecords: 1 in use, 0 free\n  1  " + Rec22 +
-                               "\nfree chain: 1\n";
-  std::ofstream("bad.txt", std::ios::binary) << text;
+  std::ofstream("bad.txt", std::ios::binary) << GetParam().Text;
   ToolResult r = RunFbtool({"load", "NEW", "bad.txt"});
   EXPECT_EQ(r.Status, 1);
   EXPECT_EQ(r.Err, std::string("fbtool: bad.txt: ") + GetParam().Error + "\n");
@@ -125,6 +127,19 @@ TEST_P(LoadRefusalTest, NamesTheLineAndMakesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Listings, LoadRefusalTest, ::testing::ValuesIn(BadListings),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// A failure once the files are being made (here a key twice in an index without duplicates,
+// which only the engine sees) leaves no Fileblock that could be taken for the listing's.
+TEST_F(EngineTest, LoadThatFailsLeavesNoFiles) {
+  std::string listing = "fileblock: record length 22, slots 2, keys 1\nindex 1: key length 1, duplicates no, keys 2\n"
+                        "  1  \"a\"\n  2  \"a\"\n";
+  ToolResult r = RunFbtool({"load", "NEW", "-"}, &listing);
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Err, "fbtool: NEW: 10230 " + std::string(ErrorMessage(10230)) +
+                       "\nfbtool: nothing was loaded; NEW's files were removed\n");
+  EXPECT_FALSE(std::filesystem::exists("NEW.DAT"));
+  EXPECT_FALSE(std::filesystem::exists("NEW.IX"));
+}
 
 TEST_F(EngineTest, LoadRefusesToReplaceUnlessForced) {
   MakeKeyedFileblock("THERE", 3);
