@@ -43,10 +43,9 @@ void PrintToolHelp(std::ostream& out) {
          "9900 Invalid path name, as the engine refuses it in exec scripts.\n"
          "\n"
          "Exit status: 0 success; 1 the engine reported a failure, or check found\n"
-         "violations, or a script line failed; 2 bad usage, or a Fileblock check\n"
-         "cannot open. Failures are reported on\n"
-         "stderr in one line naming the file: \"fbtool: FILE: CODE MESSAGE\", with the\n"
-         "engine's code and message.\n"
+         "damage, or a script line failed; 2 bad usage, or a Fileblock that check\n"
+         "cannot open. Failures are reported on stderr in one line naming the file:\n"
+         "\"fbtool: FILE: CODE MESSAGE\", with the engine's code and message.\n"
          "\n"
          "Every command starts the engine with a page buffer of about 500,000 bytes.\n";
 }
