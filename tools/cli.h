@@ -15,6 +15,7 @@ namespace tamblin::tool {
 constexpr int ExitOk = 0;
 constexpr int ExitFailure = 1;  // the engine reported a failure, or check found violations
 constexpr int ExitUsage = 2;
+constexpr int ExitCannotCheck = 2;  // check: the Fileblock could not be opened or read through
 
 using Arguments = std::vector<std::string_view>;
 

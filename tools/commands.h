@@ -10,6 +10,8 @@ extern const Command InfoCommand;     // commands_info.cpp
 extern const Command CheckCommand;    // commands_check.cpp
 extern const Command DumpCommand;     // commands_dump.cpp
 extern const Command RebuildCommand;  // commands_rebuild.cpp
+extern const Command LoadCommand;     // commands_load.cpp
+extern const Command CopyCommand;     // commands_copy.cpp
 extern const Command ExecCommand;     // commands_exec.cpp
 
 }  // namespace tamblin::tool

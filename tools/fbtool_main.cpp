@@ -10,14 +10,14 @@ namespace tamblin::tool {
 
 const std::vector<const Command*>& Commands() {
   static const std::vector<const Command*> commands = {&CreateCommand, &InfoCommand, &CheckCommand,
-                                                       &DumpCommand, &RebuildCommand, &ExecCommand};
+                                                       &DumpCommand, &LoadCommand, &CopyCommand, &RebuildCommand, &ExecCommand};
   return commands;
 }
 
 namespace {
 
 void PrintToolHelp(std::ostream& out) {
-  out << "fbtool - create, look into, check, dump, rebuild and script Fileblocks\n"
+  out << "fbtool - create, look into, check, dump, load, copy, rebuild and script Fileblocks\n"
          "\n"
          "usage: fbtool COMMAND [ARGUMENTS]\n"
          "       fbtool COMMAND --help\n"
@@ -44,10 +44,10 @@ void PrintToolHelp(std::ostream& out) {
          "9900 Invalid path name, as the engine refuses it in exec scripts.\n"
          "\n"
          "Exit status: 0 success; 1 the engine reported a failure, or check found\n"
-         "violations, or a script line failed, or standard output could not be written\n"
-         "whole (a full disk); 2 bad usage. Failures are reported on\n"
-         "stderr in one line naming the file: \"fbtool: FILE: CODE MESSAGE\", with the\n"
-         "engine's code and message.\n"
+         "damage, or a script line failed, or standard output could not be written\n"
+         "whole (a full disk); 2 bad usage, or a Fileblock that check cannot open.\n"
+         "Failures are reported on stderr in one line naming the file:\n"
+         "\"fbtool: FILE: CODE MESSAGE\", with the engine's code and message.\n"
          "\n"
          "Every command starts the engine with a page buffer of about 500,000 bytes.\n";
 }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 
 #include "engine/data_header.h"
 #include "platform/file_services.h"
@@ -40,6 +41,22 @@ HeaderReview ReviewHeaders(const FileblockFacts& f) {
     note("save file " + f.Files.Save + ": left by an interrupted rebuild and holding the old data; "
          "\"fbtool rebuild --resume\" finishes that rebuild from it");
   return r;
+}
+
+// The free chain from its head, read through the records' FreeLinks; false with `error` set
+// when it leaves 1..slots or comes round to a slot again.
+bool ReadFreeChain(Fileblock fb, const FileblockFacts& facts, std::vector<std::int32_t>& chain, ToolError& error) {
+  std::vector<std::uint8_t> slot(static_cast<std::size_t>(facts.RecordLength));
+  std::set<std::int32_t> seen;
+  for (std::int32_t p = facts.FreeHead; p != -1;) {
+    if (p < 1 || p > facts.Slots || !seen.insert(p).second) return error = ToolError::Of(ConsistencyEndangered), false;
+    GetRecord(fb, p, slot.data());
+    if (!EngineOk) return error = ToolError::FromEngine(), false;
+    chain.push_back(p);
+    p = static_cast<std::int32_t>(std::uint32_t{slot[0]} | std::uint32_t{slot[1]} << 8 | std::uint32_t{slot[2]} << 16 |
+                                  std::uint32_t{slot[3]} << 24);
+  }
+  return true;
 }
 
 Inspection::~Inspection() { Close(); }

@@ -24,6 +24,10 @@ struct HeaderReview {
 };
 HeaderReview ReviewHeaders(const FileblockFacts& facts);
 
+// The free chain of the data file from its head, read through the records' FreeLinks; false
+// with `error` set (10170) when it leaves 1..slots or comes round to a slot again.
+bool ReadFreeChain(Fileblock fb, const FileblockFacts& facts, std::vector<std::int32_t>& chain, ToolError& error);
+
 class Inspection {
  public:
   Inspection() = default;

@@ -99,7 +99,8 @@ bool ScriptRunner::RunLine(std::string_view line) {
     SyntaxError("unknown operation \"" + std::string(words[0]) + "\"");
     return false;
   }
-  ScriptFields fields(std::vector<std::string_view>(words.begin() + 1, words.end()));
+  ScriptFields fields(std::vector<std::string_view>(words.begin() + 1, words.end()),
+                      lastAdded_ ? &*lastAdded_ : nullptr);
   if (fields.Count() < op->MinFields || fields.Count() > op->MaxFields) {
     SyntaxError("usage: " + std::string(op->Synopsis));
     return false;

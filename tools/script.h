@@ -14,6 +14,7 @@
 #include <istream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -77,7 +78,7 @@ class ScriptRunner {
   void DoAddKey(const ScriptFields& f);
   void DoDeleteKey(const ScriptFields& f);
   void Step(const ScriptFields& f, const char* usage,
-            void (*step)(Fileblock, KeyNumber, RecordRef&, KeyString&));
+            void (*step)(Fileblock, KeyNumber, RecordRef&, KeyString&), std::int16_t walkEnd);
   void DoNextKey(const ScriptFields& f);
   void DoPrevKey(const ScriptFields& f);
   void DoSearchKey(const ScriptFields& f);
@@ -109,6 +110,7 @@ class ScriptRunner {
   std::ostream& out_;
   Fileblock fb_ = nullptr;  // the script's one open Fileblock
   std::string openName_;
+  std::optional<RecordRef> lastAdded_;  // what "$" stands for
   std::map<KeyNumber, Position> positions_;
   std::unique_ptr<ScriptBrowser> browser_;  // the Browse* operations' one browser
   bool failed_ = false;  // the current line printed an error or a browser status

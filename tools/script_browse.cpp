@@ -104,7 +104,7 @@ std::string NoRoomLine() {
 void ScriptRunner::DoThumbPosition(const ScriptFields& f) {
   auto k = f.Number<KeyNumber>(0, "K");
   auto range = f.Number<std::uint16_t>(1, "RANGE");
-  auto ref = f.Number<RecordRef>(2, "REF");
+  auto ref = f.Ref(2);
   KeyString key = f.Key(3);
   auto plain = ScriptBrowser::Make(fb_, k, 1, KeyString(), KeyString(), 0, RecordLength());
   if (!plain) return PrintLine(NoRoomLine());
@@ -221,7 +221,7 @@ void ScriptRunner::DoBrowseGoTo(const ScriptFields& f) {
   ScriptBrowser& b = OpenBrowser();
   auto k = f.Number<KeyNumber>(0, "K");
   KeyString key = f.Key(1);
-  auto ref = f.Number<RecordRef>(2, "REF");
+  auto ref = f.Ref(2);
   auto row = f.Number<std::uint16_t>(3, "ROW");
   auto pageRows = f.Number<std::uint16_t>(4, "PAGEROWS");
   bool changed = false;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "index/key.h"
+#include "tamblin.h"
 #include "tools/numbers.h"
 
 namespace tamblin::tool {
@@ -18,7 +19,9 @@ struct ScriptSyntaxError {
 
 class ScriptFields {
  public:
-  explicit ScriptFields(std::vector<std::string_view> words) : words_(std::move(words)) {}
+  // `lastAdded` is the reference the script's last AddRecord returned, null before the first.
+  explicit ScriptFields(std::vector<std::string_view> words, const RecordRef* lastAdded = nullptr)
+      : words_(std::move(words)), lastAdded_(lastAdded) {}
 
   std::size_t Count() const { return words_.size(); }
   std::string_view Word(std::size_t i) const { return words_.at(i); }
@@ -28,6 +31,12 @@ class ScriptFields {
     auto v = ParseNumber<T>(words_.at(i));
     if (!v) throw ScriptSyntaxError{"bad " + std::string(what) + " \"" + std::string(words_.at(i)) + "\""};
     return *v;
+  }
+  // A record reference; "$" stands for the one the script's last AddRecord returned.
+  RecordRef Ref(std::size_t i) const {
+    if (words_.at(i) != "$") return Number<RecordRef>(i, "REF");
+    if (!lastAdded_) throw ScriptSyntaxError{"$ stands for the reference of the last AddRecord, and none succeeded"};
+    return *lastAdded_;
   }
   // Hexadecimal bytes, "-" for none.
   std::string Bytes(std::size_t i) const;
@@ -39,6 +48,7 @@ class ScriptFields {
 
  private:
   std::vector<std::string_view> words_;
+  const RecordRef* lastAdded_;
 };
 
 }  // namespace tamblin::tool

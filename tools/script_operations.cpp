@@ -104,25 +104,27 @@ void ScriptRunner::DoAddRecord(const ScriptFields& f) {
   auto buffer = RecordBuffer(f.Bytes(0));
   RecordRef ref = 0;
   AddRecord(fb_, ref, buffer.data());
+  // A failed AddRecord leaves "$" standing for nothing, so that no key lands on another record.
+  lastAdded_ = EngineOk ? std::optional<RecordRef>(ref) : std::nullopt;
   Report(std::to_string(ref));
 }
 
 void ScriptRunner::DoGetRecord(const ScriptFields& f) {
-  auto ref = f.Number<RecordRef>(0, "REF");
+  auto ref = f.Ref(0);
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::max(RecordLength(), 1)), 0);
   GetRecord(fb_, ref, buffer.data());
   Report(ToHex(std::string_view(reinterpret_cast<const char*>(buffer.data()), buffer.size())));
 }
 
 void ScriptRunner::DoPutRecord(const ScriptFields& f) {
-  auto ref = f.Number<RecordRef>(0, "REF");
+  auto ref = f.Ref(0);
   auto buffer = RecordBuffer(f.Bytes(1));
   PutRecord(fb_, ref, buffer.data());
   Report();
 }
 
 void ScriptRunner::DoDeleteRecord(const ScriptFields& f) {
-  DeleteRecord(fb_, f.Number<RecordRef>(0, "REF"));
+  DeleteRecord(fb_, f.Ref(0));
   Report();
 }
 
@@ -133,7 +135,7 @@ void ScriptRunner::DoUsedRecords(const ScriptFields&) {
 
 void ScriptRunner::DoAddKey(const ScriptFields& f) {
   auto k = f.Number<KeyNumber>(0, "K");
-  auto ref = f.Number<RecordRef>(1, "REF");
+  auto ref = f.Ref(1);
   KeyString key = f.WholeKey(2);
   AddKey(fb_, k, ref, key);
   Report();
@@ -141,33 +143,37 @@ void ScriptRunner::DoAddKey(const ScriptFields& f) {
 
 void ScriptRunner::DoDeleteKey(const ScriptFields& f) {
   auto k = f.Number<KeyNumber>(0, "K");
-  auto ref = f.Number<RecordRef>(1, "REF");
+  auto ref = f.Ref(1);
   KeyString key = f.WholeKey(2);
   DeleteKey(fb_, k, ref, key);
   Report();
 }
 
 // NextKey and PrevKey: with REF and HEXKEY the index's Key and Ref are set from them first.
+// Running off the end of the index (10250 for NextKey, 10260 for PrevKey) is the normal end
+// of a walk: the line shows the error but does not count as failed.
 void ScriptRunner::Step(const ScriptFields& f, const char* usage,
-                        void (*step)(Fileblock, KeyNumber, RecordRef&, KeyString&)) {
+                        void (*step)(Fileblock, KeyNumber, RecordRef&, KeyString&), std::int16_t walkEnd) {
   if (f.Count() == 2) throw ScriptSyntaxError{usage};
   auto k = f.Number<KeyNumber>(0, "K");
   Position& pos = positions_[k];
   if (f.Count() == 3) {
-    auto ref = f.Number<RecordRef>(1, "REF");
+    auto ref = f.Ref(1);
     pos.Key = f.Key(2);
     pos.Ref = ref;
   }
   step(fb_, k, pos.Ref, pos.Key);
+  bool ended = !EngineOk && EngineError == walkEnd;
   Report(Entry(pos.Ref, pos.Key));
+  if (ended) failed_ = false;
 }
 
 void ScriptRunner::DoNextKey(const ScriptFields& f) {
-  Step(f, "usage: NextKey K [REF HEXKEY]", NextKey);
+  Step(f, "usage: NextKey K [REF HEXKEY]", NextKey, NoLargerKey);
 }
 
 void ScriptRunner::DoPrevKey(const ScriptFields& f) {
-  Step(f, "usage: PrevKey K [REF HEXKEY]", PrevKey);
+  Step(f, "usage: PrevKey K [REF HEXKEY]", PrevKey, NoSmallerKey);
 }
 
 void ScriptRunner::DoSearchKey(const ScriptFields& f) {
@@ -181,7 +187,7 @@ void ScriptRunner::DoSearchKey(const ScriptFields& f) {
 
 void ScriptRunner::DoFindKeyAndRef(const ScriptFields& f) {
   auto k = f.Number<KeyNumber>(0, "K");
-  auto ref = f.Number<RecordRef>(1, "REF");
+  auto ref = f.Ref(1);
   KeyString key = f.Key(2);
   auto direction = f.Number<std::int16_t>(3, "DIR");
   Position& pos = positions_[k];
@@ -199,7 +205,7 @@ void ScriptRunner::DoUsedKeys(const ScriptFields& f) {
 void ScriptRunner::DoApproxRelativePosition(const ScriptFields& f) {
   auto k = f.Number<KeyNumber>(0, "K");
   auto scale = f.Number<std::uint16_t>(1, "SCALE");
-  auto ref = f.Number<RecordRef>(2, "REF");
+  auto ref = f.Ref(2);
   KeyString key = f.Key(3);
   std::uint16_t relPos = 0;
   ApproxRelativePosition(fb_, k, relPos, scale, key, ref);

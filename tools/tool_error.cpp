@@ -12,11 +12,11 @@ std::string ToolError::Text() const {
 }
 
 ToolError ToolError::FromEngine() {
-  ToolError error{EngineError, ErrorMessage(EngineError), {}};
+  ToolError error{EngineError, ErrorMessage(EngineError), {}, DosError};
   if (DosError != 0) error.System = platform::SystemErrorText(DosError);
   return error;
 }
 
-ToolError ToolError::Of(std::int16_t code) { return {code, code ? ErrorMessage(code) : std::string(), {}}; }
+ToolError ToolError::Of(std::int16_t code) { return {code, code ? ErrorMessage(code) : std::string(), {}, 0}; }
 
 }  // namespace tamblin::tool

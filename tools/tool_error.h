@@ -13,6 +13,7 @@ struct ToolError {
   std::int16_t Code = 0;  // 0: no failure
   std::string Message;    // the code's text, "" when it has none
   std::string System;     // the system's words, "" when no system call failed
+  int SystemCode = 0;     // the system's error number (DosError), 0 when none
 
   bool Failed() const { return Code != 0; }
   // "CODE MESSAGE (system words)", as the error lines print it.

@@ -1,7 +1,5 @@
-// Windows-1252, the single-byte code page of all text the system stores, and Qt's Unicode.
-// Bytes 00h-7Fh and A0h-FFh are Latin-1; 80h-9Fh hold typographic characters, except 81h,
-// 8Dh, 8Fh, 90h and 9Dh, which the code page leaves undefined. Those five map to the C1
-// controls of the same value and back, so that any byte string survives a round trip.
+// Windows-1252, the single-byte code page of all text the system stores (platform/windows1252.h),
+// and Qt's Unicode.
 #pragma once
 
 #include <QString>
@@ -9,12 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/windows1252.h"
+
 namespace tamblin::gui {
 
-// The Unicode character of one byte.
-char16_t Windows1252ToUnicode(std::uint8_t byte);
-// The byte of one Unicode character; false when the code page has none.
-bool UnicodeToWindows1252(char32_t ch, std::uint8_t& byte);
+using platform::UnicodeToWindows1252;
+using platform::Windows1252ToUnicode;
 
 QString Windows1252ToQString(std::string_view bytes);
 // Encodes text; a character the code page cannot hold becomes '?' and makes the result false.

@@ -185,13 +185,13 @@ TEST_F(EngineTest, CheckAddsTheSystemsWordsToTheEnginesError) {
   std::filesystem::remove("REFUSED.IX");
   std::filesystem::create_directory("REFUSED.IX");  // the system refuses to open it for reading
   ToolResult r = RunFbtool({"check", "REFUSED"});
-  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Status, 2);  // not opened: no damage was found
   EXPECT_EQ(r.Err, "fbtool: REFUSED: 10010 File defect, that can be corrected by rebuild (Permission denied)\n");
 }
 
 TEST_F(EngineTest, CheckOfAMissingFileblockIsTheEnginesError) {
   ToolResult r = RunFbtool({"check", "NOTHERE"});
-  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Status, 2);
   EXPECT_EQ(r.Out, "");
   EXPECT_EQ(r.Err, "fbtool: NOTHERE.DAT: 9903 File not found\n");
 }

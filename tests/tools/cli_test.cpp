@@ -60,6 +60,20 @@ const BadUsage BadUsages[] = {
     {{"rebuild", "A", "--record-length", "40", "--index", "5=4"},
      "index \"5=4\" lacks :LENGTH"},
     {{"exec"}, "exec takes one SCRIPT (or - for stdin)"},
+    {{"load", "A"}, "load takes a Fileblock NAME and a FILE (or - for stdin)"},
+    {{"load", "A", "f", "--format", "csv", "--record-length", "40"}, "--format csv needs --record-length and --fields"},
+    {{"load", "A", "f", "--format=csv", "--record-length=40", "--fields=a:38:4:text"},
+     "field \"a:38:4:text\" reaches byte 42 of a record of 40 bytes"},
+    {{"load", "A", "f", "--index", "5=4:5"}, "--fields, --record-length and --index go with --format csv; a listing has its own layout"},
+    {{"dump", "A", "--format", "xml"}, "--format takes list, csv or json, not \"xml\""},
+    {{"dump", "A", "--format", "csv"}, "--format csv needs --fields name:offset:length:type,..."},
+    {{"dump", "A", "--format", "json", "--fields", "a:4:3:int"}, "field \"a:4:3:int\": an int is 1, 2, 4 or 8 bytes"},
+    {{"dump", "A", "--format", "csv", "--fields", "ref:4:3:text"},
+     "field name \"ref\" is taken (\"ref\" is the record's reference)"},
+    {{"dump", "A", "--fields", "a:4:3:text"}, "--fields goes with --format csv or json"},
+    {{"copy", "A"}, "copy takes a Fileblock NAME and a DEST name"},
+    {{"copy", "A", "B", "--wait", "soon"}, "--wait takes 0..86400 seconds, not \"soon\""},
+    {{"check", "A", "--index", "1=5"}, "index \"5\" lacks =OFFSET:LENGTH"},
     {{"exec", "--page-buffer", "-5", "s"}, "--page-buffer takes a number of bytes, not \"-5\""},
     {{"exec", "s", "--page-buffer"}, "option --page-buffer needs a value"},
     {{"exec", "--page-buffer", "99999999999", "s"},
@@ -170,10 +184,23 @@ TEST_F(EngineTest, DumpEscapesKeysAndRecords) {
   std::string zeros14;
   for (int i = 0; i < 14; ++i) zeros14 += "\\x00";
   EXPECT_EQ(r.Out,
+            "fileblock: record length 22, slots 3, keys 4 3d\n"
             "index 1: key length 4, duplicates no, keys 3\n"
-            "           2  \"\\x01\\x22\\x5c\"  \"\\x00\\x00\\x00\\x00\\x01\\x22\\x5c\\x00" + zeros14 + "\"\n"
-            "           1  \"a b \"  \"\\x00\\x00\\x00\\x00a b " + zeros14 + "\"\n"
-            "           3  \"\\xff\"  \"\\x00\\x00\\x00\\x00\\xff\\x00\\x00\\x00" + zeros14 + "\"\n"
+            "           2  \"\\x01\\x22\\x5c\"\n"
+            "           1  \"a b \"\n"
+            "           3  \"\\xff\"\n"
+            "index 2: key length 3, duplicates yes, keys 1\n"
+            "           2  \"k\"\n"
+            "records: 3 in use, 0 free\n"
+            "           1  \"\\x00\\x00\\x00\\x00a b " + zeros14 + "\"\n"
+            "           2  \"\\x00\\x00\\x00\\x00\\x01\\x22\\x5c\\x00" + zeros14 + "\"\n"
+            "           3  \"\\x00\\x00\\x00\\x00\\xff\\x00\\x00\\x00" + zeros14 + "\"\n"
+            "free chain: none\n");
+
+  // With --index K each entry of that index shows its record.
+  ToolResult one = RunFbtool({"dump", "ODD", "--index", "2", "--records"});
+  ASSERT_EQ(one.Status, 0) << one.Err;
+  EXPECT_EQ(one.Out,
             "index 2: key length 3, duplicates yes, keys 1\n"
             "           2  \"k\"  \"\\x00\\x00\\x00\\x00\\x01\\x22\\x5c\\x00" + zeros14 + "\"\n");
 
