@@ -37,7 +37,7 @@ int main() {
     if (!Ok("Index", names.Add(name, *ref))) return 1;
   }
   // A second Smith is refused, and says so.
-  tc::Status twice = names.Add("Smith", 4);
+  tc::Status twice = names.Add("Smith", 3);
   std::printf("Smith again: %s\n", twice.ToString().c_str());
   try {
     for (auto [ref, key] : names.All()) std::printf("%d %s\n", ref, key.Str().c_str());
