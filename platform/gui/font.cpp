@@ -52,6 +52,20 @@ Font SystemFixedFont() { return Font(SystemFixedFontDescription()); }
 
 Font CreateFontFromDescription(const LogicalFont& description) { return Font(description); }
 
+namespace {
+
+// The widest advance among the printable characters of Windows-1252, the text the windows show.
+int WidestOfCodePage(const QFontMetrics& fm) {
+  int widest = 1;
+  for (int b = 0x20; b <= 0xFF; ++b) {
+    if (b >= 0x7F && b < 0xA0) continue;  // as code points these are controls
+    widest = std::max(widest, fm.horizontalAdvance(QChar(b)));
+  }
+  return widest;
+}
+
+}  // namespace
+
 TextMetrics MetricsOf(const QFont& font) {
   const QFontMetrics fm(font);
   TextMetrics m;
@@ -60,10 +74,10 @@ TextMetrics MetricsOf(const QFont& font) {
   m.height = fm.height();
   m.externalLeading = std::max(0, fm.leading());
   m.aveCharWidth = std::max(1, fm.averageCharWidth());
-  // A fixed-pitch font's widest character is its cell width; some fonts report a wider
-  // maximum for glyphs outside the code page, which would skew column arithmetic.
-  m.maxCharWidth = QFontInfo(font).fixedPitch() ? fm.horizontalAdvance(QLatin1Char('M'))
-                                                : std::max(1, fm.maxWidth());
+  // The widest character is the widest of the code page's: fonts report a wider maximum for
+  // glyphs outside it, and some fixed-pitch fonts do not even say they are fixed, which would
+  // skew the column arithmetic of a fixed font. For a fixed font this is its cell width.
+  m.maxCharWidth = QFontInfo(font).fixedPitch() ? fm.horizontalAdvance(QLatin1Char('M')) : WidestOfCodePage(fm);
   return m;
 }
 
