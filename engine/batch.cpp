@@ -7,7 +7,7 @@
 // appended beyond the slots in use before the batch needs no undoing, and before a write into
 // a slot that was in use or free before the batch (a reused slot, a freed record's link) the
 // journal is made durable first. The commit then has one sync barrier per phase: the journal,
-// the data and index files, the end of the journal.
+// the data and index files (synced at the same time), the end of the journal.
 #include "engine/batch.h"
 #include "engine/batch_state.h"
 
@@ -27,21 +27,21 @@ bool Touched(const BatchState& batch, int k) {
 }
 
 // Writes what the batch changed and ends its journal; false on the first failure. `cut`: the
-// journal was cut, and only making the cut durable failed.
+// journal was cut, and only making the cut durable failed. The journal is durable before the
+// files change, and is cut only once both files are durable; between the data and index files
+// nothing is ordered (the journal undoes either), so their syncs run at the same time.
 bool CommitChanges(FileblockRecord& fb, const BatchState& batch, bool& cut) {
   if (!CommitJournalIfUnsynced(fb)) return false;  // every before-image is durable now
-  if (Touched(batch, 0)) {
-    WriteDataHeader(fb);
-    if (EngineOk) FlushFile(fb.DataFile);
-    if (!EngineOk) return false;
-  }
+  const bool data = Touched(batch, 0);
   bool keys = false;
   for (int k = 1; k <= fb.IndexCount; ++k) keys = keys || Touched(batch, k);
-  if (keys) {
-    if (!FlushIndexes(&fb, false)) return false;
-    FlushFile(fb.IndexFile);
-    if (!EngineOk) return false;
-  }
+  if (data) WriteDataHeader(fb);
+  if (!EngineOk) return false;
+  if (keys && !FlushIndexes(&fb, false)) return false;
+  if (data && keys) FlushFilesTogether(fb.DataFile, fb.IndexFile);
+  else if (data) FlushFile(fb.DataFile);
+  else if (keys) FlushFile(fb.IndexFile);
+  if (!EngineOk) return false;
   return EndJournal(fb, cut);
 }
 

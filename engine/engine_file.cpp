@@ -319,19 +319,11 @@ void WriteZeros(EngineFile& file, std::int32_t position, std::int32_t length) {
   WriteAt(file, position, length, zeros);
 }
 
-void FlushFile(EngineFile& file, bool& flushedInPlace, bool failHard) {
-  if (Engine.CommitAvailable) {
-    Record(FnCommit);
-    int c = Files().Commit(file.Handle);
-    if (c != sys::NoError && !sys::CommitLostWrites(c)) file.CommitRefused = true;
-    if (c == sys::NoError || sys::CommitLostWrites(c)) {
-      flushedInPlace = true;
-      // The system has dropped what it could not write back: closing a duplicate now would
-      // report success over the loss.
-      if (c != sys::NoError) Check(c, Op::Handle);
-      return;
-    }
-  }
+namespace {
+
+// Flushes a file the system did not commit: closing a duplicate handle, or (when no handle is
+// left for one) closing and opening the file again, unless failHard.
+void FlushWithoutCommit(EngineFile& file, bool& flushedInPlace, bool failHard) {
   Record(FnDuplicate);
   platform::OsHandle dup = -1;
   int r = Files().Duplicate(file.Handle, dup);
@@ -355,6 +347,42 @@ void FlushFile(EngineFile& file, bool& flushedInPlace, bool failHard) {
   CloseFile(file);
   if (EngineOk) OpenFile(file, false, false);
   if (EngineOk && lock) LockFile(file, lock == 2);  // the close gave the lock up
+}
+
+// The rest of a flush once the system answered the file's commit with `c`.
+void FinishFlush(EngineFile& file, int c, bool& flushedInPlace, bool failHard) {
+  if (c == sys::NoError || sys::CommitLostWrites(c)) {
+    flushedInPlace = true;
+    // The system has dropped what it could not write back: closing a duplicate now would
+    // report success over the loss.
+    if (c != sys::NoError) Check(c, Op::Handle);
+    return;
+  }
+  file.CommitRefused = true;
+  FlushWithoutCommit(file, flushedInPlace, failHard);
+}
+
+}  // namespace
+
+void FlushFile(EngineFile& file, bool& flushedInPlace, bool failHard) {
+  if (!Engine.CommitAvailable) return FlushWithoutCommit(file, flushedInPlace, failHard);
+  Record(FnCommit);
+  FinishFlush(file, Files().Commit(file.Handle), flushedInPlace, failHard);
+}
+
+void FlushFilesTogether(EngineFile& first, EngineFile& second) {
+  if (!Engine.CommitAvailable) {
+    FlushFile(first);
+    if (EngineOk) FlushFile(second);
+    return;
+  }
+  const platform::OsHandle handles[2] = {first.Handle, second.Handle};
+  int answers[2] = {};
+  Record(FnCommit);
+  Files().CommitTogether(handles, answers);
+  bool inPlace = true;
+  FinishFlush(first, answers[0], inPlace, false);
+  if (EngineOk) FinishFlush(second, answers[1], inPlace, false);
 }
 
 void FlushFile(EngineFile& file) {

@@ -78,6 +78,10 @@ void WriteZeros(EngineFile& file, std::int32_t position, std::int32_t length);
 // opened again, which leaves its position at 0.
 void FlushFile(EngineFile& file, bool& flushedInPlace, bool failHard);
 void FlushFile(EngineFile& file);
+// Flushes two files as FlushFile does each, their commits running at the same time (so the
+// wait is about that of the slower one, not of both); no order holds between the two, both
+// are durable when it returns. A failure is that of the first file, else of the second.
+void FlushFilesTogether(EngineFile& first, EngineFile& second);
 // Makes durable the directory entry of the file `name` names: its create, its rename to that
 // name or a delete of it. A directory the system cannot sync (EINVAL) is taken as synced,
 // there being nothing more to do for it.

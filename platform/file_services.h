@@ -100,6 +100,12 @@ class FileServices {
   virtual int Attributes(const char* path, std::uint16_t& attributes) = 0;
   // Makes the file's written data durable.
   virtual int Commit(OsHandle handle) = 0;
+  // Commits several files at once: results[i] (as many as handles) is what Commit of
+  // handles[i] answers. Nothing is ordered between them, only every one is done on return.
+  // The POSIX table syncs them concurrently (the first on the calling thread, each other one
+  // on a thread of its own); this default commits them one after another with Commit, so
+  // that a table overriding Commit sees, fails and crashes at each of them.
+  virtual void CommitTogether(std::span<const OsHandle> handles, std::span<int> results);
   // Makes durable the entries of the directory that holds `path` (a file's name): the files
   // created in it, renamed into or out of it and deleted from it. A commit makes a file's
   // data durable, not its name.

@@ -1,12 +1,15 @@
 // POSIX implementation of the file services.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/file_services.h"
@@ -108,6 +111,11 @@ int FileServices::WriteGathered(OsHandle handle, std::span<const WritePiece> pie
     if (r != NoError || n < piece.Length) return r;
   }
   return NoError;
+}
+
+void FileServices::CommitTogether(std::span<const OsHandle> handles, std::span<int> results) {
+  for (std::size_t i = 0; i < handles.size() && i < results.size(); ++i)
+    results[i] = Commit(handles[i]);
 }
 
 int FileServices::Map(OsHandle, std::int64_t, MappedView&) { return ErrnoBase + ENOSYS; }
@@ -262,6 +270,26 @@ class PosixFiles final : public FileServices {
   }
   int Commit(OsHandle handle) override {
     return ::fdatasync(handle) == 0 ? NoError : SystemErrorFromErrno(errno, nullptr);
+  }
+  // Each sync waits for its own file's writes to reach the disk, and the disk serves them
+  // together. A file whose thread cannot be started is synced by the calling thread.
+  void CommitTogether(std::span<const OsHandle> handles, std::span<int> results) override {
+    const std::size_t n = std::min(handles.size(), results.size());
+    constexpr std::size_t MaxHelpers = 8;
+    std::thread helpers[MaxHelpers];
+    bool helped[MaxHelpers + 1] = {};
+    for (std::size_t i = 1; i < n && i <= MaxHelpers; ++i) {
+      try {
+        helpers[i - 1] = std::thread([&, i] { results[i] = Commit(handles[i]); });
+        helped[i] = true;
+      } catch (const std::exception&) {
+        // no thread: synced below
+      }
+    }
+    for (std::size_t i = 0; i < n; ++i)
+      if (i > MaxHelpers || !helped[i]) results[i] = Commit(handles[i]);
+    for (std::thread& t : helpers)
+      if (t.joinable()) t.join();
   }
   int SyncDirectory(const char* path) override {
     std::string p(path);

@@ -1,5 +1,5 @@
 // Atomic batches in save mode: a commit makes every operation of the batch durable at once,
-// with four syncs; abort, a failing operation and a power cut anywhere before the journal
+// with four syncs (the data and index files' two at the same time); abort, a failing operation and a power cut anywhere before the journal
 // ended leave the Fileblock as it was before the batch.
 #include <gtest/gtest.h>
 
@@ -318,6 +318,38 @@ TEST_F(BatchTest, OneSyncPerPhase) {
   EXPECT_EQ(faults.Calls(platform::FileCall::Commit) - before, 4u);
   CloseFileblock(fb);
   platform::SetFileServices(nullptr);
+}
+
+// The order the undo journal relies on at the commit, as the file calls show it: the journal
+// durable before any write of the data or index file, the two files' syncs one beside the
+// other after all their writes (nothing orders them against each other), and the journal cut
+// and synced only after both.
+TEST_F(BatchTest, TheFilesSyncTogetherBetweenTheJournalsSyncs) {
+  FaultFiles faults;
+  platform::SetFileServices(&faults);
+  Fileblock fb = Open();
+  BeginBatch(fb);
+  ASSERT_TRUE(Work(fb));
+  faults.ClearLog();
+  CommitBatch(fb);
+  ASSERT_TRUE(EngineOk) << EngineError;
+  const std::vector<platform::CallRecord> log = faults.Log(platform::WritesAndCommits);
+  CloseFileblock(fb);
+  platform::SetFileServices(nullptr);
+  std::string seen;  // one letter per call: w(rite) or c(ommit), then the file's extension
+  for (const platform::CallRecord& r : log) {
+    const std::string ext = r.Path.substr(r.Path.rfind('.') + 1);
+    seen += (r.Kind == platform::FileCall::Commit ? "c" : "w") + ext + " ";
+  }
+  const std::size_t dataSync = seen.find("cDAT ");
+  ASSERT_NE(dataSync, std::string::npos) << seen;
+  EXPECT_EQ(seen.substr(dataSync), "cDAT cIX wDIA cDIA ") << seen;
+  // Up to the first write of either file, the journal's last write is followed by its sync.
+  const std::string before = seen.substr(0, std::min(seen.find("wDAT "), seen.find("wIX ")));
+  const std::size_t lastJournalWrite = before.rfind("wDIA ");
+  if (lastJournalWrite != std::string::npos) {
+    EXPECT_NE(before.find("cDIA ", lastJournalWrite), std::string::npos) << seen;
+  }
 }
 
 // The n-th file call inside the batch fails: the failing operation (or the commit) reports the

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/file_services.h"
 #include "support/test_support.h"
@@ -106,6 +107,31 @@ TEST_F(PosixFilesTest, ADuplicateSharesThePositionAndClosesAlone) {
   ASSERT_EQ(sys_.Read(h, &c, 1, n), NoError);
   EXPECT_EQ(c, 'c');
   EXPECT_EQ(sys_.Close(h), NoError);
+}
+
+// Committing several files at once answers for each of them what its own commit would, also
+// beyond the files that get a thread of their own.
+TEST_F(PosixFilesTest, CommitsTogetherAnswerForEachFile) {
+  OsHandle a = -1, b = -1;
+  ASSERT_EQ(sys_.Open(P("file").c_str(), false, a), NoError);
+  ASSERT_EQ(sys_.Open(P("other").c_str(), false, b), NoError);
+  std::vector<OsHandle> handles;
+  std::vector<int> expected;
+  for (int i = 0; i < 12; ++i) {
+    const bool good = i % 3 != 1;
+    handles.push_back(good ? (i % 2 ? b : a) : -1);
+    expected.push_back(good ? NoError : InvalidHandle);
+  }
+  std::vector<int> results(handles.size(), -7);
+  sys_.CommitTogether(handles, results);
+  EXPECT_EQ(results, expected);
+  const OsHandle two[] = {-1, a};
+  int answers[2] = {-7, -7};
+  sys_.CommitTogether(two, answers);
+  EXPECT_EQ(answers[0], InvalidHandle);
+  EXPECT_EQ(answers[1], NoError);
+  EXPECT_EQ(sys_.Close(a), NoError);
+  EXPECT_EQ(sys_.Close(b), NoError);
 }
 
 // Locks belong to each open of a file: two opens conflict even within one program, shared
