@@ -6,6 +6,10 @@
 //   first page: engine FirstPage + ThumbPosition; SQLite count(*) + OFFSET 0
 //   middle:     engine KeyForThumb(31 of 63) + GoTo (row 1, the page filled and its records
 //               read) + ThumbPosition; SQLite count(*) + OFFSET count/2
+//
+// The tuned SQLite list ("keyset") counts once, untimed, and keeps the count; its first page
+// is "WHERE k >= ?1 ORDER BY k LIMIT 30" from the empty key, its middle jump OFFSET of half
+// the kept count (SQLite has no way from a scroll position to a key without walking).
 #include "bench/browse_workload.h"
 
 #include <sqlite3.h>
@@ -176,9 +180,11 @@ struct Sqlite {
   sqlite3* db = nullptr;
   sqlite3_stmt* count = nullptr;
   sqlite3_stmt* page = nullptr;
+  sqlite3_stmt* from = nullptr;
   ~Sqlite() {
     sqlite3_finalize(count);
     sqlite3_finalize(page);
+    sqlite3_finalize(from);
     sqlite3_close(db);
   }
   bool Exec(const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
@@ -211,39 +217,62 @@ void RunSqlite(const BrowseConfig& config, std::int64_t n, BrowseResult& r) {
   if (!s.Exec("COMMIT") ||
       sqlite3_prepare_v2(s.db, "SELECT count(*) FROM kv", -1, &s.count, nullptr) != SQLITE_OK ||
       sqlite3_prepare_v2(s.db, "SELECT k, v FROM kv ORDER BY k LIMIT 30 OFFSET ?1", -1, &s.page,
-                         nullptr) != SQLITE_OK)
+                         nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v2(s.db, "SELECT k, v FROM kv WHERE k >= ?1 ORDER BY k LIMIT 30", -1,
+                         &s.from, nullptr) != SQLITE_OK)
     return void(r.Error = s.Error());
 
   std::vector<std::string> rows;
   std::int64_t landed = -1;
   bool ok = true;
-  // count(*) for the scroll bar, then the page at `offset` (of the count when negative: half).
-  auto show = [&](bool middle) {
-    ok = ok && sqlite3_step(s.count) == SQLITE_ROW;
-    std::int64_t total = sqlite3_column_int64(s.count, 0);
-    sqlite3_reset(s.count);
-    sqlite3_bind_int64(s.page, 1, middle ? total / 2 : 0);
+  // Reads the rows of a stepped page statement.
+  auto rowsOf = [&](sqlite3_stmt* statement) {
     rows.clear();
     landed = -1;
-    while (sqlite3_step(s.page) == SQLITE_ROW) {
-      auto* k = static_cast<const std::uint8_t*>(sqlite3_column_blob(s.page, 0));
-      auto* v = static_cast<const std::uint8_t*>(sqlite3_column_blob(s.page, 1));
-      if (sqlite3_column_bytes(s.page, 1) != ValueBytes) {
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      auto* k = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, 0));
+      auto* v = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, 1));
+      if (sqlite3_column_bytes(statement, 1) != ValueBytes) {
         ok = false;
         break;
       }
       if (landed < 0) landed = static_cast<std::int64_t>(ValueIndex(v));
       rows.push_back(RowText(k, v));
     }
-    sqlite3_reset(s.page);
+    sqlite3_reset(statement);
+  };
+  auto counted = [&] {
+    ok = ok && sqlite3_step(s.count) == SQLITE_ROW;
+    std::int64_t total = sqlite3_column_int64(s.count, 0);
+    sqlite3_reset(s.count);
+    return total;
+  };
+  // The page at `offset` of the list of `total` entries (the first, or the middle).
+  auto atOffset = [&](bool middle, std::int64_t total) {
+    sqlite3_bind_int64(s.page, 1, middle ? total / 2 : 0);
+    rowsOf(s.page);
+  };
+  auto checkFirst = [&](const char* what) {
+    if (!ok || landed != 0 || rows.size() != std::min<std::size_t>(PageRows, n))
+      r.Error = std::string(what) + ": wrong first page";
+  };
+  auto checkMiddle = [&](const char* what) {
+    if (!ok || landed != n / 2) r.Error = std::string(what) + ": wrong middle page";
   };
   int reps = 0;
-  r.SqliteFirst = Median(reps, [] {}, [&] { show(false); });
-  if (!ok || landed != 0 || rows.size() != std::min<std::size_t>(PageRows, n))
-    r.Error = "sqlite: wrong first page";
-  r.SqliteMiddle = Median(r.SqliteReps, [] {}, [&] { show(true); });
+  r.SqliteFirst = Median(reps, [] {}, [&] { atOffset(false, counted()); });
+  checkFirst("sqlite");
+  r.SqliteMiddle = Median(r.SqliteReps, [] {}, [&] { atOffset(true, counted()); });
   r.SqliteLanded = landed;
-  if (!ok || landed != n / 2) r.Error = "sqlite: wrong middle page";
+  checkMiddle("sqlite");
+  const std::int64_t kept = counted();
+  r.KeysetFirst = Median(reps, [] {}, [&] {
+    sqlite3_bind_blob(s.from, 1, "", 0, SQLITE_STATIC);
+    rowsOf(s.from);
+  });
+  checkFirst("sqlite keyset");
+  r.KeysetMiddle = Median(reps, [] {}, [&] { atOffset(true, kept); });
+  checkMiddle("sqlite keyset");
   std::filesystem::remove(path);
 }
 
@@ -275,11 +304,12 @@ bool PrintBrowseTable(std::FILE* out, const std::vector<BrowseResult>& results) 
   std::fprintf(out,
                "browser: a page of 30 rows over N entries in key order, median microseconds;\n"
                "engine = BrowserData (first page: FirstPage + ThumbPosition; middle: KeyForThumb\n"
-               "%d of %d + GoTo + ThumbPosition); sqlite = count(*) + LIMIT 30 OFFSET 0 or N/2\n",
+               "%d of %d + GoTo + ThumbPosition); sqlite = count(*) + LIMIT 30 OFFSET 0 or N/2;\n"
+               "keyset = sqlite with the count kept: WHERE k >= '' LIMIT 30, or OFFSET N/2\n",
                MiddleThumb, ThumbRange);
-  std::fprintf(out, "%10s %13s %13s %8s %13s %13s %8s %8s %10s\n", "N", "engine first",
-               "sqlite first", "ratio", "engine middle", "sqlite middle", "ratio", "reps",
-               "landed at");
+  std::fprintf(out, "%10s %13s %13s %8s %13s %8s %13s %13s %8s %13s %8s %9s %10s\n", "N",
+               "engine first", "sqlite first", "ratio", "keyset first", "ratio", "engine middle",
+               "sqlite middle", "ratio", "keyset middle", "ratio", "reps", "landed at");
   bool failed = false;
   auto ratio = [](double a, double b) { return b > 0 ? Fixed(a / b, 1) + "x" : std::string("-"); };
   for (const auto& r : results) {
@@ -289,11 +319,13 @@ bool PrintBrowseTable(std::FILE* out, const std::vector<BrowseResult>& results) 
       failed = true;
       continue;
     }
-    std::fprintf(out, "%10s %13s %13s %8s %13s %13s %8s %8s %10s\n",
+    std::fprintf(out, "%10s %13s %13s %8s %13s %8s %13s %13s %8s %13s %8s %9s %10s\n",
                  Grouped(r.N).c_str(), Fixed(r.EngineFirst, 1).c_str(),
                  Fixed(r.SqliteFirst, 1).c_str(), ratio(r.SqliteFirst, r.EngineFirst).c_str(),
+                 Fixed(r.KeysetFirst, 1).c_str(), ratio(r.KeysetFirst, r.EngineFirst).c_str(),
                  Fixed(r.EngineMiddle, 1).c_str(), Fixed(r.SqliteMiddle, 1).c_str(),
                  ratio(r.SqliteMiddle, r.EngineMiddle).c_str(),
+                 Fixed(r.KeysetMiddle, 1).c_str(), ratio(r.KeysetMiddle, r.EngineMiddle).c_str(),
                  (std::to_string(r.EngineReps) + "/" + std::to_string(r.SqliteReps)).c_str(),
                  Grouped(r.EngineLanded).c_str());
   }
@@ -303,8 +335,12 @@ bool PrintBrowseTable(std::FILE* out, const std::vector<BrowseResult>& results) 
   for (const auto& r : results)
     if (r.N == 1000000 && r.Error.empty()) million = &r;
   if (million)
-    std::fprintf(out, "middle jump at 1,000,000: sqlite/engine %s (goal: at least 100x)\n",
-                 ratio(million->SqliteMiddle, million->EngineMiddle).c_str());
+    std::fprintf(out,
+                 "middle jump at 1,000,000: sqlite/engine %s (goal: at least 100x), keyset/engine "
+                 "%s;\nfirst page: keyset/engine %s\n",
+                 ratio(million->SqliteMiddle, million->EngineMiddle).c_str(),
+                 ratio(million->KeysetMiddle, million->EngineMiddle).c_str(),
+                 ratio(million->KeysetFirst, million->EngineFirst).c_str());
   if (results.size() >= 2 && results.front().Error.empty() && results.back().Error.empty()) {
     const auto& a = results.front();
     const auto& b = results.back();
@@ -314,7 +350,8 @@ bool PrintBrowseTable(std::FILE* out, const std::vector<BrowseResult>& results) 
                  ratio(b.EngineFirst, a.EngineFirst).c_str(),
                  ratio(b.EngineMiddle, a.EngineMiddle).c_str());
   }
-  std::fprintf(out, "reps: repetitions of the middle jump, engine/sqlite; landed at: the entry in\n"
+  std::fprintf(out, "ratio: sqlite's time over the engine's (above 1.0x the engine is faster);\n"
+                    "reps: repetitions of the middle jump, engine/sqlite; landed at: the entry in\n"
                     "row 1 after the engine's jump (sqlite's is N/2)\n\n");
   return failed;
 }
