@@ -26,6 +26,7 @@
 #include "engine/engine_file.h"
 #include "engine/lifecycle_internal.h"
 #include "engine/records.h"
+#include "engine/slots.h"
 #include "engine/call_guard.h"
 #include "index/index_lifecycle.h"
 #include "index/keys.h"
@@ -86,10 +87,18 @@ class Reorganization {
   std::int32_t SlotsToCopy() const;
   bool MakeNewFileblock();
   bool CopyRecords();
+  bool AppendRecord();
+  bool WritePending(bool last);
+  std::size_t PendingBytes(std::int32_t records) const {
+    return static_cast<std::size_t>(records) * static_cast<std::size_t>(recordLength_);
+  }
+  std::uint8_t* PendingRecord(std::int32_t i) { return pending_.data() + PendingBytes(i); }
   bool BuildIndexes();
   void ReportDuplicate(KeyNumber k, RecordRef ref, const KeyString& key);
   bool WriteMessageText(std::span<const std::uint8_t> bytes);
   bool CallProgressHook(KeyNumber k, RecordRef ref, std::int32_t count);
+  // Calls the hook; true when it asked to stop.
+  bool HookStops(KeyNumber k, RecordRef ref, std::int32_t count);
   void Finish();
   bool Abort(ErrorCode code);  // always false
 
@@ -134,6 +143,9 @@ class Reorganization {
   Fileblock fb_ = nullptr;
   // From the heap model, so that a small heap makes the rebuild fail cleanly.
   platform::HeapBlock oldRecord_, newRecord_;
+  // New records gathered for one write (CopyRecords).
+  std::vector<std::uint8_t> pending_;
+  std::int32_t pendingCount_ = 0;
   bool aborted_ = false;
   bool copied_ = false;  // the copy phase is over and the save file gone
 };
@@ -356,6 +368,12 @@ bool Reorganization::MakeNewFileblock() {
   return true;
 }
 
+// The records are read from the save file and written to the new data file in pieces of up
+// to TransferPiece bytes, one system call each; the bytes are those AddRecord would write for
+// each record in turn (a new Fileblock has no free slots, so every record is appended). A
+// record that AddRecord would refuse or that leaves the reach of the file goes through
+// AddRecord itself, after what came before it, so its failure is the one AddRecord gives; so
+// does the last record, which is the one AddRecord last handed out.
 bool Reorganization::CopyRecords() {
   auto oldLength = static_cast<std::uint16_t>(oldRecordLength_);
   OpenFile(saveFile_, false, true);
@@ -363,35 +381,43 @@ bool Reorganization::CopyRecords() {
   ReadOldRecord();  // the old header slot
   if (!EngineOk) return Abort(CurrentError());
   const std::int32_t limit = SlotsToCopy();
+  // The whole slots the save file holds after its header: a trailing partial one is dropped,
+  // and a sound header counts no more than the file holds.
+  std::int32_t size = 0;
+  FileSize(saveFile_, size);
+  if (!EngineOk) return Abort(CurrentError());
+  std::int32_t whole = std::max(0, size / oldRecordLength_ - 1);
+  const std::int32_t slots = limit < 0 ? whole : std::min(limit, whole);
+
+  const std::int32_t perPiece =
+      std::max<std::int32_t>(1, TransferPiece / std::max(oldRecordLength_, recordLength_));
+  std::vector<std::uint8_t> in(static_cast<std::size_t>(perPiece) * oldLength);
+  pending_.assign(static_cast<std::size_t>(perPiece) * static_cast<std::size_t>(recordLength_), 0);
+  pendingCount_ = 0;
   RecordRef number = 0;
   std::int32_t copied = 0;
-  while (limit < 0 || number < limit) {
-    ReadOldRecord();
-    if (!EngineOk) break;
-    number += 1;
-    std::memset(newRecord_.Data(), 0, newRecord_.Size());
-    if (acceptRecord_(OldRecord().data(), newRecord_.Data(), oldLength)) {
-      RecordRef ref = 0;
-      AddRecord(fb_, ref, NewRecord().data());
-      if (!EngineOk) return Abort(CurrentError());
-      copied += 1;
-    }
-    ClearStatus();
-    if (!CallProgressHook(0, number, copied)) return false;
-    ClearStatus();
-  }
-  if (!EngineOk) {
-    // The end of the save file shows as a short read; a trailing partial record is dropped.
-    if (EngineError != FileReadError) return Abort(CurrentError());
-    // A short read of a record the file holds whole is a read failure: going on would drop
-    // every record after it.
-    ClearStatus();
-    std::int32_t size = 0;
-    FileSize(saveFile_, size);
+  while (number < slots) {
+    std::int32_t n = std::min(perPiece, slots - number);
+    ReadAt(saveFile_, (number + 1) * oldRecordLength_, n * oldRecordLength_, in.data());
     if (!EngineOk) return Abort(CurrentError());
-    if ((std::int64_t{number} + 2) * oldRecordLength_ <= size) return Abort(FileReadError);
+    for (std::int32_t i = 0; i < n; ++i) {
+      std::memcpy(oldRecord_.Data(), in.data() + static_cast<std::size_t>(i) * oldLength, oldLength);
+      number += 1;
+      std::memset(newRecord_.Data(), 0, newRecord_.Size());
+      if (acceptRecord_(OldRecord().data(), newRecord_.Data(), oldLength)) {
+        if (!AppendRecord()) return Abort(CurrentError());
+        copied += 1;
+      }
+      ClearStatus();
+      if (HookStops(0, number, copied)) {
+        KeepingStatus([&] { (void)WritePending(false); }, KeepStatus::Cleared);
+        return Abort(ReorganizationAborted);
+      }
+      ClearStatus();
+    }
   }
-  ClearStatus();
+  if (!WritePending(true)) return Abort(CurrentError());
+  pending_ = {};
   // The records and the header that counts them are durable before the save file goes.
   if (!MarkDataDurably()) return Abort(CurrentError());
   CloseFile(saveFile_);
@@ -399,6 +425,42 @@ bool Reorganization::CopyRecords() {
   if (EngineOk) SyncNames({&saveFile_});
   if (!EngineOk) return Abort(CurrentError());
   copied_ = true;
+  return true;
+}
+
+// Adds the new record to the piece being gathered, or through AddRecord (see CopyRecords).
+bool Reorganization::AppendRecord() {
+  const std::int64_t slot = std::int64_t{fb_->Section(0).SlotCount} + pendingCount_ + 1;
+  if (Get32(NewRecord().data()) == 0 && SlotInReach(*fb_, 0, slot)) {
+    std::memcpy(PendingRecord(pendingCount_), NewRecord().data(), NewRecord().size());
+    pendingCount_ += 1;
+    return PendingBytes(pendingCount_ + 1) <= pending_.size() || WritePending(false);
+  }
+  if (!WritePending(false)) return false;
+  RecordRef ref = 0;
+  AddRecord(fb_, ref, NewRecord().data());
+  return EngineOk;
+}
+
+// Appends the gathered records in one write and counts them, as AddRecord would each; the
+// final one goes through AddRecord itself, which then names it as the last record added.
+bool Reorganization::WritePending(bool last) {
+  if (pendingCount_ == 0) return true;
+  const std::int32_t n = last ? pendingCount_ - 1 : pendingCount_;
+  SectionDescriptor& data = fb_->Section(0);
+  if (n > 0) {
+    WriteAt(fb_->DataFile, SlotPosition(*fb_, 0, data.SlotCount + 1), n * recordLength_,
+            pending_.data());
+    if (!EngineOk) return false;
+    data.SlotCount += n;
+    data.HeaderChanged = true;
+  }
+  if (last) {
+    RecordRef ref = 0;
+    AddRecord(fb_, ref, PendingRecord(n));
+    if (!EngineOk) return false;
+  }
+  pendingCount_ = 0;
   return true;
 }
 
@@ -481,11 +543,14 @@ bool Reorganization::WriteMessageText(std::span<const std::uint8_t> bytes) {
 }
 
 bool Reorganization::CallProgressHook(KeyNumber k, RecordRef ref, std::int32_t count) {
-  if (!RebuildProgressHook) return true;
+  return !HookStops(k, ref, count) || Abort(ReorganizationAborted);
+}
+
+bool Reorganization::HookStops(KeyNumber k, RecordRef ref, std::int32_t count) {
+  if (!RebuildProgressHook) return false;
   std::span<std::uint8_t> record = NewRecord();
   RebuildProgressHook(k, ref, count, record.data(), static_cast<std::uint16_t>(record.size()));
-  if (EngineOk) return true;
-  return Abort(ReorganizationAborted);
+  return !EngineOk;
 }
 
 void Reorganization::Finish() {
