@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "engine/call_guard.h"
 #include "index/index_lifecycle.h"
 #include "index/keys.h"
+#include "maintenance/rebuild_bulk.h"
 #include "maintenance/rebuild_source.h"
 #include "platform/heap.h"
 
@@ -94,6 +96,8 @@ class Reorganization {
   }
   std::uint8_t* PendingRecord(std::int32_t i) { return pending_.data() + PendingBytes(i); }
   bool BuildIndexes();
+  bool InsertKeys(KeyNumber k, std::int32_t total);
+  bool BuildIndexBulk(KeyNumber k, std::int32_t total, platform::HeapBlock& entries);
   void ReportDuplicate(KeyNumber k, RecordRef ref, const KeyString& key);
   bool WriteMessageText(std::span<const std::uint8_t> bytes);
   bool CallProgressHook(KeyNumber k, RecordRef ref, std::int32_t count);
@@ -474,27 +478,95 @@ bool Reorganization::BuildIndexes() {
   std::int32_t total = UsedRecords(fb_);
   if (!EngineOk) return Abort(CurrentError());
   for (KeyNumber k = 1; k <= indexCount_; ++k) {
+    platform::HeapBlock entries;
+    bool bulk = BulkRebuild && entries.Allocate(sizeof(BulkEntry) * static_cast<std::size_t>(std::max(total, 1)));
+    if (!(bulk ? BuildIndexBulk(k, total, entries) : InsertKeys(k, total))) return false;
+  }
+  return true;
+}
+
+// Index k built by inserting the keys in record order.
+bool Reorganization::InsertKeys(KeyNumber k, std::int32_t total) {
+  std::int32_t added = 0;
+  for (RecordRef r = 1; r <= total; ++r) {
+    GetRecord(fb_, r, NewRecord().data());
+    if (!EngineOk) return Abort(CurrentError());
+    // Removed as a duplicate while an earlier index was built.
+    if (Get32(NewRecord().data()) != 0) continue;
+    KeyString key = KeyOf(k);
+    if (AddEmptyKeys || !key.Empty()) {
+      AddKey(fb_, k, r, key);
+      if (EngineOk) {
+        added += 1;
+      } else if (EngineError == DuplicateKey) {
+        ReportDuplicate(k, r, key);
+        if (aborted_) return false;
+      } else {
+        return Abort(CurrentError());
+      }
+    }
+    if (!CallProgressHook(k, r, added)) return false;
+  }
+  return true;
+}
+
+// Index k built from its keys sorted (BulkRebuild). Where the index forbids duplicates, of
+// equal keys the one of the lowest record stays, as when the keys go in in record order; the
+// others are reported and removed in record order, with the progress hook called for every
+// record as the insertion calls it, so that both builds tell the same.
+bool Reorganization::BuildIndexBulk(KeyNumber k, std::int32_t total, platform::HeapBlock& block) {
+  auto* entries = static_cast<BulkEntry*>(block.Data());
+  std::uninitialized_default_construct_n(entries, static_cast<std::size_t>(std::max(total, 1)));
+  const SectionDescriptor& s = fb_->Section(k);
+  std::int32_t n = 0;
+  for (RecordRef r = 1; r <= total; ++r) {
+    GetRecord(fb_, r, NewRecord().data());
+    if (!EngineOk) return Abort(CurrentError());
+    if (Get32(NewRecord().data()) != 0) continue;  // removed as a duplicate of an earlier index
+    KeyString key = KeyOf(k);
+    if (key.Length > s.KeyLength) return Abort(KeyTooLong);
+    if (AddEmptyKeys || !key.Empty()) entries[n++] = {key, r};
+  }
+  std::span<BulkEntry> sorted(entries, static_cast<std::size_t>(n));
+  SortBulkEntries(sorted);
+  std::vector<RecordRef> duplicates;
+  if (!s.AllowDuplicates && n > 0) {
+    std::size_t kept = 1;
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+      if (sorted[i].Key == sorted[kept - 1].Key) duplicates.push_back(sorted[i].Ref);
+      else sorted[kept++] = sorted[i];
+    }
+    sorted = sorted.first(kept);
+    std::sort(duplicates.begin(), duplicates.end());
+  }
+  if (RebuildProgressHook) {
+    std::size_t d = 0;
     std::int32_t added = 0;
     for (RecordRef r = 1; r <= total; ++r) {
       GetRecord(fb_, r, NewRecord().data());
       if (!EngineOk) return Abort(CurrentError());
-      // Removed as a duplicate while an earlier index was built.
       if (Get32(NewRecord().data()) != 0) continue;
       KeyString key = KeyOf(k);
       if (AddEmptyKeys || !key.Empty()) {
-        AddKey(fb_, k, r, key);
-        if (EngineOk) {
-          added += 1;
-        } else if (EngineError == DuplicateKey) {
+        if (d < duplicates.size() && duplicates[d] == r) {
+          d += 1;
           ReportDuplicate(k, r, key);
           if (aborted_) return false;
         } else {
-          return Abort(CurrentError());
+          added += 1;
         }
       }
       if (!CallProgressHook(k, r, added)) return false;
     }
+  } else {
+    for (RecordRef r : duplicates) {
+      GetRecord(fb_, r, NewRecord().data());
+      if (!EngineOk) return Abort(CurrentError());
+      ReportDuplicate(k, r, KeyOf(k));
+      if (aborted_) return false;
+    }
   }
+  if (!BuildIndexBottomUp(*fb_, k, sorted)) return Abort(CurrentError());
   return true;
 }
 
