@@ -253,10 +253,10 @@ void PrintSizeTable(std::FILE* out, const std::vector<StoreRun>& runs,
 void PrintLegend(std::FILE* out, const std::vector<StoreRun>& runs) {
   std::fprintf(out, "stores (settings outside fillsync | in fillsync):\n");
   for (const auto& r : runs) {
-    std::fprintf(out, "  %-11s %s\n", r.Name.c_str(), r.Settings.c_str());
-    if (!r.DurableSettings.empty()) std::fprintf(out, "  %-11s %s\n", "", r.DurableSettings.c_str());
+    std::fprintf(out, "  %-7s %s\n", r.Name.c_str(), r.Settings.c_str());
+    if (!r.DurableSettings.empty()) std::fprintf(out, "  %-7s %s\n", "", r.DurableSettings.c_str());
     for (const auto& m : Meanings)
-      if (r.Name == m.Name) std::fprintf(out, "  %-11s %s\n", "", m.Text);
+      if (r.Name == m.Name) std::fprintf(out, "  %-7s %s\n", "", m.Text);
   }
   std::fprintf(out, "\n");
 }

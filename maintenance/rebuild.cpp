@@ -525,7 +525,7 @@ bool Reorganization::BuildIndexBulk(KeyNumber k, std::int32_t total, platform::H
     if (Get32(NewRecord().data()) != 0) continue;  // removed as a duplicate of an earlier index
     KeyString key = KeyOf(k);
     if (key.Length > s.KeyLength) return Abort(KeyTooLong);
-    if (AddEmptyKeys || !key.Empty()) entries[n++] = {key, r};
+    if (AddEmptyKeys || !key.Empty()) entries[n++] = BulkEntry(key, r);
   }
   std::span<BulkEntry> sorted(entries, static_cast<std::size_t>(n));
   SortBulkEntries(sorted);

@@ -11,10 +11,18 @@
 
 namespace tamblin {
 
-// One entry of an index being built: the key and the record it names.
+// One entry of an index being built: the key and the record it names, and the key's first
+// eight bytes as a number (zero-padded, most significant first) that orders most pairs of
+// entries in one comparison.
 struct BulkEntry {
+  std::uint64_t Prefix = 0;
   KeyString Key;
   RecordRef Ref = 0;
+
+  BulkEntry() = default;
+  BulkEntry(const KeyString& key, RecordRef ref) : Key(key), Ref(ref) {
+    for (int i = 0; i < 8; ++i) Prefix = Prefix << 8 | (i < key.Length ? key.Text[i] : 0);
+  }
 };
 
 // Sorts the entries into the index's order: by key, equal keys by reference (the order of
