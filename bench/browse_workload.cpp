@@ -12,6 +12,9 @@
 // the kept count (SQLite has no way from a scroll position to a key without walking).
 #include "bench/browse_workload.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -88,6 +91,15 @@ class RecordTextView final : public BrowserView {
  private:
   const std::uint8_t* record_;
 };
+
+// Drops the file's pages from the system's cache (written back first, so that none stays).
+void Evict(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return;
+  ::fdatasync(fd);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
+}
 
 std::string EngineFailure(const char* what) {
   return std::string(what) + " failed: " + std::to_string(EngineError) + " " +
@@ -170,8 +182,47 @@ void RunEngine(const BrowseConfig& config, std::int64_t n, BrowseResult& r) {
     r.EngineLanded = CheckRows(*data, -1, n);
     if (!ok || r.EngineLanded < 0) r.Error = "engine: wrong middle page";
     delete data;
+    data = nullptr;
+    // Cold: five times the Fileblock closed (its pages leave the page buffer), its files
+    // evicted, opened again; the first page, then the first middle jump from it.
+    std::vector<double> firsts, middles;
+    for (int rep = 0; rep < 5 && r.Error.empty(); ++rep) {
+      CloseFileblock(fb);
+      for (const char* ext : {".DAT", ".IX"}) Evict(name + ext);
+      OpenFileblock(fb, name, false, false, false, false);
+      if (!EngineOk) {
+        fb = nullptr;
+        r.Error = EngineFailure("OpenFileblock");
+        break;
+      }
+      BrowserData* cold = BrowserData::Create(false, fb, 1, PageRows, 1, KeyString(), KeyString(),
+                                              record, false);
+      if (cold == nullptr) break;
+      cold->Window = &view;
+      using Clock = std::chrono::steady_clock;
+      auto t0 = Clock::now();
+      cold->ShowFirstPage(changed);
+      cold->ThumbPosition(thumb, ThumbRange, cold->CurrentKey(), cold->CurrentRef());
+      auto t1 = Clock::now();
+      KeyString k;
+      RecordRef ref = 0;
+      cold->KeyForThumb(MiddleThumb, ThumbRange, k, ref);
+      cold->ShowKey(1, k, ref, 1, PageRows);
+      cold->ThumbPosition(thumb, ThumbRange, cold->CurrentKey(), cold->CurrentRef());
+      auto t2 = Clock::now();
+      if (!cold->StatusOk || CheckRows(*cold, -1, n) < 0) r.Error = "engine: wrong cold page";
+      firsts.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+      middles.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+      delete cold;
+    }
+    if (!firsts.empty()) {
+      std::sort(firsts.begin(), firsts.end());
+      std::sort(middles.begin(), middles.end());
+      r.ColdFirst = firsts[firsts.size() / 2];
+      r.ColdMiddle = middles[middles.size() / 2];
+    }
   }
-  CloseFileblock(fb);
+  if (fb) CloseFileblock(fb);
   std::error_code ec;
   for (const char* ext : {".DAT", ".IX"}) std::filesystem::remove(name + ext, ec);
 }
@@ -329,6 +380,12 @@ bool PrintBrowseTable(std::FILE* out, const std::vector<BrowseResult>& results) 
                  (std::to_string(r.EngineReps) + "/" + std::to_string(r.SqliteReps)).c_str(),
                  Grouped(r.EngineLanded).c_str());
   }
+  std::fprintf(out, "engine on cold files (closed, evicted with POSIX_FADV_DONTNEED, opened again),\n"
+                    "median of 5, microseconds:\n%10s %13s %13s\n", "N", "first page", "first jump");
+  for (const auto& r : results)
+    if (r.Error.empty())
+      std::fprintf(out, "%10s %13s %13s\n", Grouped(r.N).c_str(), Fixed(r.ColdFirst, 1).c_str(),
+                   Fixed(r.ColdMiddle, 1).c_str());
   // The goals: the middle jump at 10^6 at least 100x SQLite's, and the engine's time at the
   // largest N at most twice its time at the smallest.
   const BrowseResult* million = nullptr;

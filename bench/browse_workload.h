@@ -24,6 +24,9 @@ struct BrowseResult {
   // SQLite with the count kept from the start and keyset paging for the first page
   // (WHERE k >= ? ORDER BY k LIMIT 30); its middle jump still needs an OFFSET to find the key.
   double KeysetFirst = 0, KeysetMiddle = 0;
+  // The engine on cold files: the Fileblock opened anew after its files were dropped from the
+  // system's cache (POSIX_FADV_DONTNEED), its first page, then its first middle jump.
+  double ColdFirst = 0, ColdMiddle = 0;
   int EngineReps = 0, SqliteReps = 0;  // repetitions of the middle jump
   std::int64_t EngineLanded = -1, SqliteLanded = -1;  // entry number in row 1 after the jump
   std::string Error;  // empty when every step succeeded and showed the expected rows

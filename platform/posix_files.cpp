@@ -311,6 +311,9 @@ class PosixFiles final : public FileServices {
                      : ::mmap(nullptr, static_cast<std::size_t>(span), PROT_READ, MAP_SHARED,
                               handle, 0);
     if (base == MAP_FAILED) return SystemErrorFromErrno(errno, nullptr);
+    // Records are read one at a time wherever the index leads: a fault reads its own page,
+    // not the system's read-ahead window around it.
+    ::madvise(base, static_cast<std::size_t>(span), MADV_RANDOM);
     view.Base = static_cast<const std::uint8_t*>(base);
     view.Reserved = span;
     view.Valid = size;
