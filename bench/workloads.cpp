@@ -325,23 +325,16 @@ std::vector<WorkloadResult> WorkloadSuite::Run(Store* store, const std::vector<W
         durableSettings = store->Settings(Options(true, "sync"));
         break;
       case Workload::FillSyncX:
-        if (!store->HasExtraSync()) break;
+      case Workload::FillSyncB: {
+        const bool extra = w == Workload::FillSyncX;
+        if (!(extra ? store->HasExtraSync() : store->HasAlternativeSync())) break;
         results.push_back(Fill(*store, w, syncOrder_));
-        {
-          StoreOptions o = Options(true, "sync");
-          o.Extra = true;
-          durableSettings = store->Settings(o);
-        }
+        StoreOptions o = Options(true, "sync");
+        o.Extra = extra;
+        o.Alternative = !extra;
+        durableSettings = store->Settings(o);
         break;
-      case Workload::FillSyncB:
-        if (!store->HasAlternativeSync()) break;
-        results.push_back(Fill(*store, w, syncOrder_));
-        {
-          StoreOptions o = Options(true, "sync");
-          o.Alternative = true;
-          durableSettings = store->Settings(o);
-        }
-        break;
+      }
       default:
         if (!filled) {
           Fill(*store, Workload::FillRandom, shuffled_);

@@ -96,6 +96,8 @@ class Reorganization {
   }
   std::uint8_t* PendingRecord(std::int32_t i) { return pending_.data() + PendingBytes(i); }
   bool BuildIndexes();
+  template <typename Add>
+  bool WalkKeys(KeyNumber k, std::int32_t total, Add&& add);
   bool InsertKeys(KeyNumber k, std::int32_t total);
   bool BuildIndexBulk(KeyNumber k, std::int32_t total, platform::HeapBlock& entries);
   void ReportDuplicate(KeyNumber k, RecordRef ref, const KeyString& key);
@@ -485,8 +487,11 @@ bool Reorganization::BuildIndexes() {
   return true;
 }
 
-// Index k built by inserting the keys in record order.
-bool Reorganization::InsertKeys(KeyNumber k, std::int32_t total) {
+// Walks the records still in the data file in record order, each read into the new-record
+// buffer: `add(r, key)` for each whose key goes into index k (1: added, 0: not, as a duplicate,
+// -1: the rebuild stops), then the progress hook with the count added so far.
+template <typename Add>
+bool Reorganization::WalkKeys(KeyNumber k, std::int32_t total, Add&& add) {
   std::int32_t added = 0;
   for (RecordRef r = 1; r <= total; ++r) {
     GetRecord(fb_, r, NewRecord().data());
@@ -495,19 +500,27 @@ bool Reorganization::InsertKeys(KeyNumber k, std::int32_t total) {
     if (Get32(NewRecord().data()) != 0) continue;
     KeyString key = KeyOf(k);
     if (AddEmptyKeys || !key.Empty()) {
-      AddKey(fb_, k, r, key);
-      if (EngineOk) {
-        added += 1;
-      } else if (EngineError == DuplicateKey) {
-        ReportDuplicate(k, r, key);
-        if (aborted_) return false;
-      } else {
-        return Abort(CurrentError());
-      }
+      int outcome = add(r, key);
+      if (outcome < 0) return false;
+      added += outcome;
     }
     if (!CallProgressHook(k, r, added)) return false;
   }
   return true;
+}
+
+// Index k built by inserting the keys in record order.
+bool Reorganization::InsertKeys(KeyNumber k, std::int32_t total) {
+  return WalkKeys(k, total, [&](RecordRef r, const KeyString& key) {
+    AddKey(fb_, k, r, key);
+    if (EngineOk) return 1;
+    if (EngineError != DuplicateKey) {
+      Abort(CurrentError());
+      return -1;
+    }
+    ReportDuplicate(k, r, key);
+    return aborted_ ? -1 : 0;
+  });
 }
 
 // Index k built from its keys sorted (BulkRebuild). Where the index forbids duplicates, of
@@ -541,23 +554,13 @@ bool Reorganization::BuildIndexBulk(KeyNumber k, std::int32_t total, platform::H
   }
   if (RebuildProgressHook) {
     std::size_t d = 0;
-    std::int32_t added = 0;
-    for (RecordRef r = 1; r <= total; ++r) {
-      GetRecord(fb_, r, NewRecord().data());
-      if (!EngineOk) return Abort(CurrentError());
-      if (Get32(NewRecord().data()) != 0) continue;
-      KeyString key = KeyOf(k);
-      if (AddEmptyKeys || !key.Empty()) {
-        if (d < duplicates.size() && duplicates[d] == r) {
-          d += 1;
-          ReportDuplicate(k, r, key);
-          if (aborted_) return false;
-        } else {
-          added += 1;
-        }
-      }
-      if (!CallProgressHook(k, r, added)) return false;
-    }
+    bool walked = WalkKeys(k, total, [&](RecordRef r, const KeyString& key) {
+      if (d == duplicates.size() || duplicates[d] != r) return 1;
+      d += 1;
+      ReportDuplicate(k, r, key);
+      return aborted_ ? -1 : 0;
+    });
+    if (!walked) return false;
   } else {
     for (RecordRef r : duplicates) {
       GetRecord(fb_, r, NewRecord().data());
