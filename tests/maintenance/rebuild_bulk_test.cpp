@@ -94,17 +94,7 @@ class RebuildBulkTest : public EngineTest {
     OpenFileblock(fb, "FB", false, false, false, false);
     if (!EngineOk) return o;
     o.Violations = VerifyFileblock(fb);
-    for (KeyNumber k = 1; k <= 2; ++k) {
-      auto& entries = o.Entries.emplace_back();
-      KeyString key;
-      RecordRef ref = 0;
-      std::int32_t count = UsedKeys(fb, k);
-      if (count > 0) SearchKey(fb, k, ref, key);
-      for (std::int32_t i = 0; i < count && EngineOk; ++i) {
-        entries.emplace_back(key.Str(), ref);
-        NextKey(fb, k, ref, key);
-      }
-    }
+    for (KeyNumber k = 1; k <= 2; ++k) o.Entries.push_back(IndexEntries(fb, k));
     CloseFileblock(fb);
     return o;
   }
