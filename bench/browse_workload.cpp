@@ -215,6 +215,28 @@ void RunEngine(const BrowseConfig& config, std::int64_t n, BrowseResult& r) {
       middles.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
       delete cold;
     }
+    if (r.Error.empty()) {
+      CloseFileblock(fb);
+      for (const char* ext : {".DAT", ".IX"}) Evict(name + ext);
+      OpenFileblock(fb, name, false, false, false, false);
+      if (!EngineOk) fb = nullptr;
+    }
+    if (fb && r.Error.empty()) {
+      auto t0 = std::chrono::steady_clock::now();
+      KeyString k;
+      RecordRef ref = 0;
+      std::int64_t seen = 0;
+      SearchKey(fb, 1, ref, k);
+      while (EngineOk && seen < n) {
+        GetRecord(fb, ref, record);
+        if (!EngineOk || ValueIndex(record + 4) != static_cast<std::uint64_t>(seen)) break;
+        ++seen;
+        if (seen < n) NextKey(fb, 1, ref, k);
+      }
+      double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      if (seen != n) r.Error = "engine: wrong cold scan";
+      r.ColdScan = s > 0 ? static_cast<double>(seen) / s : 0;
+    }
     if (!firsts.empty()) {
       std::sort(firsts.begin(), firsts.end());
       std::sort(middles.begin(), middles.end());
@@ -381,11 +403,13 @@ bool PrintBrowseTable(std::FILE* out, const std::vector<BrowseResult>& results) 
                  Grouped(r.EngineLanded).c_str());
   }
   std::fprintf(out, "engine on cold files (closed, evicted with POSIX_FADV_DONTNEED, opened again),\n"
-                    "median of 5, microseconds:\n%10s %13s %13s\n", "N", "first page", "first jump");
+                    "median of 5, microseconds; then evicted again, every entry walked with its\n"
+                    "record (stored in key order), entries per second:\n%10s %13s %13s %13s\n",
+               "N", "first page", "first jump", "scan/s");
   for (const auto& r : results)
     if (r.Error.empty())
-      std::fprintf(out, "%10s %13s %13s\n", Grouped(r.N).c_str(), Fixed(r.ColdFirst, 1).c_str(),
-                   Fixed(r.ColdMiddle, 1).c_str());
+      std::fprintf(out, "%10s %13s %13s %13s\n", Grouped(r.N).c_str(), Fixed(r.ColdFirst, 1).c_str(),
+                   Fixed(r.ColdMiddle, 1).c_str(), Grouped(static_cast<std::int64_t>(r.ColdScan)).c_str());
   // The goals: the middle jump at 10^6 at least 100x SQLite's, and the engine's time at the
   // largest N at most twice its time at the smallest.
   const BrowseResult* million = nullptr;

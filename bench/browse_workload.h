@@ -27,6 +27,9 @@ struct BrowseResult {
   // The engine on cold files: the Fileblock opened anew after its files were dropped from the
   // system's cache (POSIX_FADV_DONTNEED), its first page, then its first middle jump.
   double ColdFirst = 0, ColdMiddle = 0;
+  // Then, evicted again, every entry walked in key order with its record read (the records
+  // lie in key order): entries per second.
+  double ColdScan = 0;
   int EngineReps = 0, SqliteReps = 0;  // repetitions of the middle jump
   std::int64_t EngineLanded = -1, SqliteLanded = -1;  // entry number in row 1 after the jump
   std::string Error;  // empty when every step succeeded and showed the expected rows
