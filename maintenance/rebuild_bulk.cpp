@@ -10,10 +10,11 @@
 namespace tamblin {
 
 void SortBulkEntries(std::span<BulkEntry> entries) {
-  // Prefixes that differ order their keys: up to eight bytes the keys compare byte by byte,
+  // Prefixes that differ order their keys: up to sixteen bytes the keys compare byte by byte,
   // and where one ends the zero it is padded with is below any byte or equal to it.
   std::sort(entries.begin(), entries.end(), [](const BulkEntry& a, const BulkEntry& b) {
-    if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix;
+    if (a.Prefix[0] != b.Prefix[0]) return a.Prefix[0] < b.Prefix[0];
+    if (a.Prefix[1] != b.Prefix[1]) return a.Prefix[1] < b.Prefix[1];
     return CompareKeys(a.Key, b.Key, a.Ref, b.Ref, true) < 0;
   });
 }

@@ -12,16 +12,17 @@
 namespace tamblin {
 
 // One entry of an index being built: the key and the record it names, and the key's first
-// eight bytes as a number (zero-padded, most significant first) that orders most pairs of
-// entries in one comparison.
+// sixteen bytes as two numbers (zero-padded, most significant first) that order most pairs of
+// entries in one or two comparisons.
 struct BulkEntry {
-  std::uint64_t Prefix = 0;
+  std::uint64_t Prefix[2] = {0, 0};
   KeyString Key;
   RecordRef Ref = 0;
 
   BulkEntry() = default;
   BulkEntry(const KeyString& key, RecordRef ref) : Key(key), Ref(ref) {
-    for (int i = 0; i < 8; ++i) Prefix = Prefix << 8 | (i < key.Length ? key.Text[i] : 0);
+    for (int i = 0; i < 16; ++i)
+      Prefix[i / 8] = Prefix[i / 8] << 8 | (i < key.Length ? key.Text[i] : 0);
   }
 };
 
