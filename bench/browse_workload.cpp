@@ -6,7 +6,14 @@
 //   first page: engine FirstPage + ThumbPosition; SQLite count(*) + OFFSET 0
 //   middle:     engine KeyForThumb(31 of 63) + GoTo (row 1, the page filled and its records
 //               read) + ThumbPosition; SQLite count(*) + OFFSET count/2
+//
+// The tuned SQLite list ("keyset") counts once, untimed, and keeps the count; its first page
+// is "WHERE k >= ?1 ORDER BY k LIMIT 30" from the empty key, its middle jump OFFSET of half
+// the kept count (SQLite has no way from a scroll position to a key without walking).
 #include "bench/browse_workload.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <sqlite3.h>
 
@@ -65,6 +72,15 @@ class RecordTextView final : public BrowserView {
  private:
   const std::uint8_t* record_;
 };
+
+// Drops the file's pages from the system's cache (written back first, so that none stays).
+void Evict(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return;
+  ::fdatasync(fd);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
+}
 
 std::string EngineFailure(const char* what) {
   return std::string(what) + " failed: " + std::to_string(EngineError) + " " +
@@ -147,8 +163,69 @@ void RunEngine(const BrowseConfig& config, std::int64_t n, BrowseResult& r) {
     r.EngineLanded = CheckRows(*data, -1, n);
     if (!ok || r.EngineLanded < 0) r.Error = "engine: wrong middle page";
     delete data;
+    data = nullptr;
+    // Cold: five times the Fileblock closed (its pages leave the page buffer), its files
+    // evicted, opened again; the first page, then the first middle jump from it.
+    std::vector<double> firsts, middles;
+    for (int rep = 0; rep < 5 && r.Error.empty(); ++rep) {
+      CloseFileblock(fb);
+      for (const char* ext : {".DAT", ".IX"}) Evict(name + ext);
+      OpenFileblock(fb, name, false, false, false, false);
+      if (!EngineOk) {
+        fb = nullptr;
+        r.Error = EngineFailure("OpenFileblock");
+        break;
+      }
+      BrowserData* cold = BrowserData::Create(false, fb, 1, PageRows, 1, KeyString(), KeyString(),
+                                              record, false);
+      if (cold == nullptr) break;
+      cold->Window = &view;
+      using Clock = std::chrono::steady_clock;
+      auto t0 = Clock::now();
+      cold->ShowFirstPage(changed);
+      cold->ThumbPosition(thumb, ThumbRange, cold->CurrentKey(), cold->CurrentRef());
+      auto t1 = Clock::now();
+      KeyString k;
+      RecordRef ref = 0;
+      cold->KeyForThumb(MiddleThumb, ThumbRange, k, ref);
+      cold->ShowKey(1, k, ref, 1, PageRows);
+      cold->ThumbPosition(thumb, ThumbRange, cold->CurrentKey(), cold->CurrentRef());
+      auto t2 = Clock::now();
+      if (!cold->StatusOk || CheckRows(*cold, -1, n) < 0) r.Error = "engine: wrong cold page";
+      firsts.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+      middles.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+      delete cold;
+    }
+    if (r.Error.empty()) {
+      CloseFileblock(fb);
+      for (const char* ext : {".DAT", ".IX"}) Evict(name + ext);
+      OpenFileblock(fb, name, false, false, false, false);
+      if (!EngineOk) fb = nullptr;
+    }
+    if (fb && r.Error.empty()) {
+      auto t0 = std::chrono::steady_clock::now();
+      KeyString k;
+      RecordRef ref = 0;
+      std::int64_t seen = 0;
+      SearchKey(fb, 1, ref, k);
+      while (EngineOk && seen < n) {
+        GetRecord(fb, ref, record);
+        if (!EngineOk || ValueIndex(record + 4) != static_cast<std::uint64_t>(seen)) break;
+        ++seen;
+        if (seen < n) NextKey(fb, 1, ref, k);
+      }
+      double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      if (seen != n) r.Error = "engine: wrong cold scan";
+      r.ColdScan = s > 0 ? static_cast<double>(seen) / s : 0;
+    }
+    if (!firsts.empty()) {
+      std::sort(firsts.begin(), firsts.end());
+      std::sort(middles.begin(), middles.end());
+      r.ColdFirst = firsts[firsts.size() / 2];
+      r.ColdMiddle = middles[middles.size() / 2];
+    }
   }
-  CloseFileblock(fb);
+  if (fb) CloseFileblock(fb);
 #ifdef TAMBLIN_BENCH_QT
   if (r.Error.empty()) {
     r.Model = true;
@@ -163,9 +240,11 @@ struct Sqlite {
   sqlite3* db = nullptr;
   sqlite3_stmt* count = nullptr;
   sqlite3_stmt* page = nullptr;
+  sqlite3_stmt* from = nullptr;
   ~Sqlite() {
     sqlite3_finalize(count);
     sqlite3_finalize(page);
+    sqlite3_finalize(from);
     sqlite3_close(db);
   }
   bool Exec(const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
@@ -198,39 +277,62 @@ void RunSqlite(const BrowseConfig& config, std::int64_t n, BrowseResult& r) {
   if (!s.Exec("COMMIT") ||
       sqlite3_prepare_v2(s.db, "SELECT count(*) FROM kv", -1, &s.count, nullptr) != SQLITE_OK ||
       sqlite3_prepare_v2(s.db, "SELECT k, v FROM kv ORDER BY k LIMIT 30 OFFSET ?1", -1, &s.page,
-                         nullptr) != SQLITE_OK)
+                         nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v2(s.db, "SELECT k, v FROM kv WHERE k >= ?1 ORDER BY k LIMIT 30", -1,
+                         &s.from, nullptr) != SQLITE_OK)
     return void(r.Error = s.Error());
 
   std::vector<std::string> rows;
   std::int64_t landed = -1;
   bool ok = true;
-  // count(*) for the scroll bar, then the page at `offset` (of the count when negative: half).
-  auto show = [&](bool middle) {
-    ok = ok && sqlite3_step(s.count) == SQLITE_ROW;
-    std::int64_t total = sqlite3_column_int64(s.count, 0);
-    sqlite3_reset(s.count);
-    sqlite3_bind_int64(s.page, 1, middle ? total / 2 : 0);
+  // Reads the rows of a stepped page statement.
+  auto rowsOf = [&](sqlite3_stmt* statement) {
     rows.clear();
     landed = -1;
-    while (sqlite3_step(s.page) == SQLITE_ROW) {
-      auto* k = static_cast<const std::uint8_t*>(sqlite3_column_blob(s.page, 0));
-      auto* v = static_cast<const std::uint8_t*>(sqlite3_column_blob(s.page, 1));
-      if (sqlite3_column_bytes(s.page, 1) != ValueBytes) {
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      auto* k = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, 0));
+      auto* v = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, 1));
+      if (sqlite3_column_bytes(statement, 1) != ValueBytes) {
         ok = false;
         break;
       }
       if (landed < 0) landed = static_cast<std::int64_t>(ValueIndex(v));
       rows.push_back(RowText(k, v));
     }
-    sqlite3_reset(s.page);
+    sqlite3_reset(statement);
+  };
+  auto counted = [&] {
+    ok = ok && sqlite3_step(s.count) == SQLITE_ROW;
+    std::int64_t total = sqlite3_column_int64(s.count, 0);
+    sqlite3_reset(s.count);
+    return total;
+  };
+  // The page at `offset` of the list of `total` entries (the first, or the middle).
+  auto atOffset = [&](bool middle, std::int64_t total) {
+    sqlite3_bind_int64(s.page, 1, middle ? total / 2 : 0);
+    rowsOf(s.page);
+  };
+  auto checkFirst = [&](const char* what) {
+    if (!ok || landed != 0 || rows.size() != std::min<std::size_t>(PageRows, n))
+      r.Error = std::string(what) + ": wrong first page";
+  };
+  auto checkMiddle = [&](const char* what) {
+    if (!ok || landed != n / 2) r.Error = std::string(what) + ": wrong middle page";
   };
   int reps = 0;
-  r.SqliteFirst = Median(reps, [] {}, [&] { show(false); });
-  if (!ok || landed != 0 || rows.size() != std::min<std::size_t>(PageRows, n))
-    r.Error = "sqlite: wrong first page";
-  r.SqliteMiddle = Median(r.SqliteReps, [] {}, [&] { show(true); });
+  r.SqliteFirst = Median(reps, [] {}, [&] { atOffset(false, counted()); });
+  checkFirst("sqlite");
+  r.SqliteMiddle = Median(r.SqliteReps, [] {}, [&] { atOffset(true, counted()); });
   r.SqliteLanded = landed;
-  if (!ok || landed != n / 2) r.Error = "sqlite: wrong middle page";
+  checkMiddle("sqlite");
+  const std::int64_t kept = counted();
+  r.KeysetFirst = Median(reps, [] {}, [&] {
+    sqlite3_bind_blob(s.from, 1, "", 0, SQLITE_STATIC);
+    rowsOf(s.from);
+  });
+  checkFirst("sqlite keyset");
+  r.KeysetMiddle = Median(reps, [] {}, [&] { atOffset(true, kept); });
+  checkMiddle("sqlite keyset");
   std::filesystem::remove(path);
 }
 
@@ -262,11 +364,12 @@ bool PrintBrowseTable(std::FILE* out, const std::vector<BrowseResult>& results) 
   std::fprintf(out,
                "browser: a page of 30 rows over N entries in key order, median microseconds;\n"
                "engine = BrowserData (first page: FirstPage + ThumbPosition; middle: KeyForThumb\n"
-               "%d of %d + GoTo + ThumbPosition); sqlite = count(*) + LIMIT 30 OFFSET 0 or N/2\n",
+               "%d of %d + GoTo + ThumbPosition); sqlite = count(*) + LIMIT 30 OFFSET 0 or N/2;\n"
+               "keyset = sqlite with the count kept: WHERE k >= '' LIMIT 30, or OFFSET N/2\n",
                MiddleThumb, ThumbRange);
-  std::fprintf(out, "%10s %13s %13s %8s %13s %13s %8s %8s %10s\n", "N", "engine first",
-               "sqlite first", "ratio", "engine middle", "sqlite middle", "ratio", "reps",
-               "landed at");
+  std::fprintf(out, "%10s %13s %13s %8s %13s %8s %13s %13s %8s %13s %8s %9s %10s\n", "N",
+               "engine first", "sqlite first", "ratio", "keyset first", "ratio", "engine middle",
+               "sqlite middle", "ratio", "keyset middle", "ratio", "reps", "landed at");
   bool failed = false;
   auto ratio = [](double a, double b) { return b > 0 ? Fixed(a / b, 1) + "x" : std::string("-"); };
   for (const auto& r : results) {
@@ -276,22 +379,36 @@ bool PrintBrowseTable(std::FILE* out, const std::vector<BrowseResult>& results) 
       failed = true;
       continue;
     }
-    std::fprintf(out, "%10s %13s %13s %8s %13s %13s %8s %8s %10s\n",
+    std::fprintf(out, "%10s %13s %13s %8s %13s %8s %13s %13s %8s %13s %8s %9s %10s\n",
                  Grouped(r.N).c_str(), Fixed(r.EngineFirst, 1).c_str(),
                  Fixed(r.SqliteFirst, 1).c_str(), ratio(r.SqliteFirst, r.EngineFirst).c_str(),
+                 Fixed(r.KeysetFirst, 1).c_str(), ratio(r.KeysetFirst, r.EngineFirst).c_str(),
                  Fixed(r.EngineMiddle, 1).c_str(), Fixed(r.SqliteMiddle, 1).c_str(),
                  ratio(r.SqliteMiddle, r.EngineMiddle).c_str(),
+                 Fixed(r.KeysetMiddle, 1).c_str(), ratio(r.KeysetMiddle, r.EngineMiddle).c_str(),
                  (std::to_string(r.EngineReps) + "/" + std::to_string(r.SqliteReps)).c_str(),
                  Grouped(r.EngineLanded).c_str());
   }
+  std::fprintf(out, "engine on cold files (closed, evicted with POSIX_FADV_DONTNEED, opened again),\n"
+                    "median of 5, microseconds; then evicted again, every entry walked with its\n"
+                    "record (stored in key order), entries per second:\n%10s %13s %13s %13s\n",
+               "N", "first page", "first jump", "scan/s");
+  for (const auto& r : results)
+    if (r.Error.empty())
+      std::fprintf(out, "%10s %13s %13s %13s\n", Grouped(r.N).c_str(), Fixed(r.ColdFirst, 1).c_str(),
+                   Fixed(r.ColdMiddle, 1).c_str(), Grouped(static_cast<std::int64_t>(r.ColdScan)).c_str());
   // The goals: the middle jump at 10^6 at least 100x SQLite's, and the engine's time at the
   // largest N at most twice its time at the smallest.
   const BrowseResult* million = nullptr;
   for (const auto& r : results)
     if (r.N == 1000000 && r.Error.empty()) million = &r;
   if (million)
-    std::fprintf(out, "middle jump at 1,000,000: sqlite/engine %s (goal: at least 100x)\n",
-                 ratio(million->SqliteMiddle, million->EngineMiddle).c_str());
+    std::fprintf(out,
+                 "middle jump at 1,000,000: sqlite/engine %s (goal: at least 100x), keyset/engine "
+                 "%s;\nfirst page: keyset/engine %s\n",
+                 ratio(million->SqliteMiddle, million->EngineMiddle).c_str(),
+                 ratio(million->KeysetMiddle, million->EngineMiddle).c_str(),
+                 ratio(million->KeysetFirst, million->EngineFirst).c_str());
   if (results.size() >= 2 && results.front().Error.empty() && results.back().Error.empty()) {
     const auto& a = results.front();
     const auto& b = results.back();
@@ -301,7 +418,8 @@ bool PrintBrowseTable(std::FILE* out, const std::vector<BrowseResult>& results) 
                  ratio(b.EngineFirst, a.EngineFirst).c_str(),
                  ratio(b.EngineMiddle, a.EngineMiddle).c_str());
   }
-  std::fprintf(out, "reps: repetitions of the middle jump, engine/sqlite; landed at: the entry in\n"
+  std::fprintf(out, "ratio: sqlite's time over the engine's (above 1.0x the engine is faster);\n"
+                    "reps: repetitions of the middle jump, engine/sqlite; landed at: the entry in\n"
                     "row 1 after the engine's jump (sqlite's is N/2)\n\n");
   bool model = std::any_of(results.begin(), results.end(), [](const BrowseResult& r) { return r.Model; });
   if (model) {

@@ -1,6 +1,7 @@
 // The browser workload: how long a list of 30 rows takes to show its first page and to jump
 // to the middle of its scroll bar, on the engine's browser data object and on SQLite paging
-// the way list views commonly do (a count for the scroll bar, then LIMIT/OFFSET).
+// the way list views commonly do (a count for the scroll bar, then LIMIT/OFFSET), and the way
+// a tuned list does it (the count cached, keyset paging).
 #pragma once
 
 #include <algorithm>
@@ -22,6 +23,15 @@ struct BrowseConfig {
 struct BrowseResult {
   std::int64_t N = 0;
   double EngineFirst = 0, SqliteFirst = 0, EngineMiddle = 0, SqliteMiddle = 0;
+  // SQLite with the count kept from the start and keyset paging for the first page
+  // (WHERE k >= ? ORDER BY k LIMIT 30); its middle jump still needs an OFFSET to find the key.
+  double KeysetFirst = 0, KeysetMiddle = 0;
+  // The engine on cold files: the Fileblock opened anew after its files were dropped from the
+  // system's cache (POSIX_FADV_DONTNEED), its first page, then its first middle jump.
+  double ColdFirst = 0, ColdMiddle = 0;
+  // Then, evicted again, every entry walked in key order with its record read (the records
+  // lie in key order): entries per second.
+  double ColdScan = 0;
   int EngineReps = 0, SqliteReps = 0;  // repetitions of the middle jump
   std::int64_t EngineLanded = -1, SqliteLanded = -1;  // entry number in row 1 after the jump
   // The Qt table model over the same Fileblock (built with Qt only; Model false otherwise).

@@ -24,10 +24,14 @@ namespace {
 
 struct Flags {
   tb::RunConfig Config;
-  std::vector<std::string> Stores = {"engine", "cxx", "sqlite", "lmdb", "kyoto"};
+  std::vector<std::string> Stores = {"engine", "cxx",  "sqlite", "sqlite-mmap",
+                                     "sqlite-fit", "lmdb", "kyoto"};
   std::vector<tb::Workload> Workloads{std::begin(tb::AllWorkloads), std::end(tb::AllWorkloads)};
   std::vector<std::int32_t> ScalePages = {8, 200, 20000, 65535};
   std::int64_t ScaleN = -1;  // -1: N
+  // The table of cost against N: its sizes and stores (the first is the engine).
+  std::vector<std::int64_t> Sizes = {100000, 1000000};
+  std::vector<std::string> SizeStores = {"engine", "sqlite-mmap", "lmdb"};
   int Repeat = 1;            // runs per store; the median time of each workload is shown
   std::string TempBase = "/tmp";
   bool Keep = false;
@@ -38,13 +42,16 @@ struct Flags {
 void Usage() {
   std::fprintf(stderr,
                "usage: fbbench [--n N] [--sync-n N] [--cache-mib B] [--batch N] [--seed S]\n"
-               "               [--stores engine,cxx,sqlite,lmdb,kyoto] [--workloads a,b,...]\n"
+               "               [--stores engine,cxx,sqlite,sqlite-mmap,sqlite-fit,lmdb,kyoto]\n"
+               "               [--workloads a,b,...]\n"
                "               [--scale-pages 8,200,20000,65535 | --no-scale] [--scale-n N]\n"
+               "               [--sizes 100000,1000000 | --sizes-big | --no-sizes]\n"
+               "               [--size-stores engine,sqlite-mmap,lmdb]\n"
                "               [--repeat R] [--tmp DIR] [--keep]\n"
                "               [--browse-n 1000,100000,1000000] [--browse-big] [--no-browse]\n"
                "               [--browse-only]\n"
                "workloads: fillseq readseq-seq fillseq-b1 fillrandom overwrite readrandom readseq\n"
-               "           rebuild deleterandom fillsync fillsync-b\n");
+               "           rebuild rebuild-bulk vacuum deleterandom fillsync fillsync-x fillsync-b\n");
 }
 
 std::vector<std::string> SplitList(const std::string& text) {
@@ -75,6 +82,10 @@ bool ParseFlags(int argc, char** argv, Flags& flags) {
       flags.Keep = true;
     } else if (a == "--no-scale") {
       flags.ScalePages.clear();
+    } else if (a == "--no-sizes") {
+      flags.Sizes.clear();
+    } else if (a == "--sizes-big") {
+      flags.Sizes.push_back(10000000);
     } else if (a == "--no-browse") {
       flags.Browse.Sizes.clear();
     } else if (a == "--browse-big") {
@@ -112,6 +123,11 @@ bool ParseFlags(int argc, char** argv, Flags& flags) {
         if (!tb::ParseWorkload(name, w)) return false;
         flags.Workloads.push_back(w);
       }
+    } else if (a == "--sizes") {
+      flags.Sizes.clear();
+      for (const auto& n : SplitList(v)) flags.Sizes.push_back(std::atoll(n.c_str()));
+    } else if (a == "--size-stores") {
+      flags.SizeStores = SplitList(v);
     } else if (a == "--scale-pages") {
       flags.ScalePages.clear();
       for (const auto& p : SplitList(v)) flags.ScalePages.push_back(std::atoi(p.c_str()));
@@ -122,6 +138,8 @@ bool ParseFlags(int argc, char** argv, Flags& flags) {
   const auto& c = flags.Config;
   for (std::int64_t n : flags.Browse.Sizes)
     if (n < 1 || n > 100000000) return false;
+  for (std::int64_t n : flags.Sizes)
+    if (n < 1 || n > 100000000) return false;
   return c.N > 0 && c.N <= 100000000 && c.SyncN > 0 && c.SyncN <= c.N * 100 && c.Batch > 0 &&
          flags.Repeat >= 1 && flags.Repeat <= 99;
 }
@@ -129,7 +147,10 @@ bool ParseFlags(int argc, char** argv, Flags& flags) {
 std::unique_ptr<tb::Store> MakeStore(const std::string& name) {
   if (name == "engine") return tb::MakeEngineStore();
   if (name == "cxx") return tb::MakeCxxStore();
-  if (name == "sqlite") return tb::MakeSqliteStore();
+  if (name == "sqlite") return tb::MakeSqliteStore(tb::SqliteVariant::Plain);
+  if (name == "sqlite-mmap") return tb::MakeSqliteStore(tb::SqliteVariant::Mmap);
+  if (name == "sqlite-fit") return tb::MakeSqliteStore(tb::SqliteVariant::Fit);
+  if (name == "sqlite-vac") return tb::MakeSqliteStore(tb::SqliteVariant::Vacuum);
   if (name == "lmdb") return tb::MakeLmdbStore();
   if (name == "kyoto") return tb::MakeKyotoStore();
   return nullptr;
@@ -141,6 +162,7 @@ tb::StoreRun RunStoreOnce(const std::string& name, const tb::RunConfig& config,
   tb::StoreRun run;
   run.Name = name;
   run.BufferPages = config.BufferPages;
+  run.N = config.N;
   auto start = std::chrono::steady_clock::now();
   tb::ChildOutcome child = tb::RunInChild([&](std::FILE* out) {
     tb::WorkloadSuite suite(config);
@@ -236,6 +258,7 @@ int main(int argc, char** argv) {
   if (flags.BrowseOnly) {
     flags.Stores.clear();
     flags.ScalePages.clear();
+    flags.Sizes.clear();
   } else {
     tb::PrintHeader(stdout, flags.Config, flags.Workloads, flags.Repeat);
   }
@@ -260,8 +283,11 @@ int main(int argc, char** argv) {
       storeJobs.push_back(job);
       column.push_back(s);
     }
+    // The tuned SQLite variants differ from SQLite outside the durable runs only.
+    bool variant = name.rfind("sqlite-", 0) == 0;
     for (tb::Workload w : flags.Workloads) {
-      if (!tb::IsDurable(w)) continue;
+      if (!tb::IsDurable(w) || variant) continue;
+      if (w == tb::Workload::FillSyncX && name != "sqlite") continue;  // the others: fillsync
       Job durable{name, flags.Config, {w}};
       durable.Config.Dir = root + "/" + name + "-" + tb::WorkloadName(w);
       storeJobs.push_back(durable);
@@ -291,6 +317,7 @@ int main(int argc, char** argv) {
   }
   if (!runs.empty()) {
     tb::PrintMainTable(stdout, runs, harness.MaxRssKiB);
+    tb::PrintBudget(stdout, flags.Config);
     tb::PrintLegend(stdout, runs);
   }
 
@@ -306,8 +333,21 @@ int main(int argc, char** argv) {
   if (!scaling.empty())
     tb::PrintScalingTable(stdout, scaling, flags.ScaleN > 0 ? flags.ScaleN : flags.Config.N);
 
+  std::vector<Job> sizeJobs;
+  for (std::int64_t n : flags.Sizes)
+    for (const std::string& name : flags.SizeStores) {
+      Job job{name, flags.Config,
+              {tb::Workload::FillRandom, tb::Workload::ReadRandom, tb::Workload::ReadSeq}};
+      job.Config.N = n;
+      job.Config.Dir = root + "/" + name + "-n" + std::to_string(n);
+      sizeJobs.push_back(job);
+    }
+  std::vector<tb::StoreRun> sized = RunJobs(sizeJobs, flags.Repeat);
+  if (!sized.empty()) tb::PrintSizeTable(stdout, sized, flags.Sizes);
+
   bool failed = tb::PrintErrors(stdout, runs);
   failed = tb::PrintErrors(stdout, scaling) || failed;
+  failed = tb::PrintErrors(stdout, sized) || failed;
 
   // The browser workload, in a child of its own like every store.
   if (!flags.Browse.Sizes.empty()) {

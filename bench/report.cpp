@@ -1,5 +1,6 @@
 #include "bench/report.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -139,28 +140,41 @@ void PrintHeader(std::FILE* out, const RunConfig& config, const std::vector<Work
   std::fprintf(out, "\n");
 }
 
+// The store's own figure for the row, or that of the row's stand-in (marked).
+static const WorkloadResult* Cell(const StoreRun& run, Workload w, bool& standIn) {
+  const WorkloadResult* x = run.Find(w);
+  standIn = !x && StandIn(w) != w;
+  return x ? x : standIn ? run.Find(StandIn(w)) : nullptr;
+}
+
 void PrintMainTable(std::FILE* out, const std::vector<StoreRun>& runs, long harnessRssKiB) {
   const StoreRun* engine = Engine(runs);
   std::fprintf(out, "%-13s", "ops/s");
   for (const auto& r : runs) std::fprintf(out, " %12s", r.Name.c_str());
   for (const auto& r : runs)
-    if (&r != engine && engine) std::fprintf(out, " %13s", ("engine/" + r.Name).c_str());
+    if (&r != engine && engine) std::fprintf(out, " %13s", ("/" + r.Name).c_str());
   std::fprintf(out, "\n");
+  bool anyStandIn = false;
   for (Workload w : AllWorkloads) {
     bool any = false;
     for (const auto& r : runs) any = any || r.Find(w);
     if (!any) continue;
     std::fprintf(out, "%-13s", WorkloadName(w));
     for (const auto& r : runs) {
-      const WorkloadResult* x = r.Find(w);
-      std::string cell = x ? Grouped(x->OpsPerSecond()) + (x->Errors ? "*" : "") : "-";
+      bool standIn = false;
+      const WorkloadResult* x = Cell(r, w, standIn);
+      anyStandIn = anyStandIn || (x && standIn);
+      std::string cell =
+          x ? Grouped(x->OpsPerSecond()) + (x->Errors ? "*" : "") + (standIn ? "^" : "") : "-";
       std::fprintf(out, " %12s", cell.c_str());
     }
-    const WorkloadResult* e = engine ? engine->Find(w) : nullptr;
+    bool engineStandIn = false;
+    const WorkloadResult* e = engine ? Cell(*engine, w, engineStandIn) : nullptr;
     for (const auto& r : runs) {
       if (&r == engine || !engine) continue;
-      const WorkloadResult* x = r.Find(w);
-      bool both = e && x && x->OpsPerSecond() > 0;
+      bool standIn = false;
+      const WorkloadResult* x = Cell(r, w, standIn);
+      bool both = e && x && x->OpsPerSecond() > 0 && !(standIn && engineStandIn);
       std::fprintf(out, " %13s",
                    both ? (Fixed(e->OpsPerSecond() / x->OpsPerSecond(), 2) + "x").c_str() : "-");
     }
@@ -172,10 +186,68 @@ void PrintMainTable(std::FILE* out, const std::vector<StoreRun>& runs, long harn
   bool failures = false;
   for (const auto& r : runs) failures = failures || r.Errors() > 0;
   if (failures) std::fprintf(out, "* = some operations failed (listed at the end).\n");
+  if (anyStandIn)
+    std::fprintf(out,
+                 "^ = the store's figure of the stand-in workload: rebuild for vacuum and\n"
+                 "    rebuild-bulk, fillsync for fillsync-x.\n");
   std::fprintf(out,
-               "peak RSS: ru_maxrss of the forked child that ran all workloads of that store;\n"
-               "the harness alone (key orders, no store) peaks at %.1f MiB.\n\n",
+               "/store: the engine's ops/s divided by that store's (above 1.00x the engine is\n"
+               "faster). peak RSS: ru_maxrss of the forked child that ran all workloads of that\n"
+               "store, mapped file pages included; the harness alone (key orders, no store)\n"
+               "peaks at %.1f MiB.\n\n",
                harnessRssKiB / 1024.0);
+}
+
+void PrintBudget(std::FILE* out, const RunConfig& config) {
+  double buffer = static_cast<double>(config.CacheBytes) / (1 << 20);
+  double mapped = static_cast<double>(config.N) * (4 + ValueBytes) / (1 << 20);
+  std::fprintf(out,
+               "memory budgets: the engine holds its index in a page buffer of %s MiB and reads\n"
+               "its records through a mapping of the data file, %s MiB at N (104-byte records),\n"
+               "so it works in %s MiB; sqlite and sqlite-mmap cache %s MiB of pages (sqlite-mmap\n"
+               "maps the whole file besides), sqlite-fit caches the engine's whole %s MiB.\n\n",
+               Fixed(buffer, 0).c_str(), Fixed(mapped, 0).c_str(), Fixed(buffer + mapped, 0).c_str(),
+               Fixed(buffer, 0).c_str(), Fixed(buffer + mapped, 0).c_str());
+}
+
+void PrintSizeTable(std::FILE* out, const std::vector<StoreRun>& runs,
+                    const std::vector<std::int64_t>& sizes) {
+  constexpr Workload Rows[] = {Workload::FillRandom, Workload::ReadRandom, Workload::ReadSeq};
+  std::vector<std::string> names;
+  for (const auto& r : runs)
+    if (std::find(names.begin(), names.end(), r.Name) == names.end()) names.push_back(r.Name);
+  std::fprintf(out,
+               "scaling with N: microseconds per operation (readseq: per entry), a new store per\n"
+               "N; the ratio is the peer's time over the engine's (above 1.00x the engine is\n"
+               "faster); browse: see the browser table, which runs at the same N\n");
+  std::fprintf(out, "%12s %13s", "workload", "N");
+  for (const auto& n : names) std::fprintf(out, " %12s", n.c_str());
+  for (std::size_t i = 1; i < names.size(); ++i)
+    std::fprintf(out, " %13s", ("/" + names[i]).c_str());
+  std::fprintf(out, "\n");
+  for (Workload w : Rows) {
+    for (std::int64_t n : sizes) {
+      std::vector<const WorkloadResult*> cells;
+      for (const auto& name : names) {
+        const WorkloadResult* x = nullptr;
+        for (const auto& r : runs)
+          if (r.Name == name && r.N == n) x = r.Find(w);
+        cells.push_back(x);
+      }
+      std::fprintf(out, "%12s %13s", WorkloadName(w), Grouped(static_cast<double>(n)).c_str());
+      for (const auto* x : cells)
+        std::fprintf(out, " %12s",
+                     x ? (Fixed(x->MicrosPerOp(), 3) + (x->Errors ? "*" : "")).c_str() : "-");
+      for (std::size_t i = 1; i < cells.size(); ++i) {
+        bool both = cells[0] && cells[i] && cells[0]->MicrosPerOp() > 0;
+        std::fprintf(out, " %13s",
+                     both ? (Fixed(cells[i]->MicrosPerOp() / cells[0]->MicrosPerOp(), 2) + "x").c_str()
+                          : "-");
+      }
+      std::fprintf(out, "\n");
+    }
+  }
+  std::fprintf(out, "\n");
 }
 
 void PrintLegend(std::FILE* out, const std::vector<StoreRun>& runs) {

@@ -15,11 +15,14 @@ constexpr int ValueBytes = 100;
 struct StoreOptions {
   std::string Dir;               // empty directory that holds this store's files
   std::size_t CacheBytes = 0;    // page cache given to the store
+  std::int64_t Entries = 0;      // N, the entries of the ordinary workloads
   std::int32_t BufferPages = 0;  // engine only: > 0 asks for exactly this many buffer pages
   bool Durable = false;          // every operation durable on return (fillsync)
   // With Durable: the store's other durable mode (fillsync-b): the engine groups the record
   // and the key of an entry in one batch, SQLite journals in WAL mode.
   bool Alternative = false;
+  // With Durable: SQLite's rollback journal at synchronous=EXTRA (fillsync-x).
+  bool Extra = false;
 };
 
 // Every operation returns false on failure; Error() then says why.
@@ -59,6 +62,15 @@ class Store {
   virtual bool Rebuild() { return Fail("no rebuild"); }
   // Untimed, after the rebuild: puts the store back as the later workloads expect it.
   virtual void AfterRebuild() {}
+  // The engine's bulk build (rebuild-bulk).
+  virtual bool CanBulkRebuild() const { return false; }
+  virtual bool BulkRebuild() { return Fail("no bulk rebuild"); }
+  // SQLite's VACUUM, which copies every row into a new tree (vacuum); the engine's figure in
+  // that row is its rebuild.
+  virtual bool CanVacuum() const { return false; }
+  virtual bool Vacuum() { return Fail("no vacuum"); }
+  // Stores with a stricter durable mode than fillsync's (StoreOptions::Extra).
+  virtual bool HasExtraSync() const { return false; }
 
   const std::string& Error() const { return error_; }
 
@@ -78,7 +90,10 @@ bool SyncFilesIn(const std::string& dir);
 
 std::unique_ptr<Store> MakeEngineStore();
 std::unique_ptr<Store> MakeCxxStore();  // the engine through the C++ layer
-std::unique_ptr<Store> MakeSqliteStore();
+// SQLite as users commonly run it, with mmap_size covering the file, with a cache as large
+// as the engine's page buffer and mapped data together, and with VACUUM as its rebuild.
+enum class SqliteVariant { Plain, Mmap, Fit, Vacuum };
+std::unique_ptr<Store> MakeSqliteStore(SqliteVariant variant);
 std::unique_ptr<Store> MakeLmdbStore();
 std::unique_ptr<Store> MakeKyotoStore();
 

@@ -3,7 +3,8 @@
 // is FindKeyAndRef (exact) + GetRecord; an overwrite is the lookup + PutRecord; a delete is
 // the lookup + DeleteKey + DeleteRecord; a scan is SearchKey from the empty key, then NextKey,
 // reading each record. Rebuild = RebuildFileblock of the closed Fileblock (index 1 from
-// keys derived from the values), then opened again. In the alternative durable mode
+// keys derived from the values), then opened again; the bulk rebuild the same with the
+// BulkRebuild setting. In the alternative durable mode
 // (fillsync-b) an entry is BeginBatch, AddRecord, AddKey, CommitBatch.
 #include <cstring>
 #include <string>
@@ -54,6 +55,13 @@ class EngineStore final : public Store {
   }
 
   bool CanRebuild() const override { return true; }
+  bool CanBulkRebuild() const override { return true; }
+  bool BulkRebuild() override {
+    tamblin::BulkRebuild = true;
+    bool built = Rebuild();
+    tamblin::BulkRebuild = false;
+    return built;
+  }
   bool Rebuild() override {
     Close();
     KeyDescription keys[MaxIndexes] = {};

@@ -5,7 +5,15 @@
 // page cache of CacheBytes; a write run ends with an fsync of the database file. Durable:
 // the defaults (rollback journal DELETE, normal locking) with synchronous=FULL and one
 // transaction per operation; the alternative durable mode is journal_mode=WAL with
-// synchronous=FULL. Rebuild: CREATE INDEX over the key column (dropped again afterwards).
+// synchronous=FULL; fillsync-x the rollback journal at synchronous=EXTRA (the directory is
+// synced after the journal is deleted, so a commit is durable on return). Rebuild: CREATE
+// INDEX over the key column (dropped again afterwards); vacuum: VACUUM (the whole table
+// copied and its tree built anew, the closer match of the engine's rebuild).
+//
+// Variants (the store names of fbbench): "sqlite" as above; "sqlite-mmap" with mmap_size
+// covering the file, as SQLite's users tune it for reads (the engine reads records through a
+// mapping too); "sqlite-fit" with a page cache of CacheBytes plus the bytes of the engine's
+// data file at N entries, the memory the engine holds in its page buffer and its mapping.
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -17,19 +25,33 @@
 namespace tamblin::bench {
 namespace {
 
+// mmap_size large enough for every file of the benchmark (SQLite caps it at its compiled
+// maximum, 2 GiB by default).
+constexpr long long MapEverything = 1ll << 40;
+
 class SqliteStore final : public Store {
  public:
+  explicit SqliteStore(SqliteVariant variant) : variant_(variant) {}
   ~SqliteStore() override { Close(); }
 
-  const char* Name() const override { return "sqlite"; }
+  const char* Name() const override {
+    switch (variant_) {
+      case SqliteVariant::Mmap: return "sqlite-mmap";
+      case SqliteVariant::Fit: return "sqlite-fit";
+      default: return "sqlite";
+    }
+  }
 
   std::string Settings(const StoreOptions& options) const override {
     if (options.Durable && options.Alternative)
       return "journal_mode=WAL, synchronous=FULL, one transaction per operation";
     if (options.Durable)
-      return "journal_mode=DELETE, synchronous=FULL, one transaction per operation";
-    return "journal_mode=OFF, synchronous=OFF, locking_mode=EXCLUSIVE, cache_size=" +
-           std::to_string(options.CacheBytes / 1024) + " KiB";
+      return std::string("journal_mode=DELETE, synchronous=") +
+             (options.Extra ? "EXTRA" : "FULL") + ", one transaction per operation";
+    std::string s = "journal_mode=OFF, synchronous=OFF, locking_mode=EXCLUSIVE, cache_size=" +
+                    std::to_string(CacheBytes(options) / 1024) + " KiB";
+    if (variant_ == SqliteVariant::Mmap) s += ", mmap_size=" + std::to_string(MapEverything);
+    return s;
   }
 
   bool Create(const StoreOptions& options) override {
@@ -41,10 +63,13 @@ class SqliteStore final : public Store {
     if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) return Failed("open");
     std::string pragmas =
         options.Durable
-            ? std::string(options.Alternative ? "PRAGMA journal_mode=WAL; " : "") +
-                  "PRAGMA synchronous=FULL;"
+            ? std::string(options.Alternative ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+                          : options.Extra     ? "PRAGMA synchronous=EXTRA;"
+                                              : "PRAGMA synchronous=FULL;")
             : "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
-              " PRAGMA cache_size=-" + std::to_string(options.CacheBytes / 1024) + ";";
+              " PRAGMA cache_size=-" + std::to_string(CacheBytes(options) / 1024) + ";";
+    if (variant_ == SqliteVariant::Mmap)
+      pragmas += " PRAGMA mmap_size=" + std::to_string(MapEverything) + ";";
     if (!Exec(pragmas.c_str())) return false;
     if (!Exec("CREATE TABLE kv(k BLOB PRIMARY KEY, v BLOB) WITHOUT ROWID")) return false;
     return Prepare(insert_, "INSERT INTO kv(k, v) VALUES(?1, ?2)") &&
@@ -120,9 +145,19 @@ class SqliteStore final : public Store {
   bool HasAlternativeSync() const override { return true; }
   bool CanRebuild() const override { return true; }
   bool Rebuild() override { return Exec("CREATE INDEX kv_k ON kv(k)"); }
+  bool CanVacuum() const override { return true; }
+  bool Vacuum() override { return Exec("VACUUM"); }
+  bool HasExtraSync() const override { return true; }
   void AfterRebuild() override { Exec("DROP INDEX IF EXISTS kv_k"); }
 
  private:
+  // The fit variant's cache also holds what the engine keeps mapped: its data file of
+  // N records of 104 bytes (the 4-byte free link and the value).
+  std::size_t CacheBytes(const StoreOptions& options) const {
+    if (variant_ != SqliteVariant::Fit) return options.CacheBytes;
+    return options.CacheBytes + static_cast<std::size_t>(options.Entries) * (4 + ValueBytes);
+  }
+
   bool Exec(const char* sql) {
     char* message = nullptr;
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
@@ -146,6 +181,7 @@ class SqliteStore final : public Store {
     return Fail(std::string(what) + ": " + (db_ ? sqlite3_errmsg(db_) : "no database"));
   }
 
+  SqliteVariant variant_;
   std::string dir_;
   bool durable_ = false;
   sqlite3* db_ = nullptr;
@@ -160,6 +196,8 @@ class SqliteStore final : public Store {
 
 }  // namespace
 
-std::unique_ptr<Store> MakeSqliteStore() { return std::make_unique<SqliteStore>(); }
+std::unique_ptr<Store> MakeSqliteStore(SqliteVariant variant) {
+  return std::make_unique<SqliteStore>(variant);
+}
 
 }  // namespace tamblin::bench

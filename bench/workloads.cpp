@@ -27,8 +27,11 @@ constexpr WorkloadInfo Infos[] = {
     {Workload::ReadRandom, "readrandom", "find a random key, read its value (N times)"},
     {Workload::ReadSeq, "readseq", "walk every entry in key order, reading each value"},
     {Workload::Rebuild, "rebuild", "build the key index of all N entries anew (engine, sqlite)"},
+    {Workload::RebuildBulk, "rebuild-bulk", "rebuild, engine's keys sorted and each index built bottom-up"},
+    {Workload::Vacuum, "vacuum", "sqlite VACUUM (the table copied, its tree built anew)"},
     {Workload::DeleteRandom, "deleterandom", "delete every entry (key and value), random order"},
     {Workload::FillSync, "fillsync", "insert entries in random order, each durable on return"},
+    {Workload::FillSyncX, "fillsync-x", "fillsync, sqlite at synchronous=EXTRA"},
     {Workload::FillSyncB, "fillsync-b", "fillsync, engine one batch per entry, sqlite in WAL mode"},
 };
 
@@ -98,6 +101,15 @@ const char* WorkloadMeaning(Workload w) {
   return "?";
 }
 
+Workload StandIn(Workload w) {
+  switch (w) {
+    case Workload::RebuildBulk:
+    case Workload::Vacuum: return Workload::Rebuild;
+    case Workload::FillSyncX: return Workload::FillSync;
+    default: return w;
+  }
+}
+
 bool ParseWorkload(const std::string& name, Workload& w) {
   for (const auto& info : Infos)
     if (name == info.Name) {
@@ -141,6 +153,7 @@ StoreOptions WorkloadSuite::Options(bool durable, const char* subdir) const {
   StoreOptions o;
   o.Dir = config_.Dir + "/" + subdir;
   o.CacheBytes = config_.CacheBytes;
+  o.Entries = config_.N;
   o.BufferPages = config_.BufferPages;
   o.Durable = durable;
   return o;
@@ -159,6 +172,7 @@ WorkloadResult WorkloadSuite::Fill(Store& store, Workload w,
   std::int64_t n = durable ? config_.SyncN : config_.N;
   StoreOptions options = Options(durable, durable ? "sync" : "main");
   options.Alternative = w == Workload::FillSyncB;
+  options.Extra = w == Workload::FillSyncX;
   std::error_code ec;
   std::filesystem::remove_all(options.Dir, ec);
   std::filesystem::create_directories(options.Dir, ec);
@@ -310,15 +324,17 @@ std::vector<WorkloadResult> WorkloadSuite::Run(Store* store, const std::vector<W
         results.push_back(Fill(*store, w, syncOrder_));
         durableSettings = store->Settings(Options(true, "sync"));
         break;
-      case Workload::FillSyncB:
-        if (!store->HasAlternativeSync()) break;
+      case Workload::FillSyncX:
+      case Workload::FillSyncB: {
+        const bool extra = w == Workload::FillSyncX;
+        if (!(extra ? store->HasExtraSync() : store->HasAlternativeSync())) break;
         results.push_back(Fill(*store, w, syncOrder_));
-        {
-          StoreOptions o = Options(true, "sync");
-          o.Alternative = true;
-          durableSettings = store->Settings(o);
-        }
+        StoreOptions o = Options(true, "sync");
+        o.Extra = extra;
+        o.Alternative = !extra;
+        durableSettings = store->Settings(o);
         break;
+      }
       default:
         if (!filled) {
           Fill(*store, Workload::FillRandom, shuffled_);
@@ -327,7 +343,10 @@ std::vector<WorkloadResult> WorkloadSuite::Run(Store* store, const std::vector<W
         if (w == Workload::Overwrite) results.push_back(Overwrite(*store));
         if (w == Workload::ReadRandom) results.push_back(ReadRandom(*store));
         if (w == Workload::ReadSeq) results.push_back(ReadSeq(*store, w));
-        if (w == Workload::Rebuild && store->CanRebuild()) results.push_back(Rebuild(*store));
+        if (w == Workload::Rebuild && store->CanRebuild()) results.push_back(Rebuild(*store, w));
+        if (w == Workload::RebuildBulk && store->CanBulkRebuild())
+          results.push_back(Rebuild(*store, w));
+        if (w == Workload::Vacuum && store->CanVacuum()) results.push_back(Rebuild(*store, w));
         if (w == Workload::DeleteRandom) {
           results.push_back(DeleteRandom(*store));
           filled = false;

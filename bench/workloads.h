@@ -11,17 +11,25 @@ namespace tamblin::bench {
 
 enum class Workload {
   FillSeq, ReadSeqSeq, FillSeqB1, FillRandom, Overwrite, ReadRandom, ReadSeq, Rebuild,
-  DeleteRandom, FillSync, FillSyncB
+  RebuildBulk, Vacuum, DeleteRandom, FillSync, FillSyncX, FillSyncB
 };
 
 constexpr Workload AllWorkloads[] = {
-    Workload::FillSeq,    Workload::ReadSeqSeq, Workload::FillSeqB1,    Workload::FillRandom,
-    Workload::Overwrite,  Workload::ReadRandom, Workload::ReadSeq,      Workload::Rebuild,
-    Workload::DeleteRandom, Workload::FillSync, Workload::FillSyncB};
+    Workload::FillSeq,      Workload::ReadSeqSeq, Workload::FillSeqB1, Workload::FillRandom,
+    Workload::Overwrite,    Workload::ReadRandom, Workload::ReadSeq,   Workload::Rebuild,
+    Workload::RebuildBulk,  Workload::Vacuum,     Workload::DeleteRandom, Workload::FillSync,
+    Workload::FillSyncX,    Workload::FillSyncB};
 
 // The durable workloads run in a child of their own, so that their figures do not depend on
 // what ran before them.
-inline bool IsDurable(Workload w) { return w == Workload::FillSync || w == Workload::FillSyncB; }
+inline bool IsDurable(Workload w) {
+  return w == Workload::FillSync || w == Workload::FillSyncX || w == Workload::FillSyncB;
+}
+
+// The workload whose figure stands in a row for a store that does not run the row's own:
+// the engine's rebuild beside VACUUM, SQLite's CREATE INDEX beside the engine's bulk rebuild,
+// every other store's fillsync beside SQLite's at synchronous=EXTRA. Itself otherwise.
+Workload StandIn(Workload w);
 
 const char* WorkloadName(Workload w);
 bool ParseWorkload(const std::string& name, Workload& w);
@@ -70,7 +78,7 @@ class WorkloadSuite {
   WorkloadResult Overwrite(Store& store);
   WorkloadResult ReadRandom(Store& store);
   WorkloadResult ReadSeq(Store& store, Workload w);
-  WorkloadResult Rebuild(Store& store);
+  WorkloadResult Rebuild(Store& store, Workload w);
   WorkloadResult DeleteRandom(Store& store);
   void Note(WorkloadResult& r, Store& store, const char* fallback);
 

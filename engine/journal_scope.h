@@ -101,12 +101,14 @@ class JournalScope {
   std::uint8_t image_[HeaderImageLength] = {};
   std::int32_t firstSlotValue_ = RestoreHeaderOnly;  // of the first header record
   // What this operation journaled, outside a batch: (section << 32) | page. Should it ever
-  // overflow, a page is journaled again, which the replay takes as it took the first.
-  std::int64_t marks_[MarkRoom] = {};
+  // overflow, a page is journaled again, which the replay takes as it took the first. Only the
+  // first markCount_ are ever read, so the array is not cleared: every record and key call
+  // makes a scope, in save mode or not.
+  std::int64_t marks_[MarkRoom];
   int markCount_ = 0;
-  // A header record waiting for the next write.
+  // A header record waiting for the next write (written before held_ is set).
   bool held_ = false;
-  std::uint8_t heldRecord_[HeaderRecord::EncodedLength] = {};
+  std::uint8_t heldRecord_[HeaderRecord::EncodedLength];
 };
 
 }  // namespace tamblin

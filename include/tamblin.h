@@ -75,7 +75,7 @@
 // itself: each index has one current position per open Fileblock, used by NextKey and PrevKey
 // of every thread, and a batch belongs to the Fileblock, so threads that walk one index or
 // batch changes on one Fileblock agree among themselves on whose turn it is. The settings
-// (MessageLanguage, RebuildProgressHook, AddEmptyKeys) are for the process; set them before
+// (MessageLanguage, RebuildProgressHook, AddEmptyKeys, BulkRebuild) are for the process; set them before
 // other threads use the engine. InitEngine and ExitEngine take the lock like every call; the
 // exit hook waits for a call in progress before it closes the Fileblocks.
 #pragma once

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -26,9 +27,11 @@
 #include "engine/engine_file.h"
 #include "engine/lifecycle_internal.h"
 #include "engine/records.h"
+#include "engine/slots.h"
 #include "engine/call_guard.h"
 #include "index/index_lifecycle.h"
 #include "index/keys.h"
+#include "maintenance/rebuild_bulk.h"
 #include "maintenance/rebuild_source.h"
 #include "platform/heap.h"
 
@@ -86,10 +89,22 @@ class Reorganization {
   std::int32_t SlotsToCopy() const;
   bool MakeNewFileblock();
   bool CopyRecords();
+  bool AppendRecord();
+  bool WritePending(bool last);
+  std::size_t PendingBytes(std::int32_t records) const {
+    return static_cast<std::size_t>(records) * static_cast<std::size_t>(recordLength_);
+  }
+  std::uint8_t* PendingRecord(std::int32_t i) { return pending_.data() + PendingBytes(i); }
   bool BuildIndexes();
+  template <typename Add>
+  bool WalkKeys(KeyNumber k, std::int32_t total, Add&& add);
+  bool InsertKeys(KeyNumber k, std::int32_t total);
+  bool BuildIndexBulk(KeyNumber k, std::int32_t total, platform::HeapBlock& entries);
   void ReportDuplicate(KeyNumber k, RecordRef ref, const KeyString& key);
   bool WriteMessageText(std::span<const std::uint8_t> bytes);
   bool CallProgressHook(KeyNumber k, RecordRef ref, std::int32_t count);
+  // Calls the hook; true when it asked to stop.
+  bool HookStops(KeyNumber k, RecordRef ref, std::int32_t count);
   void Finish();
   bool Abort(ErrorCode code);  // always false
 
@@ -134,6 +149,9 @@ class Reorganization {
   Fileblock fb_ = nullptr;
   // From the heap model, so that a small heap makes the rebuild fail cleanly.
   platform::HeapBlock oldRecord_, newRecord_;
+  // New records gathered for one write (CopyRecords).
+  std::vector<std::uint8_t> pending_;
+  std::int32_t pendingCount_ = 0;
   bool aborted_ = false;
   bool copied_ = false;  // the copy phase is over and the save file gone
 };
@@ -356,6 +374,12 @@ bool Reorganization::MakeNewFileblock() {
   return true;
 }
 
+// The records are read from the save file and written to the new data file in pieces of up
+// to TransferPiece bytes, one system call each; the bytes are those AddRecord would write for
+// each record in turn (a new Fileblock has no free slots, so every record is appended). A
+// record that AddRecord would refuse or that leaves the reach of the file goes through
+// AddRecord itself, after what came before it, so its failure is the one AddRecord gives; so
+// does the last record, which is the one AddRecord last handed out.
 bool Reorganization::CopyRecords() {
   auto oldLength = static_cast<std::uint16_t>(oldRecordLength_);
   OpenFile(saveFile_, false, true);
@@ -363,35 +387,43 @@ bool Reorganization::CopyRecords() {
   ReadOldRecord();  // the old header slot
   if (!EngineOk) return Abort(CurrentError());
   const std::int32_t limit = SlotsToCopy();
+  // The whole slots the save file holds after its header: a trailing partial one is dropped,
+  // and a sound header counts no more than the file holds.
+  std::int32_t size = 0;
+  FileSize(saveFile_, size);
+  if (!EngineOk) return Abort(CurrentError());
+  std::int32_t whole = std::max(0, size / oldRecordLength_ - 1);
+  const std::int32_t slots = limit < 0 ? whole : std::min(limit, whole);
+
+  const std::int32_t perPiece =
+      std::max<std::int32_t>(1, TransferPiece / std::max(oldRecordLength_, recordLength_));
+  std::vector<std::uint8_t> in(static_cast<std::size_t>(perPiece) * oldLength);
+  pending_.assign(static_cast<std::size_t>(perPiece) * static_cast<std::size_t>(recordLength_), 0);
+  pendingCount_ = 0;
   RecordRef number = 0;
   std::int32_t copied = 0;
-  while (limit < 0 || number < limit) {
-    ReadOldRecord();
-    if (!EngineOk) break;
-    number += 1;
-    std::memset(newRecord_.Data(), 0, newRecord_.Size());
-    if (acceptRecord_(OldRecord().data(), newRecord_.Data(), oldLength)) {
-      RecordRef ref = 0;
-      AddRecord(fb_, ref, NewRecord().data());
-      if (!EngineOk) return Abort(CurrentError());
-      copied += 1;
-    }
-    ClearStatus();
-    if (!CallProgressHook(0, number, copied)) return false;
-    ClearStatus();
-  }
-  if (!EngineOk) {
-    // The end of the save file shows as a short read; a trailing partial record is dropped.
-    if (EngineError != FileReadError) return Abort(CurrentError());
-    // A short read of a record the file holds whole is a read failure: going on would drop
-    // every record after it.
-    ClearStatus();
-    std::int32_t size = 0;
-    FileSize(saveFile_, size);
+  while (number < slots) {
+    std::int32_t n = std::min(perPiece, slots - number);
+    ReadAt(saveFile_, (number + 1) * oldRecordLength_, n * oldRecordLength_, in.data());
     if (!EngineOk) return Abort(CurrentError());
-    if ((std::int64_t{number} + 2) * oldRecordLength_ <= size) return Abort(FileReadError);
+    for (std::int32_t i = 0; i < n; ++i) {
+      std::memcpy(oldRecord_.Data(), in.data() + static_cast<std::size_t>(i) * oldLength, oldLength);
+      number += 1;
+      std::memset(newRecord_.Data(), 0, newRecord_.Size());
+      if (acceptRecord_(OldRecord().data(), newRecord_.Data(), oldLength)) {
+        if (!AppendRecord()) return Abort(CurrentError());
+        copied += 1;
+      }
+      ClearStatus();
+      if (HookStops(0, number, copied)) {
+        KeepingStatus([&] { (void)WritePending(false); }, KeepStatus::Cleared);
+        return Abort(ReorganizationAborted);
+      }
+      ClearStatus();
+    }
   }
-  ClearStatus();
+  if (!WritePending(true)) return Abort(CurrentError());
+  pending_ = {};
   // The records and the header that counts them are durable before the save file goes.
   if (!MarkDataDurably()) return Abort(CurrentError());
   CloseFile(saveFile_);
@@ -399,6 +431,42 @@ bool Reorganization::CopyRecords() {
   if (EngineOk) SyncNames({&saveFile_});
   if (!EngineOk) return Abort(CurrentError());
   copied_ = true;
+  return true;
+}
+
+// Adds the new record to the piece being gathered, or through AddRecord (see CopyRecords).
+bool Reorganization::AppendRecord() {
+  const std::int64_t slot = std::int64_t{fb_->Section(0).SlotCount} + pendingCount_ + 1;
+  if (Get32(NewRecord().data()) == 0 && SlotInReach(*fb_, 0, slot)) {
+    std::memcpy(PendingRecord(pendingCount_), NewRecord().data(), NewRecord().size());
+    pendingCount_ += 1;
+    return PendingBytes(pendingCount_ + 1) <= pending_.size() || WritePending(false);
+  }
+  if (!WritePending(false)) return false;
+  RecordRef ref = 0;
+  AddRecord(fb_, ref, NewRecord().data());
+  return EngineOk;
+}
+
+// Appends the gathered records in one write and counts them, as AddRecord would each; the
+// final one goes through AddRecord itself, which then names it as the last record added.
+bool Reorganization::WritePending(bool last) {
+  if (pendingCount_ == 0) return true;
+  const std::int32_t n = last ? pendingCount_ - 1 : pendingCount_;
+  SectionDescriptor& data = fb_->Section(0);
+  if (n > 0) {
+    WriteAt(fb_->DataFile, SlotPosition(*fb_, 0, data.SlotCount + 1), n * recordLength_,
+            pending_.data());
+    if (!EngineOk) return false;
+    data.SlotCount += n;
+    data.HeaderChanged = true;
+  }
+  if (last) {
+    RecordRef ref = 0;
+    AddRecord(fb_, ref, PendingRecord(n));
+    if (!EngineOk) return false;
+  }
+  pendingCount_ = 0;
   return true;
 }
 
@@ -412,27 +480,96 @@ bool Reorganization::BuildIndexes() {
   std::int32_t total = UsedRecords(fb_);
   if (!EngineOk) return Abort(CurrentError());
   for (KeyNumber k = 1; k <= indexCount_; ++k) {
-    std::int32_t added = 0;
-    for (RecordRef r = 1; r <= total; ++r) {
+    platform::HeapBlock entries;
+    bool bulk = BulkRebuild && entries.Allocate(sizeof(BulkEntry) * static_cast<std::size_t>(std::max(total, 1)));
+    if (!(bulk ? BuildIndexBulk(k, total, entries) : InsertKeys(k, total))) return false;
+  }
+  return true;
+}
+
+// Walks the records still in the data file in record order, each read into the new-record
+// buffer: `add(r, key)` for each whose key goes into index k (1: added, 0: not, as a duplicate,
+// -1: the rebuild stops), then the progress hook with the count added so far.
+template <typename Add>
+bool Reorganization::WalkKeys(KeyNumber k, std::int32_t total, Add&& add) {
+  std::int32_t added = 0;
+  for (RecordRef r = 1; r <= total; ++r) {
+    GetRecord(fb_, r, NewRecord().data());
+    if (!EngineOk) return Abort(CurrentError());
+    // Removed as a duplicate while an earlier index was built.
+    if (Get32(NewRecord().data()) != 0) continue;
+    KeyString key = KeyOf(k);
+    if (AddEmptyKeys || !key.Empty()) {
+      int outcome = add(r, key);
+      if (outcome < 0) return false;
+      added += outcome;
+    }
+    if (!CallProgressHook(k, r, added)) return false;
+  }
+  return true;
+}
+
+// Index k built by inserting the keys in record order.
+bool Reorganization::InsertKeys(KeyNumber k, std::int32_t total) {
+  return WalkKeys(k, total, [&](RecordRef r, const KeyString& key) {
+    AddKey(fb_, k, r, key);
+    if (EngineOk) return 1;
+    if (EngineError != DuplicateKey) {
+      Abort(CurrentError());
+      return -1;
+    }
+    ReportDuplicate(k, r, key);
+    return aborted_ ? -1 : 0;
+  });
+}
+
+// Index k built from its keys sorted (BulkRebuild). Where the index forbids duplicates, of
+// equal keys the one of the lowest record stays, as when the keys go in in record order; the
+// others are reported and removed in record order, with the progress hook called for every
+// record as the insertion calls it, so that both builds tell the same.
+bool Reorganization::BuildIndexBulk(KeyNumber k, std::int32_t total, platform::HeapBlock& block) {
+  auto* entries = static_cast<BulkEntry*>(block.Data());
+  std::uninitialized_default_construct_n(entries, static_cast<std::size_t>(std::max(total, 1)));
+  const SectionDescriptor& s = fb_->Section(k);
+  std::int32_t n = 0;
+  for (RecordRef r = 1; r <= total; ++r) {
+    GetRecord(fb_, r, NewRecord().data());
+    if (!EngineOk) return Abort(CurrentError());
+    if (Get32(NewRecord().data()) != 0) continue;  // removed as a duplicate of an earlier index
+    KeyString key = KeyOf(k);
+    if (key.Length > s.KeyLength) return Abort(KeyTooLong);
+    if (AddEmptyKeys || !key.Empty()) entries[n++] = BulkEntry(key, r);
+  }
+  std::span<BulkEntry> sorted(entries, static_cast<std::size_t>(n));
+  SortBulkEntries(sorted);
+  std::vector<RecordRef> duplicates;
+  if (!s.AllowDuplicates && n > 0) {
+    std::size_t kept = 1;
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+      if (sorted[i].Key == sorted[kept - 1].Key) duplicates.push_back(sorted[i].Ref);
+      else sorted[kept++] = sorted[i];
+    }
+    sorted = sorted.first(kept);
+    std::sort(duplicates.begin(), duplicates.end());
+  }
+  if (RebuildProgressHook) {
+    std::size_t d = 0;
+    bool walked = WalkKeys(k, total, [&](RecordRef r, const KeyString& key) {
+      if (d == duplicates.size() || duplicates[d] != r) return 1;
+      d += 1;
+      ReportDuplicate(k, r, key);
+      return aborted_ ? -1 : 0;
+    });
+    if (!walked) return false;
+  } else {
+    for (RecordRef r : duplicates) {
       GetRecord(fb_, r, NewRecord().data());
       if (!EngineOk) return Abort(CurrentError());
-      // Removed as a duplicate while an earlier index was built.
-      if (Get32(NewRecord().data()) != 0) continue;
-      KeyString key = KeyOf(k);
-      if (AddEmptyKeys || !key.Empty()) {
-        AddKey(fb_, k, r, key);
-        if (EngineOk) {
-          added += 1;
-        } else if (EngineError == DuplicateKey) {
-          ReportDuplicate(k, r, key);
-          if (aborted_) return false;
-        } else {
-          return Abort(CurrentError());
-        }
-      }
-      if (!CallProgressHook(k, r, added)) return false;
+      ReportDuplicate(k, r, KeyOf(k));
+      if (aborted_) return false;
     }
   }
+  if (!BuildIndexBottomUp(*fb_, k, sorted)) return Abort(CurrentError());
   return true;
 }
 
@@ -481,11 +618,14 @@ bool Reorganization::WriteMessageText(std::span<const std::uint8_t> bytes) {
 }
 
 bool Reorganization::CallProgressHook(KeyNumber k, RecordRef ref, std::int32_t count) {
-  if (!RebuildProgressHook) return true;
+  return !HookStops(k, ref, count) || Abort(ReorganizationAborted);
+}
+
+bool Reorganization::HookStops(KeyNumber k, RecordRef ref, std::int32_t count) {
+  if (!RebuildProgressHook) return false;
   std::span<std::uint8_t> record = NewRecord();
   RebuildProgressHook(k, ref, count, record.data(), static_cast<std::uint16_t>(record.size()));
-  if (EngineOk) return true;
-  return Abort(ReorganizationAborted);
+  return !EngineOk;
 }
 
 void Reorganization::Finish() {

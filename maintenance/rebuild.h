@@ -20,6 +20,10 @@ using RebuildProgressFunction = void (*)(KeyNumber k, RecordRef ref, std::int32_
 // Engine-wide settings.
 extern RebuildProgressFunction RebuildProgressHook;  // none by default
 extern bool AddEmptyKeys;                             // true
+// Builds each index from its keys sorted, bottom-up (full leaves, then the levels above),
+// instead of inserting the keys in record order: faster, the same entries and duplicate
+// reports, other index-file bytes.
+extern bool BulkRebuild;                              // false
 
 bool StandardAcceptRecord(void* oldRecord, void* newRecord, std::uint16_t oldLength);
 

@@ -8,6 +8,7 @@ namespace tamblin {
 
 RebuildProgressFunction RebuildProgressHook = nullptr;
 bool AddEmptyKeys = true;
+bool BulkRebuild = false;
 
 namespace {
 

@@ -65,6 +65,10 @@ struct MappedView {
   const std::uint8_t* Base = nullptr;
   std::int64_t Reserved = 0;
   std::int64_t Valid = 0;
+  // The file services' own record of the prefetches seen: where the last one was, and how far
+  // the view has been asked to be read ahead for a walk through the file in ascending order.
+  mutable std::int64_t LastPrefetch = -1;
+  mutable std::int64_t ReadAheadTo = 0;
 };
 
 class FileServices {

@@ -339,6 +339,9 @@ class PosixFiles final : public FileServices {
                      : ::mmap(nullptr, static_cast<std::size_t>(span), PROT_READ, MAP_SHARED,
                               handle, 0);
     if (base == MAP_FAILED) return SystemErrorFromErrno(errno, nullptr);
+    // Records are read one at a time wherever the index leads: a fault reads its own page,
+    // not the system's read-ahead window around it.
+    ::madvise(base, static_cast<std::size_t>(span), MADV_RANDOM);
     view.Base = static_cast<const std::uint8_t*>(base);
     view.Reserved = span;
     view.Valid = size;
@@ -354,8 +357,21 @@ class PosixFiles final : public FileServices {
   }
   void Prefetch(const MappedView& view, std::int64_t position, std::uint32_t count) override {
     // A prefetch instruction is dropped rather than faulting on a page it cannot reach.
-    if (view.Base && position >= 0 && position + count <= view.Valid)
-      __builtin_prefetch(view.Base + position);
+    if (!view.Base || position < 0 || position + count > view.Valid) return;
+    __builtin_prefetch(view.Base + position);
+    // The mapping is advised random, so the system reads no more than a fault's own page.
+    // Prefetches a short step ahead of each other are a walk through records stored in that
+    // order: the window ahead is asked for in one call, as read-ahead would have read it.
+    constexpr std::int64_t Step = 4096, Window = 256 * 1024;
+    const bool ascending = view.LastPrefetch >= 0 && position >= view.LastPrefetch &&
+                           position - view.LastPrefetch <= Step;
+    view.LastPrefetch = position;
+    if (!ascending || position + count <= view.ReadAheadTo) return;
+    const std::int64_t from = position & ~(Step - 1);
+    const std::int64_t to = std::min(view.Valid, from + Window);
+    ::madvise(const_cast<std::uint8_t*>(view.Base) + from, static_cast<std::size_t>(to - from),
+              MADV_WILLNEED);
+    view.ReadAheadTo = to;
   }
   void Unmap(MappedView& view) override {
     if (view.Base) ::munmap(const_cast<std::uint8_t*>(view.Base), static_cast<std::size_t>(view.Reserved));

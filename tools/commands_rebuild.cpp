@@ -226,7 +226,7 @@ std::optional<std::int32_t> RecordLengthOption(const ParsedArguments& parsed, co
 int RunRebuild(const Command& self, const Arguments& args) {
   ParsedArguments parsed;
   std::string error;
-  if (!ParseArguments(args, {"record-length", "new-record-length", "index"}, {"resume", "drop-indexes"},
+  if (!ParseArguments(args, {"record-length", "new-record-length", "index"}, {"resume", "drop-indexes", "bulk"},
                       parsed, error))
     return UsageError(self, error);
   if (parsed.Help) return PrintCommandHelp(self), ExitOk;
@@ -316,6 +316,7 @@ int RunRebuild(const Command& self, const Arguments& args) {
   gNewRecordLength = newLength;
   SetRebuildKeys(builders);
   RebuildProgressHook = WatchRebuild;  // after InitEngine, which resets it
+  BulkRebuild = parsed.Has("bulk");
   auto keys = KeyDescriptions(builders);
   auto indexCount = static_cast<std::uint16_t>(builders.size());
   if (newLength == recordLength)
@@ -324,6 +325,7 @@ int RunRebuild(const Command& self, const Arguments& args) {
     ReorganizeFileblock(where.EngineName, newLength, indexCount, keys.data(), recordLength,
                         BuildKeyFromSpec, AcceptIntoNewLength);
   RebuildProgressHook = nullptr;
+  BulkRebuild = false;
   if (gWatch.Bar) std::cerr << "\r\033[K" << std::flush;
   if (!EngineOk) {
     // Say where the records are: an interrupted rebuild leaves all of them in the save file.
@@ -360,7 +362,7 @@ int RunRebuild(const Command& self, const Arguments& args) {
 }  // namespace
 
 const Command RebuildCommand = {
-    "rebuild", "rebuild NAME [--new-record-length N] [--drop-indexes] --index KEYLEN[d]=OFFSET:LENGTH[:z] ...",
+    "rebuild", "rebuild NAME [--new-record-length N] [--drop-indexes] [--bulk] --index KEYLEN[d]=OFFSET:LENGTH[:z] ...",
     "rebuild the Fileblock from its data records",
     "Rebuilds the Fileblock from its data records: the records in use are copied\n"
     "into a new data file (renumbered from 1) and every index is built again.\n"
@@ -387,6 +389,9 @@ const Command RebuildCommand = {
     "  --drop-indexes      allow fewer --index options than the Fileblock has\n"
     "                      indexes, or keys of other lengths; what is dropped is\n"
     "                      listed. Without it such a rebuild is refused\n"
+    "  --bulk              build each index from its keys sorted, bottom-up, instead\n"
+    "                      of inserting them in record order: faster on large files;\n"
+    "                      the same entries and duplicates, other index-file bytes\n"
     "\n"
     "The records are read with the record length of the data header. Before any\n"
     "file is touched the data file must be the header and whole records of that\n"

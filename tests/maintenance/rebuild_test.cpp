@@ -79,15 +79,7 @@ class RebuildTest : public EngineTest {
     EXPECT_TRUE(EngineOk) << EngineError;
     if (!EngineOk) return {};
     EXPECT_TRUE(VerifyFileblock(fb).empty());
-    Entries entries;
-    KeyString key;
-    RecordRef ref = 0;
-    std::int32_t count = UsedKeys(fb, k);
-    if (count > 0) SearchKey(fb, k, ref, key);
-    for (std::int32_t i = 0; i < count && EngineOk; ++i) {
-      entries.emplace_back(key.Str(), ref);
-      NextKey(fb, k, ref, key);
-    }
+    Entries entries = IndexEntries(fb, k);
     CloseFileblock(fb);
     return entries;
   }

@@ -129,4 +129,17 @@ void RestoreFileblockFiles(const std::string& name) {
   }
 }
 
+std::vector<std::pair<std::string, RecordRef>> IndexEntries(Fileblock fb, KeyNumber k) {
+  std::vector<std::pair<std::string, RecordRef>> entries;
+  KeyString key;
+  RecordRef ref = 0;
+  std::int32_t count = UsedKeys(fb, k);
+  if (count > 0) SearchKey(fb, k, ref, key);
+  for (std::int32_t i = 0; i < count && EngineOk; ++i) {
+    entries.emplace_back(key.Str(), ref);
+    NextKey(fb, k, ref, key);
+  }
+  return entries;
+}
+
 }  // namespace tamblin::test

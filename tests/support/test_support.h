@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/batch_state.h"
@@ -58,6 +59,9 @@ std::vector<std::uint8_t> Record(std::int32_t length, const std::string& text);
 // test can run an operation again from the same files.
 void SaveFileblockFiles(const std::string& name);
 void RestoreFileblockFiles(const std::string& name);
+
+// Index k's entries in key order, as NextKey hands them out from the first.
+std::vector<std::pair<std::string, RecordRef>> IndexEntries(Fileblock fb, KeyNumber k);
 
 // Memory to keep free so that InitEngine builds exactly `pages` pages.
 std::int32_t KeepFreeForPages(int pages);
