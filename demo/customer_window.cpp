@@ -15,9 +15,6 @@ namespace tamblin::demo {
 
 std::uint8_t CurrentCustomer[CurrentCustomerBytes] = {};
 
-namespace {
-}
-
 CustomerWindow::CustomerWindow(std::string_view title)
     : DemoListWindow(title, "CustomerWin", CmEditCustomerPosted) {}
 

@@ -67,11 +67,4 @@ void SetField(char (&field)[N], std::string_view text) {
   field[length] = 0;
 }
 
-// A record read from the data file is in use only while its FreeLink is 0.
-template <typename Record>
-bool RecordInUse(const Record& record) {
-  return record.FreeLink[0] == 0 && record.FreeLink[1] == 0 && record.FreeLink[2] == 0 &&
-         record.FreeLink[3] == 0;
-}
-
 }  // namespace tamblin::demo

@@ -22,7 +22,6 @@ inline MenuEntry MenuCommand(std::string text, int command, bool rightEnd = fals
 inline MenuEntry MenuPopup(std::string text, std::vector<MenuEntry> items) {
   return MenuEntry{std::move(text), 0, std::move(items), false, false};
 }
-inline MenuEntry MenuSeparator() { return MenuEntry{{}, 0, {}, true, false}; }
 
 using MenuDescription = std::vector<MenuEntry>;
 

@@ -17,7 +17,6 @@ struct Rect {
 
   int Width() const { return right - left; }
   int Height() const { return bottom - top; }
-  bool IsEmpty() const { return right <= left || bottom <= top; }
   bool Contains(int x, int y) const { return left <= x && x < right && top <= y && y < bottom; }
   friend bool operator==(const Rect&, const Rect&) = default;
 };

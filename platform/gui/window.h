@@ -89,7 +89,6 @@ class Window : public QWidget {
   // Moves the pixels of `scroll` (null: the client area) by dx, dy, keeping the result inside
   // `clip` (null: the scrolled rectangle); the area left uncovered joins the update region.
   void ScrollWindow(int dx, int dy, const Rect* scroll = nullptr, const Rect* clip = nullptr);
-  Color BackgroundColor() const { return background_; }
   void SetBackgroundColor(Color color) { background_ = color; }
   QImage& BackingStore() { return image_; }
   const QImage& BackingStore() const { return image_; }
