@@ -29,7 +29,7 @@ void BrowserWindow::LineDown() {
   }
   std::uint16_t scrolled = 0;
   bool changed = false;
-  Data->StepForward(1, scrolled, true, 0, changed);
+  Data->StepForward(1, scrolled, true, ScrollKeepsRow, changed);
   if (!Data->StatusOk) return;
   if (Data->PageReloaded) {
     InvalidateRows();
@@ -71,7 +71,7 @@ void BrowserWindow::LineUp() {
   }
   std::uint16_t scrolled = 0;
   bool changed = false;
-  Data->StepBackward(1, scrolled, true, 0, changed);
+  Data->StepBackward(1, scrolled, true, ScrollKeepsRow, changed);
   if (!Data->StatusOk) return;
   if (Data->PageReloaded) {
     InvalidateRows();
@@ -99,9 +99,9 @@ void BrowserWindow::PageMove(bool forward) {
   std::uint16_t scrolled = 0;
   bool changed = false;
   if (forward)
-    Data->StepForward(VisibleRows, scrolled, true, 1, changed);
+    Data->StepForward(VisibleRows, scrolled, true, ScrollToEdgeAtEnd, changed);
   else
-    Data->StepBackward(VisibleRows, scrolled, true, 1, changed);
+    Data->StepBackward(VisibleRows, scrolled, true, ScrollToEdgeAtEnd, changed);
   if (Data->StatusOk && (Data->PageReloaded || scrolled > 0 || changed || Data->ViewChanged())) {
     InvalidateRows();
     UpdateVThumb();

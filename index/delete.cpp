@@ -31,10 +31,9 @@ using update::FetchTreePage;
 using update::JournalIfNew;
 
 
-class Deletion {
+class Deletion : update::KeyChange {
  public:
-  Deletion(FileblockRecord& fb, int k, RecordRef ref, const KeyString& key)
-      : fb_(fb), k_(k), s_(fb.Section(k)), ref_(ref), key_(key), journal_(fb) {}
+  using KeyChange::KeyChange;
 
   // DeleteEntry. False on a failure (the status tells); a missing entry is a success that
   // leaves Removed() false.
@@ -47,12 +46,6 @@ class Deletion {
   bool FixUnderflow(std::int32_t parentNumber, std::int32_t underNumber, int subtree);
   bool RemoveEmptyRoot();
 
-  FileblockRecord& fb_;
-  int k_;
-  SectionDescriptor& s_;
-  RecordRef ref_;
-  KeyString key_;
-  JournalScope journal_;
   bool removed_ = true;
   bool shrank_ = false;  // the page just changed is below 31 items
 };
