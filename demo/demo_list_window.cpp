@@ -21,6 +21,11 @@ DemoListWindow::~DemoListWindow() {
   if (CurrentNetMode() != 0) StopTimer(RefreshTimer);
 }
 
+bool DemoListWindow::ReadCurrent() {
+  bool unchanged = false;
+  return ReadCurrentRecord(unchanged) == BrowseOk;
+}
+
 void DemoListWindow::SetupWindow() {
   BrowserWindow::SetupWindow();
   // Without its Close item the window lives as long as the main window.

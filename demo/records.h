@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,14 @@ static_assert(offsetof(CustomerRecord, Zip) == 92);
 static_assert(offsetof(CustomerRecord, Phone) == 103);
 
 static_assert(sizeof(OrderRecord) == 58);
+
+// A record's fields: its bytes after the FreeLink, which the dialogs edit.
+template <typename Record>
+std::span<std::uint8_t> FieldBytes(Record& record) {
+  static_assert(offsetof(Record, FreeLink) == 0);
+  auto* bytes = reinterpret_cast<std::uint8_t*>(&record);
+  return {bytes + sizeof record.FreeLink, sizeof record - sizeof record.FreeLink};
+}
 static_assert(offsetof(OrderRecord, CustomerNo) == 4);
 static_assert(offsetof(OrderRecord, Product) == 10);
 static_assert(offsetof(OrderRecord, Amount) == 36);
