@@ -52,7 +52,7 @@ class BrowserData {
                              ::tamblin::KeyNumber keyNumber, const KeyString& lowKey,
                              const KeyString& highKey, void* recordBuffer, bool variableLength);
 
-  // ---- Virtual operations, in the order of the method table ----
+  // ---- Virtual operations: what an owner may override ----
   // Releases the rows and detaches from the window; runs once, also from the destructor.
   virtual ~BrowserData();
   virtual void Done();

@@ -29,7 +29,7 @@ class BrowserWindow : public gui::Window, public BrowserView {
   // then the font.
   ~BrowserWindow() override;
 
-  // ---- Virtual operations, in the order of the method table ----
+  // ---- Virtual operations: what an owner may override ----
   void Paint(gui::DeviceContext& dc) override;
   BrowserStatus BuildRowText(BrowserRow& row) override;
   BrowserStatus FilterRecord(BrowserRow& row, bool& accept) override;

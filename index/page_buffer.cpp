@@ -1,7 +1,7 @@
 // The page buffer.
 //
-// The ring and the choice of victims follow the classic scheme: the least recently used slot
-// is reused, free slots are gathered at the least recently used end so that they go first.
+// The slots form a ring in least-recently-used order: the least recently used slot is reused
+// first, and free slots are gathered at the least recently used end so that they go first.
 // Two additions keep the cost independent of the buffer's size: a hash table finds the slot
 // of a page without walking the ring, and while the free slots form one block at the least
 // recently used end (the usual case) a freed slot is moved straight to the head of that

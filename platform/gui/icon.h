@@ -1,4 +1,4 @@
-// Icons as the old resources drew them: a small picture of its own, here rows of characters,
+// Icons described as data: a small picture of its own, here rows of characters,
 // one per pixel, each a key of the palette (a character not in it is transparent).
 #pragma once
 

@@ -1,4 +1,4 @@
-// Client-area geometry in pixels, as the old interface passes it: a rectangle is left/top
+// Client-area geometry in pixels: a rectangle is left/top
 // inclusive and right/bottom exclusive.
 #pragma once
 

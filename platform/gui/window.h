@@ -1,9 +1,9 @@
-// A child window of the old framework on a QWidget: a client area painted from a backing
-// image, the window's own scroll bars, an update region with paint steps, timers, and the
-// input messages of the old interface as virtual handlers.
+// A child window on a QWidget: a client area painted from a backing image, the window's own
+// scroll bars, an update region with paint steps, timers, and input messages as virtual
+// handlers.
 //
 // Painting: every drawing (a DeviceContext) goes into the backing image, which paintEvent
-// only copies to the screen. So a row painted outside a paint step shows at once, as it did.
+// only copies to the screen. So a row painted outside a paint step shows at once.
 // Invalidate adds to the update region and asks for a paint step, which runs when the
 // messages posted before it have run (as paint messages came last); the paint step takes the
 // region, erases it when asked, and calls Paint with a context clipped to it. A size change
@@ -103,7 +103,7 @@ class Window : public QWidget {
  protected:
   // The paint step; dc is clipped to the area being painted.
   virtual void Paint(DeviceContext& dc);
-  // The handlers of the old interface's messages; the defaults do nothing.
+  // The handlers of the input and window messages; the defaults do nothing.
   virtual void OnSize(int width, int height, bool minimized);
   virtual void OnMove(int x, int y);
   virtual void OnLeftButtonDown(int x, int y, unsigned keys);
