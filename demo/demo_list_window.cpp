@@ -13,7 +13,7 @@ namespace tamblin::demo {
 DemoListWindow::DemoListWindow(std::string_view title, std::string_view className,
                                int editCommand)
     : BrowserWindow(title), editCommand_(editCommand) {
-  setObjectName(QString::fromLatin1(className.data(), static_cast<int>(className.size())));
+  SetClassName(className);
   if (CurrentNetMode() != 0) StartTimer(RefreshTimer, RefreshPeriodMs);
 }
 

@@ -1,6 +1,5 @@
 #include "demo/main_window.h"
 
-#include <QApplication>
 #include <cstdint>
 #include <span>
 
@@ -24,7 +23,7 @@ namespace tamblin::demo {
 MainWindow::MainWindow() : gui::MdiFrame(MainTitle, MainMenu()) {
   // The class icon, which the About box shows as well.
   gui::SetApplicationIcon(ProgramIcon());
-  setWindowIcon(QApplication::windowIcon());
+  gui::ShowApplicationIcon(*this);
   Startup startup = RunStartup();
   if (startup == Startup::Failed) ShowDbError("Fileblock could not be initialized.");
   if (startup != Startup::Done) return;

@@ -9,6 +9,8 @@
 
 #include "platform/gui/system_colors.h"
 
+class QWidget;
+
 namespace tamblin::gui {
 
 struct IconResource {
@@ -22,5 +24,7 @@ QImage IconImage(const IconResource& icon);
 // The class icon of every window of the application: the frame's caption and the icon
 // controls of the dialogs show it.
 void SetApplicationIcon(const IconResource& icon);
+// Gives a top-level window the application's icon as its own.
+void ShowApplicationIcon(QWidget& window);
 
 }  // namespace tamblin::gui

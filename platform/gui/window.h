@@ -50,6 +50,8 @@ class Window : public QWidget {
   MdiFrame* Frame() const { return frame_; }
   QMdiSubWindow* SubWindow() const { return subWindow_; }
   void SetTitle(std::string_view title);
+  // The name of the window's class ("CustomerWin"), by which tests and styles find it.
+  void SetClassName(std::string_view name);
   std::string Title() const;
   unsigned Style() const { return style_; }
   void SetStyle(unsigned style);
