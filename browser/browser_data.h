@@ -25,6 +25,16 @@ inline constexpr int LockPauseMs = 50;
 inline constexpr int ScansBeforeLockPause = 64;
 inline constexpr std::uint16_t MaxVarRecordLength = 65520;
 
+// Where a scroll leaves the current row (the `mode` of ScrollForward, ScrollBackward,
+// StepForward and StepBackward). Each mode does what the ones before it do.
+enum ScrollMode : std::uint16_t {
+  ScrollKeepsRow = 0,  // the current row stays where it is
+  // Nothing scrolled: the current row goes to the last filled row (forward) or row 1.
+  ScrollToEdgeAtEnd = 1,
+  // Rows scrolled in: the current row goes to the new row next to the rows kept.
+  ScrollToFirstNewRow = 2,
+};
+
 class BrowserData {
  public:
   BrowserData() = default;
@@ -42,7 +52,7 @@ class BrowserData {
                              ::tamblin::KeyNumber keyNumber, const KeyString& lowKey,
                              const KeyString& highKey, void* recordBuffer, bool variableLength);
 
-  // ---- Virtual operations, in the order of the method table ----
+  // ---- Virtual operations: what an owner may override ----
   // Releases the rows and detaches from the window; runs once, also from the destructor.
   virtual ~BrowserData();
   virtual void Done();
@@ -167,6 +177,10 @@ class BrowserData {
                                     std::uint16_t mode);
   BrowserStatus ScrollBackwardWorker(std::uint16_t count, std::uint16_t& scrolled,
                                      std::uint16_t mode);
+  BrowserStatus TakeEntries(BrowserRow& work, std::uint16_t count, bool forward,
+                            BrowserStatus status, std::uint16_t& scrolled);
+  void Step(bool forward, std::uint16_t count, std::uint16_t& scrolled, bool refreshNew,
+            std::uint16_t mode, bool& changed);
   BrowserStatus ResyncWorker();
   BrowserStatus Bisect(std::uint16_t position, std::uint16_t range, KeyString& key,
                        RecordRef& ref);

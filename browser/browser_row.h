@@ -38,10 +38,16 @@ struct RowLine {
 
 // The entry a row shows and its text. The text lines are stored right behind the row in the
 // same block, so a row's size grows with the lines allocated for it; Lines points at them.
+// ReadStatus values: the record was read; it could not be (locked or gone); and the highest of
+// the values an owner sets to have the row's text built from its key alone, without a read.
+constexpr std::int16_t RowRead = 0;
+constexpr std::int16_t RowUnreadable = -1;
+constexpr std::int16_t RowFromKeyOnly = -10;
+
 struct BrowserRow {
   KeyString Key;           // empty in an empty row
   RecordRef Ref = 0;       // 0 marks an empty row
-  std::int16_t ReadStatus = 0;  // 0 read; -1 unreadable; -10 or less: build from the key alone
+  std::int16_t ReadStatus = RowRead;  // RowRead, RowUnreadable, or RowFromKeyOnly or less
   bool Changed = false;    // the text built last differs from the text held before
   bool TextFresh = false;  // the text was built during the current operation
   RowLine* Lines = nullptr;  // lines 1..n are Lines[0..n-1]

@@ -29,7 +29,7 @@ class BrowserWindow : public gui::Window, public BrowserView {
   // then the font.
   ~BrowserWindow() override;
 
-  // ---- Virtual operations, in the order of the method table ----
+  // ---- Virtual operations: what an owner may override ----
   void Paint(gui::DeviceContext& dc) override;
   BrowserStatus BuildRowText(BrowserRow& row) override;
   BrowserStatus FilterRecord(BrowserRow& row, bool& accept) override;
@@ -163,6 +163,8 @@ class BrowserWindow : public gui::Window, public BrowserView {
   void Arm();
   // Moves the horizontal offset by delta (clamped); repaints and moves the thumb if it moved.
   void ScrollHorizontally(int delta);
+  // A move of the current row by one, scrolling the page by a row at its end.
+  void LineMove(bool down);
   // A page move (forward or back) and a jump to the first or the last page, with the repaint
   // and thumb update when the view changed.
   void PageMove(bool forward);

@@ -17,77 +17,45 @@ void BrowserWindow::ScrollRowPixels(int dy, const gui::Rect& rows) {
   if (pending) InvalidateRows();
 }
 
-void BrowserWindow::LineDown() {
-  int last = Data->LastFilledRow();
-  int current = Data->CurrentRow;
-  if (current != last && last != 0) {
-    PaintRow(current, nullptr, false);
-    Data->SetCurrentRow(current + 1);
-    PaintRow(Data->CurrentRow, nullptr, true);
-    UpdateVThumb();
-    return;
-  }
-  std::uint16_t scrolled = 0;
-  bool changed = false;
-  Data->StepForward(1, scrolled, true, 0, changed);
-  if (!Data->StatusOk) return;
-  if (Data->PageReloaded) {
-    InvalidateRows();
-  } else if (scrolled == 1 && VisibleRows == 1) {
-    PaintRow(Data->CurrentRow, nullptr, true);
-  } else if (scrolled == 1 && Data->LastFilledRow() == last) {
-    // The page was full and moved up by one row: move the pixels instead of repainting the
-    // page. The row that was current is painted unselected where it is on screen (its entry
-    // now sits one row higher in the buffer), then the page's pixels move up one line and
-    // the new entry is painted on the uncovered line.
-    gui::Rect rows;
-    GetRowsRect(rows);
-    rows.bottom -= LineSpacing;
-    WorkRow keep;
-    CopyRow(*keep, Data->Row(last), Data->LinesPerRow);
-    if (last > 1) CopyRow(Data->Row(last), Data->Row(last - 1), Data->LinesPerRow);
-    PaintRow(last, nullptr, false);
-    CopyRow(Data->Row(last), *keep, Data->LinesPerRow);
-    ScrollRowPixels(-LineHeight(), rows);
-    PaintRow(Data->CurrentRow, nullptr, true);
-  } else if (scrolled == 1) {
-    Data->SetCurrentRow(current + 1);
-    PaintRow(last, nullptr, false);
-    PaintRow(Data->CurrentRow, nullptr, true);
-  } else {
-    return;
-  }
-  UpdateVThumb();
-}
+void BrowserWindow::LineDown() { LineMove(true); }
+void BrowserWindow::LineUp() { LineMove(false); }
 
-void BrowserWindow::LineUp() {
-  int current = Data->CurrentRow;
-  if (current != 1) {
+void BrowserWindow::LineMove(bool down) {
+  const int last = Data->LastFilledRow();
+  const int current = Data->CurrentRow;
+  if (down ? current != last && last != 0 : current != 1) {
     PaintRow(current, nullptr, false);
-    Data->SetCurrentRow(current - 1);
+    Data->SetCurrentRow(down ? current + 1 : current - 1);
     PaintRow(Data->CurrentRow, nullptr, true);
     UpdateVThumb();
     return;
   }
   std::uint16_t scrolled = 0;
   bool changed = false;
-  Data->StepBackward(1, scrolled, true, 0, changed);
+  if (down)
+    Data->StepForward(1, scrolled, true, ScrollKeepsRow, changed);
+  else
+    Data->StepBackward(1, scrolled, true, ScrollKeepsRow, changed);
   if (!Data->StatusOk) return;
   if (Data->PageReloaded) {
     InvalidateRows();
   } else if (scrolled == 1 && VisibleRows == 1) {
-    PaintRow(1, nullptr, true);
-  } else if (scrolled == 1) {
+    PaintRow(Data->CurrentRow, nullptr, true);
+  } else if (scrolled == 1 && (!down || Data->LastFilledRow() == last)) {
+    // The page moved by one row: move the pixels instead of repainting the page, then paint
+    // the entry that was current unselected where it now stands (one row up or down) and
+    // the new entry, current now, on the uncovered line.
     gui::Rect rows;
     GetRowsRect(rows);
     rows.bottom -= LineSpacing;
-    WorkRow keep;
-    CopyRow(*keep, Data->Row(1), Data->LinesPerRow);
-    CopyRow(Data->Row(1), Data->Row(2), Data->LinesPerRow);
-    PaintRow(1, nullptr, false);
-    CopyRow(Data->Row(1), *keep, Data->LinesPerRow);
-    ScrollRowPixels(LineHeight(), rows);
-    PaintRow(1, nullptr, true);
+    ScrollRowPixels(down ? -LineHeight() : LineHeight(), rows);
+    PaintRow(down ? current - 1 : current + 1, nullptr, false);
+    PaintRow(Data->CurrentRow, nullptr, true);
+  } else if (scrolled == 1) {
+    // The page was not full: the new entry was added below the last one.
+    Data->SetCurrentRow(current + 1);
+    PaintRow(last, nullptr, false);
+    PaintRow(Data->CurrentRow, nullptr, true);
   } else {
     return;
   }
@@ -99,9 +67,9 @@ void BrowserWindow::PageMove(bool forward) {
   std::uint16_t scrolled = 0;
   bool changed = false;
   if (forward)
-    Data->StepForward(VisibleRows, scrolled, true, 1, changed);
+    Data->StepForward(VisibleRows, scrolled, true, ScrollToEdgeAtEnd, changed);
   else
-    Data->StepBackward(VisibleRows, scrolled, true, 1, changed);
+    Data->StepBackward(VisibleRows, scrolled, true, ScrollToEdgeAtEnd, changed);
   if (Data->StatusOk && (Data->PageReloaded || scrolled > 0 || changed || Data->ViewChanged())) {
     InvalidateRows();
     UpdateVThumb();

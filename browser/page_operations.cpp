@@ -49,12 +49,12 @@ BrowserStatus BrowserData::RefreshWorker(bool& changed, std::uint16_t from, std:
     BrowserRow& row = Row(i);
     if (row.Ref > 0) {
       if (!row.TextFresh) {
-        // Rows marked by the owner (ReadStatus -10 or less) are built from the key alone.
-        if (row.ReadStatus > -10) {
+        // Rows the owner marked RowFromKeyOnly (or less) are built from the key alone.
+        if (row.ReadStatus > RowFromKeyOnly) {
           // One attempt: a record locked right now shows as unreadable, it is not waited for.
           BrowserStatus status = ReadRecord(row, false, false);
           if (status > BrowseLocked) return status;
-          if (status != BrowseOk) row.ReadStatus = -1;
+          if (status != BrowseOk) row.ReadStatus = RowUnreadable;
         }
         BrowserStatus status = BuildRow(row);
         if (status != BrowseOk) return status;
@@ -163,19 +163,31 @@ BrowserStatus BrowserData::ScrollForwardWorker(std::uint16_t count, std::uint16_
   if (status > BrowseNothing) return status;
   status = NextAccepted(*work);
   if (status > BrowseNothing) return status;
+  status = TakeEntries(*work, count, true, status, scrolled);
+  if (status > BrowseNothing) return status;
+  if (mode >= ScrollToEdgeAtEnd && scrolled == 0) CurrentRow = LastFilledRow();
+  if (mode >= ScrollToFirstNewRow && scrolled > 0)
+    CurrentRow = static_cast<std::uint16_t>(LastFilledRow() + 1 - scrolled);
+  return BrowseOk;
+}
+
+// Adds work's entry and the ones after it (forward) or before it to the page, up to count of
+// them while they lie in the key range; `status` is the answer of the step that found work's
+// entry. Answers an error above BrowseNothing, else BrowseOk.
+BrowserStatus BrowserData::TakeEntries(BrowserRow& work, std::uint16_t count, bool forward,
+                                       BrowserStatus status, std::uint16_t& scrolled) {
   int k = 1;
-  while (k <= count && KeyInRange(work->Key) && status == BrowseOk) {
-    AppendRow(*work);
-    ClearRowText(*work, LinesPerRow);
+  while (k <= count && KeyInRange(work.Key) && status == BrowseOk) {
+    if (forward) AppendRow(work);
+    else PrependRow(work);
+    ClearRowText(work, LinesPerRow);
     ++k;
     if (k <= count) {
-      status = NextAccepted(*work);
+      status = forward ? NextAccepted(work) : PrevAccepted(work);
       if (status > BrowseNothing) return status;
     }
   }
   scrolled = static_cast<std::uint16_t>(k - 1);
-  if (mode >= 1 && scrolled == 0) CurrentRow = LastFilledRow();
-  if (mode >= 2 && scrolled > 0) CurrentRow = static_cast<std::uint16_t>(LastFilledRow() + 1 - scrolled);
   return BrowseOk;
 }
 
@@ -203,19 +215,10 @@ BrowserStatus BrowserData::ScrollBackwardWorker(std::uint16_t count, std::uint16
   if (status == BrowseOk && work->Ref == Row(first).Ref && work->Key == Row(first).Key)
     status = PrevAccepted(*work);
   if (status > BrowseNothing) return status;
-  int k = 1;
-  while (k <= count && KeyInRange(work->Key) && status == BrowseOk) {
-    PrependRow(*work);
-    ClearRowText(*work, LinesPerRow);
-    ++k;
-    if (k <= count) {
-      status = PrevAccepted(*work);
-      if (status > BrowseNothing) return status;
-    }
-  }
-  scrolled = static_cast<std::uint16_t>(k - 1);
-  if (mode >= 1 && scrolled == 0) CurrentRow = 1;
-  if (mode >= 2 && scrolled > 0) CurrentRow = scrolled;
+  status = TakeEntries(*work, count, false, status, scrolled);
+  if (status > BrowseNothing) return status;
+  if (mode >= ScrollToEdgeAtEnd && scrolled == 0) CurrentRow = 1;
+  if (mode >= ScrollToFirstNewRow && scrolled > 0) CurrentRow = scrolled;
   return BrowseOk;
 }
 
@@ -356,22 +359,25 @@ void BrowserData::Reload(bool& changed) {
     SetStatus(Resync(changed));
 }
 
-void BrowserData::StepForward(std::uint16_t count, std::uint16_t& scrolled, bool refreshNew,
-                              std::uint16_t mode, bool& changed) {
+void BrowserData::Step(bool forward, std::uint16_t count, std::uint16_t& scrolled,
+                       bool refreshNew, std::uint16_t mode, bool& changed) {
   scrolled = 0;
   bool reloaded = !StatusOk;
   if (reloaded) Reload(changed);
-  if (StatusOk) SetStatus(ScrollForward(count, scrolled, refreshNew, mode, changed));
+  if (StatusOk)
+    SetStatus(forward ? ScrollForward(count, scrolled, refreshNew, mode, changed)
+                      : ScrollBackward(count, scrolled, refreshNew, mode, changed));
   PageReloaded = reloaded;
+}
+
+void BrowserData::StepForward(std::uint16_t count, std::uint16_t& scrolled, bool refreshNew,
+                              std::uint16_t mode, bool& changed) {
+  Step(true, count, scrolled, refreshNew, mode, changed);
 }
 
 void BrowserData::StepBackward(std::uint16_t count, std::uint16_t& scrolled, bool refreshNew,
                                std::uint16_t mode, bool& changed) {
-  scrolled = 0;
-  bool reloaded = !StatusOk;
-  if (reloaded) Reload(changed);
-  if (StatusOk) SetStatus(ScrollBackward(count, scrolled, refreshNew, mode, changed));
-  PageReloaded = reloaded;
+  Step(false, count, scrolled, refreshNew, mode, changed);
 }
 
 void BrowserData::GrowPageTo(std::uint16_t n) {

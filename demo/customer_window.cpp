@@ -14,9 +14,7 @@
 namespace tamblin::demo {
 
 std::uint8_t CurrentCustomer[CurrentCustomerBytes] = {};
-
-namespace {
-}
+static_assert(CurrentCustomerBytes == sizeof(CustomerRecord) - sizeof(CustomerRecord::FreeLink));
 
 CustomerWindow::CustomerWindow(std::string_view title)
     : DemoListWindow(title, "CustomerWin", CmEditCustomerPosted) {}
@@ -57,16 +55,10 @@ BrowserStatus CustomerWindow::BuildRowText(BrowserRow& row) {
 void CustomerWindow::PaintRow(int row, gui::DeviceContext* dc, bool selected) {
   bool unchanged = false;
   if (selected && ReadCurrentRecord(unchanged) == BrowseOk) {
-    std::memcpy(CurrentCustomer, reinterpret_cast<std::uint8_t*>(&CustomerBuffer) + 4,
-                CurrentCustomerBytes);
+    std::memcpy(CurrentCustomer, FieldBytes(CustomerBuffer).data(), CurrentCustomerBytes);
     if (Frame() != nullptr) Frame()->PostCommand(CmCustomerChanged);
   }
   BrowserWindow::PaintRow(row, dc, selected);
-}
-
-bool CustomerWindow::ReadCurrent() {
-  bool unchanged = false;
-  return ReadCurrentRecord(unchanged) == BrowseOk;
 }
 
 void CustomerWindow::NewCustomer() {
@@ -83,13 +75,7 @@ void CustomerWindow::NewCustomer() {
 void CustomerWindow::EditCustomer(bool readFirst) {
   if (readFirst && !ReadCurrent()) return;
   if (!ReadCurrent()) return;
-  CustomerRecord oldImage = CustomerBuffer;
-  if (!RunCustomerDialog(this, "Edit")) return;
-  RecordRef ref = CurrentRef();
-  if (UpdateCustomer(oldImage, ref))
-    GoToKey(CustomerKey(&CustomerBuffer, 1), ref);
-  else
-    ShowDbError("Error updating record");
+  EditShownRecord(CustomerBuffer, RunCustomerDialog, UpdateCustomer, CustomerKey);
 }
 
 void CustomerWindow::DeleteCustomer() {
@@ -104,13 +90,7 @@ void CustomerWindow::DeleteCustomer() {
                                       "Delete Error", MbOk | MbIconStop);
     return;
   }
-  CustomerRecord shown = CustomerBuffer;
-  if (!RunCustomerDialog(this, "Delete")) return;
-  CustomerBuffer = shown;  // what was typed in the dialog does not count
-  if (demo::DeleteCustomer(CurrentRef()))
-    Refresh();
-  else
-    ShowDbError("Error deleting record");
+  DeleteShownRecord(CustomerBuffer, RunCustomerDialog, demo::DeleteCustomer);
 }
 
 void CustomerWindow::SearchCustomer() {

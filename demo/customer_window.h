@@ -33,7 +33,6 @@ class CustomerWindow : public DemoListWindow {
 
  private:
   explicit CustomerWindow(std::string_view title);
-  bool ReadCurrent();
 };
 
 }  // namespace tamblin::demo

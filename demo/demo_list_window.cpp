@@ -13,12 +13,17 @@ namespace tamblin::demo {
 DemoListWindow::DemoListWindow(std::string_view title, std::string_view className,
                                int editCommand)
     : BrowserWindow(title), editCommand_(editCommand) {
-  setObjectName(QString::fromLatin1(className.data(), static_cast<int>(className.size())));
+  SetClassName(className);
   if (CurrentNetMode() != 0) StartTimer(RefreshTimer, RefreshPeriodMs);
 }
 
 DemoListWindow::~DemoListWindow() {
   if (CurrentNetMode() != 0) StopTimer(RefreshTimer);
+}
+
+bool DemoListWindow::ReadCurrent() {
+  bool unchanged = false;
+  return ReadCurrentRecord(unchanged) == BrowseOk;
 }
 
 void DemoListWindow::SetupWindow() {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "browser/browser_window.h"
+#include "demo/user_interface.h"
 
 namespace tamblin::demo {
 
@@ -27,6 +28,33 @@ class DemoListWindow : public BrowserWindow {
   void RepaintBottomLine();
 
  protected:
+  // Reads the current record into the window's record buffer; false when it cannot.
+  bool ReadCurrent();
+  // The Edit and Delete commands after the current record was read into `buffer`: `dialog`
+  // shows it (RunCustomerDialog, RunOrderDialog); Edit writes the edited record over its old
+  // image with `update` and goes to its key (`key` computes it), Delete deletes the record as
+  // shown, whatever was typed in the dialog, with `remove`.
+  template <typename Record, typename Dialog, typename Update, typename Key>
+  void EditShownRecord(Record& buffer, Dialog dialog, Update update, Key key) {
+    Record oldImage = buffer;
+    if (!dialog(this, "Edit")) return;
+    RecordRef ref = CurrentRef();
+    if (update(oldImage, ref))
+      GoToKey(key(&buffer, 1), ref);
+    else
+      ShowDbError("Error updating record");
+  }
+  template <typename Record, typename Dialog, typename Remove>
+  void DeleteShownRecord(Record& buffer, Dialog dialog, Remove remove) {
+    Record shown = buffer;
+    if (!dialog(this, "Delete")) return;
+    buffer = shown;
+    if (remove(CurrentRef()))
+      Refresh();
+    else
+      ShowDbError("Error deleting record");
+  }
+
   void OnSysCommand(unsigned command) override;
   void OnMove(int x, int y) override;
   void OnLeftButtonDoubleClick(int x, int y, unsigned keys) override;

@@ -20,15 +20,11 @@ bool Run(gui::DialogResource resource, QWidget* parent, std::string_view caption
 }  // namespace
 
 bool RunCustomerDialog(QWidget* parent, std::string_view caption) {
-  auto* bytes = reinterpret_cast<std::uint8_t*>(&CustomerBuffer);
-  return Run(CustomerDialogResource(), parent, caption,
-             std::span<std::uint8_t>(bytes + 4, sizeof CustomerBuffer - 4));
+  return Run(CustomerDialogResource(), parent, caption, FieldBytes(CustomerBuffer));
 }
 
 bool RunOrderDialog(QWidget* parent, std::string_view caption) {
-  auto* bytes = reinterpret_cast<std::uint8_t*>(&OrderBuffer);
-  return Run(OrderDialogResource(), parent, caption,
-             std::span<std::uint8_t>(bytes + 4, sizeof OrderBuffer - 4));
+  return Run(OrderDialogResource(), parent, caption, FieldBytes(OrderBuffer));
 }
 
 }  // namespace tamblin::demo

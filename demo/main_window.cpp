@@ -1,6 +1,5 @@
 #include "demo/main_window.h"
 
-#include <QApplication>
 #include <cstdint>
 #include <span>
 
@@ -24,7 +23,7 @@ namespace tamblin::demo {
 MainWindow::MainWindow() : gui::MdiFrame(MainTitle, MainMenu()) {
   // The class icon, which the About box shows as well.
   gui::SetApplicationIcon(ProgramIcon());
-  setWindowIcon(QApplication::windowIcon());
+  gui::ShowApplicationIcon(*this);
   Startup startup = RunStartup();
   if (startup == Startup::Failed) ShowDbError("Fileblock could not be initialized.");
   if (startup != Startup::Done) return;
@@ -43,15 +42,28 @@ MainWindow::~MainWindow() {
   if (Engine.EngineInitialised) ExitEngine();
 }
 
+namespace {
+
+// The mode dialog's transfer buffer: the selection states of its three radio buttons, in the
+// order of its controls, 16 bits each, little-endian.
+struct ModeSelection {
+  std::uint8_t SingleUser[2] = {1, 0};
+  std::uint8_t MsNet[2] = {0, 0};
+  std::uint8_t Novell[2] = {0, 0};
+};
+static_assert(sizeof(ModeSelection) == 6);
+
+}  // namespace
+
 MainWindow::Startup MainWindow::RunStartup() {
-  // The selection states of the mode dialog's three radio buttons, little-endian 16 bits.
-  std::uint8_t mode[6] = {1, 0, 0, 0, 0, 0};
+  ModeSelection mode;
   if (!NoNetSupport()) {
     gui::TransferDialog dialog(NetTypeDialog());
-    if (dialog.Execute(nullptr, std::span<std::uint8_t>(mode, sizeof mode)) != gui::DialogOk)
+    auto* bytes = reinterpret_cast<std::uint8_t*>(&mode);
+    if (dialog.Execute(nullptr, std::span<std::uint8_t>(bytes, sizeof mode)) != gui::DialogOk)
       return Startup::Cancelled;
   }
-  std::uint8_t netMode = mode[2] == 1 ? MsNetShare : mode[4] == 1 ? Novell : SingleUser;
+  std::uint8_t netMode = mode.MsNet[0] == 1 ? MsNetShare : mode.Novell[0] == 1 ? Novell : SingleUser;
 
   // The engine's page buffer gets about 500,000 bytes of what the heap can still supply.
   auto free = static_cast<std::int64_t>(platform::HeapFree());

@@ -30,7 +30,6 @@ class MainWindow : public gui::MdiFrame {
 
   CustomerWindow* Customers() const { return customerWindow_; }
   OrderWindow* Orders() const { return orderWindow_; }
-  gui::Window* StartFocusChild() const { return startFocusChild_; }
 
  private:
   enum class Startup { Done, Failed, Cancelled };

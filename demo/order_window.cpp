@@ -91,11 +91,6 @@ void OrderWindow::FollowCurrentCustomer() {
   GoToKey(key, 1);
 }
 
-bool OrderWindow::ReadCurrent() {
-  bool unchanged = false;
-  return ReadCurrentRecord(unchanged) == BrowseOk;
-}
-
 void OrderWindow::NewOrder(BrowserWindow& customers) {
   bool unchanged = false;
   if (customers.ReadCurrentRecord(unchanged) != BrowseOk) return;
@@ -113,24 +108,12 @@ void OrderWindow::NewOrder(BrowserWindow& customers) {
 void OrderWindow::EditOrder(bool readFirst) {
   if (readFirst && !ReadCurrent()) return;
   if (!ReadCurrent()) return;
-  OrderRecord oldImage = OrderBuffer;
-  if (!RunOrderDialog(this, "Edit")) return;
-  RecordRef ref = CurrentRef();
-  if (UpdateOrder(oldImage, ref))
-    GoToKey(OrderKey(&OrderBuffer, 1), ref);
-  else
-    ShowDbError("Error updating record");
+  EditShownRecord(OrderBuffer, RunOrderDialog, UpdateOrder, OrderKey);
 }
 
 void OrderWindow::DeleteOrder() {
   if (!ReadCurrent()) return;
-  OrderRecord shown = OrderBuffer;
-  if (!RunOrderDialog(this, "Delete")) return;
-  OrderBuffer = shown;
-  if (demo::DeleteOrder(CurrentRef()))
-    Refresh();
-  else
-    ShowDbError("Error deleting record");
+  DeleteShownRecord(OrderBuffer, RunOrderDialog, demo::DeleteOrder);
 }
 
 void OrderWindow::ToggleFilter() {

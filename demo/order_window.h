@@ -42,7 +42,6 @@ class OrderWindow : public DemoListWindow {
 
  private:
   explicit OrderWindow(std::string_view title);
-  bool ReadCurrent();
 };
 
 }  // namespace tamblin::demo

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,14 @@ static_assert(offsetof(CustomerRecord, Zip) == 92);
 static_assert(offsetof(CustomerRecord, Phone) == 103);
 
 static_assert(sizeof(OrderRecord) == 58);
+
+// A record's fields: its bytes after the FreeLink, which the dialogs edit.
+template <typename Record>
+std::span<std::uint8_t> FieldBytes(Record& record) {
+  static_assert(offsetof(Record, FreeLink) == 0);
+  auto* bytes = reinterpret_cast<std::uint8_t*>(&record);
+  return {bytes + sizeof record.FreeLink, sizeof record - sizeof record.FreeLink};
+}
 static_assert(offsetof(OrderRecord, CustomerNo) == 4);
 static_assert(offsetof(OrderRecord, Product) == 10);
 static_assert(offsetof(OrderRecord, Amount) == 36);
@@ -65,13 +74,6 @@ void SetField(char (&field)[N], std::string_view text) {
   if (length > N - 1) length = N - 1;
   std::memcpy(field, text.data(), length);
   field[length] = 0;
-}
-
-// A record read from the data file is in use only while its FreeLink is 0.
-template <typename Record>
-bool RecordInUse(const Record& record) {
-  return record.FreeLink[0] == 0 && record.FreeLink[1] == 0 && record.FreeLink[2] == 0 &&
-         record.FreeLink[3] == 0;
 }
 
 }  // namespace tamblin::demo

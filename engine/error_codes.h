@@ -130,8 +130,8 @@ enum ErrorCode : std::int16_t {
   BatchRefusedRolledBack = 10512,  // an operation of the batch was refused: nothing committed
 };
 
-// CopyFile has always reported a buffer it cannot get with the code of an invalid scale;
-// callers test for that number, so it keeps it under a name that says what it means there.
+// CopyFile reports a buffer it cannot get with the code of an invalid scale; callers test for
+// that number, so it is named here for what it means from CopyFile.
 constexpr ErrorCode CopyBufferMissing = KeyScaleInvalid;
 
 }  // namespace tamblin

@@ -26,12 +26,6 @@ bool SlotInReach(const FileblockRecord& fb, int section, std::int64_t slot) {
   return slot >= 0 && (slot + 1) * length <= std::int64_t{INT32_MAX} + 1;
 }
 
-namespace {
-std::int32_t gLastAddedRecord = 0;
-}  // namespace
-
-std::int32_t LastTakenSlot() { return gLastAddedRecord; }
-
 void PrefetchRecord(FileblockRecord& fb, RecordRef ref) {
   if (SlotInReach(fb, 0, ref)) PrefetchAt(fb.DataFile, SlotPosition(fb, 0, ref), fb.RecordLength());
 }
@@ -214,7 +208,7 @@ void AddRecord(Fileblock fb, RecordRef& ref, const void* buffer) {
             data.SlotCount -= 1;
           }
         }
-        if (EngineOk) ref = gLastAddedRecord = slot;
+        if (EngineOk) ref = slot;
       }
       if (f.SaveMode) FinishSaveModeOperation(f, AddRecordRestored);
     }

@@ -14,9 +14,6 @@ namespace tamblin {
 [[nodiscard]] bool TakeSlot(FileblockRecord& fb, int section, std::int32_t& slot);
 [[nodiscard]] bool ReleaseSlot(FileblockRecord& fb, int section, std::int32_t slot);
 [[nodiscard]] bool MarkModified(FileblockRecord& fb);
-// The record the last successful AddRecord handed out. The engine does not read it; a test
-// workload that drops AddRecord's ref does, under the name it has always used.
-std::int32_t LastTakenSlot();
 // A hint that record ref will be read soon: a sequential step names the records it is about
 // to hand out, so their memory is on its way while the caller works.
 void PrefetchRecord(FileblockRecord& fb, RecordRef ref);

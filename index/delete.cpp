@@ -31,10 +31,9 @@ using update::FetchTreePage;
 using update::JournalIfNew;
 
 
-class Deletion {
+class Deletion : update::KeyChange {
  public:
-  Deletion(FileblockRecord& fb, int k, RecordRef ref, const KeyString& key)
-      : fb_(fb), k_(k), s_(fb.Section(k)), ref_(ref), key_(key), journal_(fb) {}
+  using KeyChange::KeyChange;
 
   // DeleteEntry. False on a failure (the status tells); a missing entry is a success that
   // leaves Removed() false.
@@ -45,14 +44,16 @@ class Deletion {
   bool Remove(std::int32_t page, int depth);
   bool ReplaceByPredecessor(std::int32_t page, std::int32_t holder, int item, int depth);
   bool FixUnderflow(std::int32_t parentNumber, std::int32_t underNumber, int subtree);
+  // The short page `under` and its sibling after it (Right) or before it (Left), separated by
+  // the parent's item `separator`: items pass from the sibling through the separator until
+  // the two differ by at most one, or, when the sibling has none to spare, the two pages and
+  // the separator merge into one and the parent loses an item.
+  bool EvenWithRightSibling(PinnedPage& parent, int separator, PinnedPage& under,
+                            PinnedPage& sibling, std::int32_t siblingNumber);
+  bool EvenWithLeftSibling(PinnedPage& parent, int separator, PinnedPage& under,
+                           std::int32_t underNumber, PinnedPage& sibling);
   bool RemoveEmptyRoot();
 
-  FileblockRecord& fb_;
-  int k_;
-  SectionDescriptor& s_;
-  RecordRef ref_;
-  KeyString key_;
-  JournalScope journal_;
   bool removed_ = true;
   bool shrank_ = false;  // the page just changed is below 31 items
 };
@@ -149,51 +150,57 @@ bool Deletion::FixUnderflow(std::int32_t parentNumber, std::int32_t underNumber,
   if (!FetchTreePage(fb_, k_, parentNumber, parent) || !GetPage(&fb_, k_, underNumber, under))
     return false;
   if (subtree > parent->ItemCount) return Fail(ConsistencyEndangered);
-  const int underCount = under->ItemCount;
+  // The sibling is the subtree after the short page; for the last subtree the one before it,
+  // the separator then being the parent's last item.
+  const bool right = subtree < parent->ItemCount;
+  const int separator = right ? subtree + 1 : subtree;
+  const std::int32_t siblingNumber =
+      right ? parent->Items[separator].Child : parent->ChildOf(subtree - 1);
   PinnedPage sibling;
-
-  if (subtree < parent->ItemCount) {
-    const int separator = subtree + 1;
-    const std::int32_t siblingNumber = parent->Items[separator].Child;
-    if (!GetPage(&fb_, k_, siblingNumber, sibling)) return false;
-    if (!JournalIfNew(journal_, {parent, under, sibling})) return false;
-    const int siblingCount = sibling->ItemCount;
-    const int passing = (siblingCount - underCount) / 2;
-    under->Items[underCount + 1] = parent->Items[separator];
-    under->Items[underCount + 1].Child = sibling->LeftmostChild;
-    if (passing > 0) {
-      // `passing` items leave the sibling: all but the last into the short page behind the
-      // separator, the last up in its place.
-      for (int i = 1; i < passing; ++i) under->Items[underCount + 1 + i] = sibling->Items[i];
-      parent->Items[separator] = sibling->Items[passing];
-      parent->Items[separator].Child = siblingNumber;
-      sibling->LeftmostChild = sibling->Items[passing].Child;
-      for (int i = passing + 1; i <= siblingCount; ++i)
-        sibling->Items[i - passing] = sibling->Items[i];
-      sibling->ItemCount = static_cast<std::uint16_t>(siblingCount - passing);
-      under->ItemCount = static_cast<std::uint16_t>(underCount + passing);
-      shrank_ = false;
-      MarkDirty(sibling);
-      MarkDirty(under);
-      MarkDirty(parent);
-      return true;
-    }
-    // Merge: the sibling joins the short page behind the separator and leaves the tree.
-    for (int i = 1; i <= siblingCount; ++i) under->Items[underCount + 1 + i] = sibling->Items[i];
-    for (int i = separator; i < parent->ItemCount; ++i) parent->Items[i] = parent->Items[i + 1];
-    under->ItemCount = static_cast<std::uint16_t>(underCount + 1 + siblingCount);
-    parent->ItemCount -= 1;
-    shrank_ = parent->ItemCount < HalfPage;
-    MarkDirty(under);
-    MarkDirty(parent);
-    return update::ReleasePage(fb_, sibling);
-  }
-
-  // The last subtree: the separator is the parent's last item, the sibling the subtree before.
-  const int separator = subtree;
-  const std::int32_t siblingNumber = parent->ChildOf(subtree - 1);
   if (!GetPage(&fb_, k_, siblingNumber, sibling)) return false;
   if (!JournalIfNew(journal_, {parent, under, sibling})) return false;
+  return right ? EvenWithRightSibling(parent, separator, under, sibling, siblingNumber)
+               : EvenWithLeftSibling(parent, separator, under, underNumber, sibling);
+}
+
+bool Deletion::EvenWithRightSibling(PinnedPage& parent, int separator, PinnedPage& under,
+                                    PinnedPage& sibling, std::int32_t siblingNumber) {
+  const int underCount = under->ItemCount;
+  const int siblingCount = sibling->ItemCount;
+  const int passing = (siblingCount - underCount) / 2;
+  under->Items[underCount + 1] = parent->Items[separator];
+  under->Items[underCount + 1].Child = sibling->LeftmostChild;
+  if (passing > 0) {
+    // `passing` items leave the sibling: all but the last into the short page behind the
+    // separator, the last up in its place.
+    for (int i = 1; i < passing; ++i) under->Items[underCount + 1 + i] = sibling->Items[i];
+    parent->Items[separator] = sibling->Items[passing];
+    parent->Items[separator].Child = siblingNumber;
+    sibling->LeftmostChild = sibling->Items[passing].Child;
+    for (int i = passing + 1; i <= siblingCount; ++i)
+      sibling->Items[i - passing] = sibling->Items[i];
+    sibling->ItemCount = static_cast<std::uint16_t>(siblingCount - passing);
+    under->ItemCount = static_cast<std::uint16_t>(underCount + passing);
+    shrank_ = false;
+    MarkDirty(sibling);
+    MarkDirty(under);
+    MarkDirty(parent);
+    return true;
+  }
+  // Merge: the sibling joins the short page behind the separator and leaves the tree.
+  for (int i = 1; i <= siblingCount; ++i) under->Items[underCount + 1 + i] = sibling->Items[i];
+  for (int i = separator; i < parent->ItemCount; ++i) parent->Items[i] = parent->Items[i + 1];
+  under->ItemCount = static_cast<std::uint16_t>(underCount + 1 + siblingCount);
+  parent->ItemCount -= 1;
+  shrank_ = parent->ItemCount < HalfPage;
+  MarkDirty(under);
+  MarkDirty(parent);
+  return update::ReleasePage(fb_, sibling);
+}
+
+bool Deletion::EvenWithLeftSibling(PinnedPage& parent, int separator, PinnedPage& under,
+                                   std::int32_t underNumber, PinnedPage& sibling) {
+  const int underCount = under->ItemCount;
   const int siblingCount = sibling->ItemCount;
   const int passing = (siblingCount - underCount) / 2;
   if (passing > 0) {

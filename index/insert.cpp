@@ -32,10 +32,9 @@ struct OverfullPage {
   PageItem Items[PageSize + 2];
 };
 
-class Insertion {
+class Insertion : update::KeyChange {
  public:
-  Insertion(FileblockRecord& fb, int k, RecordRef ref, const KeyString& key)
-      : fb_(fb), k_(k), s_(fb.Section(k)), ref_(ref), key_(key), journal_(fb) {}
+  using KeyChange::KeyChange;
 
   // InsertEntry. False on a failure (the status tells); a duplicate is a success that leaves
   // Added() false.
@@ -45,25 +44,21 @@ class Insertion {
  private:
   enum class Balance { Done, NoRoom, Failed };
 
-  bool Descend(std::int32_t page, int rp, std::int32_t parent, int depth);
-  bool InsertItem(std::int32_t page, int r, int rp, std::int32_t parent);
-  Balance OverflowToNeighbour(const PinnedPage& p, std::int32_t pageNumber, int r, int rp,
-                              std::int32_t parent);
-  void Redistribute(IndexPage* p, std::int32_t pageNumber, int r, IndexPage* q, int rp,
-                    IndexPage* sib, std::int32_t sibNumber, bool right);
-  bool SplitPage(const PinnedPage& p, int r);
+  bool Descend(std::int32_t page, int parentItem, std::int32_t parentNumber, int depth);
+  bool InsertItem(std::int32_t page, int at, int parentItem, std::int32_t parentNumber);
+  // `at`: the item of the page the new one follows (0: it goes first); `parentItem`: the item
+  // of the parent whose child the page is (0: LeftmostChild, -1: the page is the root).
+  Balance OverflowToNeighbour(const PinnedPage& p, std::int32_t pageNumber, int at,
+                              int parentItem, std::int32_t parentNumber);
+  void Redistribute(IndexPage* p, std::int32_t pageNumber, int at, IndexPage* parentPage,
+                    int parentItem, IndexPage* sibling, std::int32_t siblingNumber, bool right);
+  bool SplitPage(const PinnedPage& p, int at);
   bool GrowRoot();
-  void Gather(const IndexPage& p, int r, OverfullPage& all) const;
+  void Gather(const IndexPage& p, int at, OverfullPage& all) const;
 
-  FileblockRecord& fb_;
-  int k_;
-  SectionDescriptor& s_;
-  RecordRef ref_;
-  KeyString key_;
-  JournalScope journal_;
   bool added_ = true;
   bool grew_ = false;
-  PageItem v_;  // the item still to be inserted one level higher
+  PageItem rising_;  // the item still to be inserted one level higher
 };
 
 bool Insertion::Run() {
@@ -86,18 +81,18 @@ bool Insertion::GrowRoot() {
   if (!update::JournalAllocation(journal_, k_, number)) return false;
   root->ItemCount = 1;
   root->LeftmostChild = oldRoot;
-  root->Items[1] = v_;
+  root->Items[1] = rising_;
   MarkDirty(root);
   s_.RootPage = number;
   return true;
 }
 
-bool Insertion::Descend(std::int32_t page, int rp, std::int32_t parent, int depth) {
+bool Insertion::Descend(std::int32_t page, int parentItem, std::int32_t parentNumber, int depth) {
   if (page == 0) {
     grew_ = true;
-    v_.Ref = ref_;
-    v_.Child = 0;
-    v_.Key = key_;
+    rising_.Ref = ref_;
+    rising_.Child = 0;
+    rising_.Key = key_;
     return true;
   }
   if (depth > MaxHeight) return Fail(ConsistencyEndangered);
@@ -109,27 +104,27 @@ bool Insertion::Descend(std::int32_t page, int rp, std::int32_t parent, int dept
     grew_ = false;
     return true;
   }
-  int r = hit.Smaller;
-  std::int32_t child = p->ChildOf(r);
+  int at = hit.Smaller;
+  std::int32_t child = p->ChildOf(at);
   p.Release();
-  if (!Descend(child, r, page, depth + 1)) return false;
-  return !grew_ || InsertItem(page, r, rp, parent);
+  if (!Descend(child, at, page, depth + 1)) return false;
+  return !grew_ || InsertItem(page, at, parentItem, parentNumber);
 }
 
-bool Insertion::InsertItem(std::int32_t page, int r, int rp, std::int32_t parent) {
+bool Insertion::InsertItem(std::int32_t page, int at, int parentItem, std::int32_t parentNumber) {
   PinnedPage p;
   if (!GetPage(&fb_, k_, page, p)) return false;  // the descent may have reused its slot
   // An insertion in place is the operation's last change: the header record goes with it.
   if (!update::JournalIfNew(journal_, {p}, p->ItemCount < PageSize)) return false;
   if (p->ItemCount < PageSize) {
-    for (int i = p->ItemCount; i > r; --i) p->Items[i + 1] = p->Items[i];
-    p->Items[r + 1] = v_;
+    for (int i = p->ItemCount; i > at; --i) p->Items[i + 1] = p->Items[i];
+    p->Items[at + 1] = rising_;
     p->ItemCount += 1;
     grew_ = false;
   } else {
-    Balance b = OverflowToNeighbour(p, page, r, rp, parent);
+    Balance b = OverflowToNeighbour(p, page, at, parentItem, parentNumber);
     if (b == Balance::Failed) return false;
-    if (b == Balance::NoRoom && !SplitPage(p, r)) return false;
+    if (b == Balance::NoRoom && !SplitPage(p, at)) return false;
   }
   MarkDirty(p);
   return true;
@@ -138,58 +133,63 @@ bool Insertion::InsertItem(std::int32_t page, int r, int rp, std::int32_t parent
 // Tries the one neighbour of the full page p: the right sibling, or the left one when p is
 // its parent's last child. The root has no neighbour.
 Insertion::Balance Insertion::OverflowToNeighbour(const PinnedPage& p, std::int32_t pageNumber,
-                                                  int r, int rp, std::int32_t parent) {
-  if (rp == -1) return Balance::NoRoom;
-  PinnedPage q;
-  if (!update::FetchTreePage(fb_, k_, parent, q)) return Balance::Failed;
-  if (rp > q->ItemCount) {
+                                                  int at, int parentItem,
+                                                  std::int32_t parentNumber) {
+  if (parentItem == -1) return Balance::NoRoom;
+  PinnedPage parentPage;
+  if (!update::FetchTreePage(fb_, k_, parentNumber, parentPage)) return Balance::Failed;
+  if (parentItem > parentPage->ItemCount) {
     Fail(ConsistencyEndangered);
     return Balance::Failed;
   }
-  bool right = rp < q->ItemCount;
-  std::int32_t sibNumber = right ? q->Items[rp + 1].Child : q->ChildOf(rp - 1);
-  PinnedPage sib;
-  if (!GetPage(&fb_, k_, sibNumber, sib)) return Balance::Failed;
-  if (sib->ItemCount >= PageSize) return Balance::NoRoom;
-  if (!update::JournalIfNew(journal_, {q, sib}, true)) return Balance::Failed;  // the last change
-  Redistribute(p, pageNumber, r, q, rp, sib, sibNumber, right);
-  MarkDirty(sib);
-  MarkDirty(q);
+  bool right = parentItem < parentPage->ItemCount;
+  std::int32_t siblingNumber =
+      right ? parentPage->Items[parentItem + 1].Child : parentPage->ChildOf(parentItem - 1);
+  PinnedPage sibling;
+  if (!GetPage(&fb_, k_, siblingNumber, sibling)) return Balance::Failed;
+  if (sibling->ItemCount >= PageSize) return Balance::NoRoom;
+  // The last change of the operation: the header record goes with it.
+  if (!update::JournalIfNew(journal_, {parentPage, sibling}, true)) return Balance::Failed;
+  Redistribute(p, pageNumber, at, parentPage, parentItem, sibling, siblingNumber, right);
+  MarkDirty(sibling);
+  MarkDirty(parentPage);
   grew_ = false;
   return Balance::Done;
 }
 
-void Insertion::Gather(const IndexPage& p, int r, OverfullPage& all) const {
-  for (int i = 1; i <= r; ++i) all.Items[i] = p.Items[i];
-  all.Items[r + 1] = v_;
-  for (int i = r + 1; i <= PageSize; ++i) all.Items[i + 1] = p.Items[i];
+void Insertion::Gather(const IndexPage& p, int at, OverfullPage& all) const {
+  for (int i = 1; i <= at; ++i) all.Items[i] = p.Items[i];
+  all.Items[at + 1] = rising_;
+  for (int i = at + 1; i <= PageSize; ++i) all.Items[i + 1] = p.Items[i];
 }
 
-// Divides the 63 items of p (v among them), the separator between p and its sibling and the
-// sibling's items so that the two pages differ by at most one item, p taking the extra one.
-void Insertion::Redistribute(IndexPage* p, std::int32_t pageNumber, int r, IndexPage* q, int rp,
-                             IndexPage* sib, std::int32_t sibNumber, bool right) {
+// Divides the 63 items of p (the rising item among them), the separator between p and its
+// sibling, and the sibling's items so that the two pages differ by at most one item, p taking
+// the extra one.
+void Insertion::Redistribute(IndexPage* p, std::int32_t pageNumber, int at,
+                             IndexPage* parentPage, int parentItem, IndexPage* sibling,
+                             std::int32_t siblingNumber, bool right) {
   OverfullPage all;
-  Gather(*p, r, all);
-  const int siblingCount = sib->ItemCount;
+  Gather(*p, at, all);
+  const int siblingCount = sibling->ItemCount;
   constexpr int Total = PageSize + 1;
-  // The items to share out besides the sibling's own: p's, v and the separator.
+  // The items to share out besides the sibling's own: p's, the rising one and the separator.
   constexpr int Pooled = Total + 1;
   if (right) {
     const int upAt = (siblingCount + Pooled) / 2 + 1;
     const int passing = Pooled - upAt;
     // p keeps items 1..upAt-1; item upAt goes up in place of the separator, which goes down
     // to the front of the sibling behind the `passing` - 1 items after upAt.
-    PageItem separator = q->Items[rp + 1];
-    separator.Child = sib->LeftmostChild;
+    PageItem separator = parentPage->Items[parentItem + 1];
+    separator.Child = sibling->LeftmostChild;
     PageItem up = all.Items[upAt];
-    sib->LeftmostChild = up.Child;
-    up.Child = sibNumber;
-    q->Items[rp + 1] = up;
-    for (int i = siblingCount; i >= 1; --i) sib->Items[i + passing] = sib->Items[i];
-    for (int i = 1; i < passing; ++i) sib->Items[i] = all.Items[upAt + i];
-    sib->Items[passing] = separator;
-    sib->ItemCount = static_cast<std::uint16_t>(siblingCount + passing);
+    sibling->LeftmostChild = up.Child;
+    up.Child = siblingNumber;
+    parentPage->Items[parentItem + 1] = up;
+    for (int i = siblingCount; i >= 1; --i) sibling->Items[i + passing] = sibling->Items[i];
+    for (int i = 1; i < passing; ++i) sibling->Items[i] = all.Items[upAt + i];
+    sibling->Items[passing] = separator;
+    sibling->ItemCount = static_cast<std::uint16_t>(siblingCount + passing);
     for (int i = 1; i < upAt; ++i) p->Items[i] = all.Items[i];
     p->ItemCount = static_cast<std::uint16_t>(upAt - 1);
   } else {
@@ -197,28 +197,29 @@ void Insertion::Redistribute(IndexPage* p, std::int32_t pageNumber, int r, Index
     const int passing = (firstFree + Pooled) / 2 - firstFree;
     // The separator goes down to the end of the sibling, followed by p's first passing-1
     // items; item `passing` goes up; p keeps the rest.
-    PageItem separator = q->Items[rp];
+    PageItem separator = parentPage->Items[parentItem];
     separator.Child = p->LeftmostChild;
-    sib->Items[firstFree] = separator;
-    for (int i = 1; i < passing; ++i) sib->Items[firstFree + i] = all.Items[i];
-    sib->ItemCount = static_cast<std::uint16_t>(siblingCount + passing);
+    sibling->Items[firstFree] = separator;
+    for (int i = 1; i < passing; ++i) sibling->Items[firstFree + i] = all.Items[i];
+    sibling->ItemCount = static_cast<std::uint16_t>(siblingCount + passing);
     PageItem up = all.Items[passing];
     p->LeftmostChild = up.Child;
     up.Child = pageNumber;
-    q->Items[rp] = up;
+    parentPage->Items[parentItem] = up;
     for (int i = passing + 1; i <= Total; ++i) p->Items[i - passing] = all.Items[i];
     p->ItemCount = static_cast<std::uint16_t>(Total - passing);
   }
 }
 
-// Items 1..31 of the 63 stay in p, item 32 moves up (it becomes v) and 33..63 go to a new page.
-bool Insertion::SplitPage(const PinnedPage& p, int r) {
+// Items 1..31 of the 63 stay in p, item 32 moves up (it becomes the rising item) and 33..63
+// go to a new page.
+bool Insertion::SplitPage(const PinnedPage& p, int at) {
   std::int32_t number = 0;
   PinnedPage b;
   if (!NewPage(&fb_, number, b, k_)) return false;
   if (!update::JournalAllocation(journal_, k_, number)) return false;
   OverfullPage all;
-  Gather(*p, r, all);
+  Gather(*p, at, all);
   for (int i = 1; i <= HalfPage; ++i) {
     p->Items[i] = all.Items[i];
     b->Items[i] = all.Items[HalfPage + 1 + i];
@@ -228,7 +229,7 @@ bool Insertion::SplitPage(const PinnedPage& p, int r) {
   PageItem up = all.Items[HalfPage + 1];
   b->LeftmostChild = up.Child;
   up.Child = number;
-  v_ = up;
+  rising_ = up;
   MarkDirty(b);
   return true;
 }

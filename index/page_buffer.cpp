@@ -1,7 +1,7 @@
 // The page buffer.
 //
-// The ring and the choice of victims follow the classic scheme: the least recently used slot
-// is reused, free slots are gathered at the least recently used end so that they go first.
+// The slots form a ring in least-recently-used order: the least recently used slot is reused
+// first, and free slots are gathered at the least recently used end so that they go first.
 // Two additions keep the cost independent of the buffer's size: a hash table finds the slot
 // of a page without walking the ring, and while the free slots form one block at the least
 // recently used end (the usual case) a freed slot is moved straight to the head of that
@@ -23,77 +23,50 @@
 
 namespace tamblin {
 
-PageBufferState PageBuffer;
+PageBufferState& PageBuffer = *new PageBufferState;
 PinEventCounts PinEvents;
 
-// A heap yields as many pages as it always did only while a slot record keeps its size.
+// How many pages a heap yields depends on the slot record's size: it must not change.
 static_assert(sizeof(void*) != 8 || SlotMemory == 56);
 
 namespace {
-
-// The slot records, side by side in one heap block. Never destroyed, like the tables below.
-platform::HeapArray<BufferSlot>& gSlots = *new platform::HeapArray<BufferSlot>;
-
-// Never destroyed: Fileblocks are still closed by the termination chain after static destructors.
-std::vector<BufferSlot*>& gBuckets = *new std::vector<BufferSlot*>;
-std::size_t gMask = 0;
-// Free slots: whether they are known to form one block at the LRU end, and the most
-// recently used of them (null when there is none).
-bool gFreeContiguous = true;
-BufferSlot* gNewestFree = nullptr;
-// The slot GetPage found or loaded last: a NextKey or PrevKey step that stays on its leaf
-// asks for the same page again and finds it here without a hash lookup. Checked against the
-// slot's current page on every use, so a slot reused since then is simply not a hit.
-BufferSlot* gLastHit = nullptr;
-// Compact page images on their way to and from the files.
-std::uint8_t gScratch[MaxPageBytes];
-// The slots marked since the marks were last cleared (some of them cleared or reused since),
-// so that clearing them after every save-mode key operation does not walk the whole buffer.
-// When more were marked than fit, ClearJournalMarks walks the buffer instead.
-constexpr int JournaledRoom = 64;
-BufferSlot* gJournaledSlots[JournaledRoom];
-int gJournaledCount = 0;
-bool gJournaledOverflow = false;
-
-// The dirty slots in no particular order, so that a flush visits only them; each slot knows
-// its place (DirtyAt). Reserved for every slot when the buffer is built, so it never grows.
-std::vector<BufferSlot*>& gDirty = *new std::vector<BufferSlot*>;
-std::vector<BufferSlot*>& gFlushOrder = *new std::vector<BufferSlot*>;
-// Touch clock: every TouchSlot stamps its slot, so among owned slots the ring order is the
-// order of stamps (gathering touches them in ring order, and nothing else moves an owned
-// slot). A flush sorts its dirty slots by stamp instead of walking the ring.
-std::uint32_t gClock = 0;
 
 void SetDirty(BufferSlot* s, bool dirty) {
   if (dirty == s->Dirty) return;
   s->Dirty = dirty;
   if (dirty) {
-    s->DirtyAt = static_cast<std::uint16_t>(gDirty.size());
-    gDirty.push_back(s);
+    s->DirtyAt = static_cast<std::uint16_t>(PageBuffer.Dirty.size());
+    PageBuffer.Dirty.push_back(s);
   } else {
-    BufferSlot* last = gDirty.back();
-    gDirty[s->DirtyAt] = last;
+    BufferSlot* last = PageBuffer.Dirty.back();
+    PageBuffer.Dirty[s->DirtyAt] = last;
     last->DirtyAt = s->DirtyAt;
-    gDirty.pop_back();
+    PageBuffer.Dirty.pop_back();
     s->DirtyAt = BufferSlot::NotDirty;
   }
 }
 
 // After 2^32 touches: number the slots again in ring order, least recently used first.
 void RestampRing() {
-  gClock = 0;
+  PageBuffer.TouchCount = 0;
   BufferSlot* s = PageBuffer.LruSlot;
-  for (int i = 0; i < PageBuffer.BufferPages; ++i, s = s->Prev) s->Stamp = ++gClock;
+  for (int i = 0; i < PageBuffer.BufferPages; ++i, s = s->Prev) s->Stamp = ++PageBuffer.TouchCount;
 }
 
 void Stamp(BufferSlot* s) {
-  if (gClock == UINT32_MAX) RestampRing();
-  s->Stamp = ++gClock;
+  if (PageBuffer.TouchCount == UINT32_MAX) RestampRing();
+  s->Stamp = ++PageBuffer.TouchCount;
+}
+
+// Lists a marked slot at place `count`, or notes that the list overflowed.
+void ListJournaled(BufferSlot* s, int& count) {
+  if (count < PageBuffer.JournaledRoom) PageBuffer.JournaledSlots[count++] = s;
+  else PageBuffer.JournaledOverflow = true;
 }
 
 void ForgetJournaledSlots() {
-  gJournaledCount = 0;
-  gJournaledOverflow = false;
+  PageBuffer.JournaledCount = 0;
+  PageBuffer.JournaledOverflow = false;
 }
 
 std::size_t Bucket(Fileblock fb, int k, std::int32_t p) {
@@ -101,18 +74,18 @@ std::size_t Bucket(Fileblock fb, int k, std::int32_t p) {
   h ^= static_cast<std::uintptr_t>(k) * 0x9E3779B1u;
   h ^= static_cast<std::uintptr_t>(static_cast<std::uint32_t>(p)) * 0x85EBCA77u;
   h ^= h >> 15;
-  return h & gMask;
+  return h & PageBuffer.Mask;
 }
 
 void HashInsert(BufferSlot* s) {
   std::size_t b = Bucket(s->Owner, s->Key, s->PageNumber);
-  s->HashNext = gBuckets[b];
-  gBuckets[b] = s;
+  s->HashNext = PageBuffer.Buckets[b];
+  PageBuffer.Buckets[b] = s;
 }
 
 void HashRemove(BufferSlot* s) {
-  if (!s->Owner || gBuckets.empty()) return;
-  for (BufferSlot** link = &gBuckets[Bucket(s->Owner, s->Key, s->PageNumber)]; *link;
+  if (!s->Owner || PageBuffer.Buckets.empty()) return;
+  for (BufferSlot** link = &PageBuffer.Buckets[Bucket(s->Owner, s->Key, s->PageNumber)]; *link;
        link = &(*link)->HashNext) {
     if (*link == s) {
       *link = s->HashNext;
@@ -122,14 +95,18 @@ void HashRemove(BufferSlot* s) {
   }
 }
 
-// Forgets the slot's page, leaving the slot free where it stands in the ring.
-void ForgetSlot(BufferSlot* s) {
-  if (!s->Owner) return;
+// Leaves the slot free and clean where it stands in the ring.
+void ClearSlot(BufferSlot* s) {
   HashRemove(s);
   s->Owner = nullptr;
   SetDirty(s, false);
   s->Journaled = false;
-  gFreeContiguous = false;
+  PageBuffer.FreeContiguous = false;
+}
+
+// Forgets the slot's page, if it holds one.
+void ForgetSlot(BufferSlot* s) {
+  if (s->Owner) ClearSlot(s);
 }
 
 void Unlink(BufferSlot* s) {
@@ -148,18 +125,18 @@ void InsertAfter(BufferSlot* newer, BufferSlot* s) {
 
 // A victim is about to become owned: if it was the last free slot the free block is gone.
 void TakeVictim(BufferSlot* victim) {
-  if (victim == gNewestFree) gNewestFree = nullptr;
+  if (victim == PageBuffer.NewestFree) PageBuffer.NewestFree = nullptr;
 }
 
 // Finds the newest free slot after a full gather.
 void FindNewestFree() {
-  gNewestFree = nullptr;
+  PageBuffer.NewestFree = nullptr;
   BufferSlot* s = PageBuffer.LruSlot;
   for (int i = 0; i < PageBuffer.BufferPages && !s->Owner; ++i) {
-    gNewestFree = s;
+    PageBuffer.NewestFree = s;
     s = s->Prev;
   }
-  gFreeContiguous = true;
+  PageBuffer.FreeContiguous = true;
 }
 
 // The slot a page that is not buffered goes into: the least recently used one that holds no
@@ -178,11 +155,7 @@ BufferSlot* ChooseVictim() {
 
 // Clears a slot whose page failed to load or allocate, so it is never found as valid.
 bool FailSlot(BufferSlot* s) {
-  HashRemove(s);
-  s->Owner = nullptr;
-  SetDirty(s, false);
-  s->Journaled = false;
-  gFreeContiguous = false;
+  ClearSlot(s);
   return false;
 }
 
@@ -217,7 +190,7 @@ std::int32_t BuildPageBuffer(std::int32_t memoryToKeepFree) {
     slotBytes += SlotMemory;
   }
   auto built = static_cast<std::int32_t>(pages.size());
-  if (built < MaxHeight || !gSlots.Allocate(pages.size())) {
+  if (built < MaxHeight || !PageBuffer.Slots.Allocate(pages.size())) {
     if (built >= MaxHeight) built = 0;  // no slot records: not one page is usable
     pages.clear();
     ReleasePageBuffer();
@@ -225,7 +198,7 @@ std::int32_t BuildPageBuffer(std::int32_t memoryToKeepFree) {
     return built;
   }
   for (std::size_t i = 0; i < pages.size(); ++i) {
-    BufferSlot* slot = &gSlots[i];
+    BufferSlot* slot = &PageBuffer.Slots[i];
     slot->Page = std::move(pages[i]);
     slot->Page->Slot = slot;
     if (!PageBuffer.LruSlot) {
@@ -238,33 +211,33 @@ std::int32_t BuildPageBuffer(std::int32_t memoryToKeepFree) {
   PageBuffer.BufferPages = static_cast<std::uint16_t>(built);
   std::size_t buckets = 16;
   while (buckets < 2u * static_cast<std::size_t>(built)) buckets <<= 1;
-  gBuckets.assign(buckets, nullptr);
-  gMask = buckets - 1;
-  gFreeContiguous = true;
-  gNewestFree = PageBuffer.LruSlot->Next;  // every slot is free
-  gDirty.clear();
-  gDirty.reserve(static_cast<std::size_t>(built));
-  gFlushOrder.clear();
-  gFlushOrder.reserve(static_cast<std::size_t>(built));
+  PageBuffer.Buckets.assign(buckets, nullptr);
+  PageBuffer.Mask = buckets - 1;
+  PageBuffer.FreeContiguous = true;
+  PageBuffer.NewestFree = PageBuffer.LruSlot->Next;  // every slot is free
+  PageBuffer.Dirty.clear();
+  PageBuffer.Dirty.reserve(static_cast<std::size_t>(built));
+  PageBuffer.FlushOrder.clear();
+  PageBuffer.FlushOrder.reserve(static_cast<std::size_t>(built));
   RestampRing();
   return built;
 }
 
 void ReleasePageBuffer() {
   ForgetJournaledSlots();
-  gSlots.Release();  // each slot record gives back its page
+  PageBuffer.Slots.Release();  // each slot record gives back its page
   PageBuffer.LruSlot = nullptr;
   PageBuffer.BufferPages = 0;
-  gBuckets.clear();
-  gBuckets.shrink_to_fit();
-  gMask = 0;
-  gNewestFree = nullptr;
-  gFreeContiguous = true;
-  gLastHit = nullptr;
-  gDirty.clear();
-  gDirty.shrink_to_fit();
-  gFlushOrder.clear();
-  gFlushOrder.shrink_to_fit();
+  PageBuffer.Buckets.clear();
+  PageBuffer.Buckets.shrink_to_fit();
+  PageBuffer.Mask = 0;
+  PageBuffer.NewestFree = nullptr;
+  PageBuffer.FreeContiguous = true;
+  PageBuffer.LastHit = nullptr;
+  PageBuffer.Dirty.clear();
+  PageBuffer.Dirty.shrink_to_fit();
+  PageBuffer.FlushOrder.clear();
+  PageBuffer.FlushOrder.shrink_to_fit();
 }
 
 void TouchSlot(BufferSlot* s) {
@@ -297,8 +270,7 @@ BufferedPage WhichPage(const IndexPage* page) {
 void MarkAwaitingJournal(IndexPage* page) {
   BufferSlot* slot = page->Slot;
   if (!slot->Journaled) {
-    if (gJournaledCount < JournaledRoom) gJournaledSlots[gJournaledCount++] = slot;
-    else gJournaledOverflow = true;
+    ListJournaled(slot, PageBuffer.JournaledCount);
   }
   slot->Journaled = true;
 }
@@ -309,23 +281,22 @@ void ClearJournalMarks(Fileblock fb) {
   auto visit = [&](BufferSlot* s) {
     if (!s->Journaled) return;  // cleared or reused since it was listed
     if (!fb || s->Owner == fb) s->Journaled = false;
-    else if (kept < JournaledRoom) gJournaledSlots[kept++] = s;
-    else gJournaledOverflow = true;
+    else ListJournaled(s, kept);
   };
-  if (gJournaledOverflow) {
-    gJournaledOverflow = false;
+  if (PageBuffer.JournaledOverflow) {
+    PageBuffer.JournaledOverflow = false;
     BufferSlot* s = PageBuffer.LruSlot;
     for (int i = 0; s && i < PageBuffer.BufferPages; ++i, s = s->Next) visit(s);
   } else {
-    const int listed = gJournaledCount;
-    for (int i = 0; i < listed; ++i) visit(gJournaledSlots[i]);
+    const int listed = PageBuffer.JournaledCount;
+    for (int i = 0; i < listed; ++i) visit(PageBuffer.JournaledSlots[i]);
   }
-  gJournaledCount = kept;
+  PageBuffer.JournaledCount = kept;
 }
 
 BufferSlot* FindSlot(Fileblock fb, int k, std::int32_t p) {
-  if (gBuckets.empty()) return nullptr;
-  for (BufferSlot* s = gBuckets[Bucket(fb, k, p)]; s; s = s->HashNext)
+  if (PageBuffer.Buckets.empty()) return nullptr;
+  for (BufferSlot* s = PageBuffer.Buckets[Bucket(fb, k, p)]; s; s = s->HashNext)
     if (s->PageNumber == p && s->Key == k && s->Owner == fb) return s;
   return nullptr;
 }
@@ -339,12 +310,12 @@ int BufferedPages(Fileblock fb) {
 }
 
 bool GetPage(Fileblock fb, int k, std::int32_t p, IndexPage*& page) {
-  BufferSlot* found = gLastHit;
+  BufferSlot* found = PageBuffer.LastHit;
   if (!found || found->PageNumber != p || found->Key != k || found->Owner != fb)
     found = FindSlot(fb, k, p);
   if (found) {
     TouchSlot(found);
-    gLastHit = found;
+    PageBuffer.LastHit = found;
     page = found->Page.get();
     return true;
   }
@@ -356,16 +327,17 @@ bool GetPage(Fileblock fb, int k, std::int32_t p, IndexPage*& page) {
   TakeVictim(victim);
   SectionDescriptor& s = fb->Section(k);
   if (p < 1 || p > s.SlotCount) return SetError(ConsistencyEndangered), FailSlot(victim);
-  ReadAt(fb->IndexFile, PagePosition(*fb, k, p), s.SlotLength, gScratch);
+  ReadAt(fb->IndexFile, PagePosition(*fb, k, p), s.SlotLength, PageBuffer.Scratch);
   if (!EngineOk) return FailSlot(victim);
-  if (!ExpandPage(gScratch, s.KeyLength, *victim->Page)) return SetError(ConsistencyEndangered), FailSlot(victim);
+  if (!ExpandPage(PageBuffer.Scratch, s.KeyLength, *victim->Page))
+    return SetError(ConsistencyEndangered), FailSlot(victim);
   victim->Owner = fb;
   victim->PageNumber = p;
   victim->Key = static_cast<KeyNumber>(k);
   SetDirty(victim, false);
   HashInsert(victim);
   TouchSlot(victim);
-  gLastHit = victim;
+  PageBuffer.LastHit = victim;
   page = victim->Page.get();
   return true;
 }
@@ -402,21 +374,21 @@ bool FreePage(IndexPage* page) {
   HashRemove(s);
   s->Owner = nullptr;
   SetDirty(s, false);
-  if (!gFreeContiguous) {
+  if (!PageBuffer.FreeContiguous) {
     GatherFreeSlots();
-  } else if (!gNewestFree) {
+  } else if (!PageBuffer.NewestFree) {
     // The only free slot: it becomes the least recently used.
     if (s != PageBuffer.LruSlot) {
       Unlink(s);
       InsertAfter(PageBuffer.LruSlot, s);
       PageBuffer.LruSlot = s;
     }
-    gNewestFree = s;
+    PageBuffer.NewestFree = s;
   } else {
     // Joins the free block at its most recent end, keeping the owned slots' order.
     Unlink(s);
-    InsertAfter(gNewestFree->Prev, s);
-    gNewestFree = s;
+    InsertAfter(PageBuffer.NewestFree->Prev, s);
+    PageBuffer.NewestFree = s;
   }
   return chained;
 }
@@ -429,8 +401,8 @@ bool WritePage(IndexPage* page) {
   if (fb.SaveMode && slot->Journaled && !CommitJournal(fb)) return false;
   SetDirty(slot, false);
   int keyLength = fb.Section(slot->Key).KeyLength;
-  std::int32_t used = CompactPage(*page, keyLength, gScratch);
-  WriteAt(fb.IndexFile, PagePosition(fb, slot->Key, slot->PageNumber), used, gScratch);
+  std::int32_t used = CompactPage(*page, keyLength, PageBuffer.Scratch);
+  WriteAt(fb.IndexFile, PagePosition(fb, slot->Key, slot->PageNumber), used, PageBuffer.Scratch);
   // The page is not written again: outside save mode only a rebuild mends the index.
   if (!EngineOk && !fb.SaveMode) fb.RebuildNeeded = true;
   return EngineOk;
@@ -440,12 +412,12 @@ bool FlushPages(Fileblock fb, bool release) {
   ClearStatus();
   if (!release) {
     // Only the dirty pages, least recently used first, as a walk of the ring would meet them.
-    gFlushOrder.clear();
-    for (BufferSlot* d : gDirty)
-      if (d->Owner == fb) gFlushOrder.push_back(d);
-    std::sort(gFlushOrder.begin(), gFlushOrder.end(),
+    PageBuffer.FlushOrder.clear();
+    for (BufferSlot* d : PageBuffer.Dirty)
+      if (d->Owner == fb) PageBuffer.FlushOrder.push_back(d);
+    std::sort(PageBuffer.FlushOrder.begin(), PageBuffer.FlushOrder.end(),
               [](const BufferSlot* a, const BufferSlot* b) { return a->Stamp < b->Stamp; });
-    for (BufferSlot* d : gFlushOrder)
+    for (BufferSlot* d : PageBuffer.FlushOrder)
       if (d->Dirty && !WritePage(d->Page.get())) break;
     return EngineOk;
   }

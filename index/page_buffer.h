@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/error_codes.h"
 #include "engine/fileblock.h"
@@ -15,8 +16,8 @@
 
 namespace tamblin {
 
-// The fields after Journaled fill what was padding, so a slot record costs what it always
-// did and a given heap holds as many slots as before.
+// The fields after Journaled fill what would be padding: a slot record stays at 56 bytes on a
+// 64-bit system, which fixes how many slots a given heap holds.
 struct BufferSlot {
   BufferSlot* Next = nullptr;  // towards older slots; LruSlot->Next is the most recent
   BufferSlot* Prev = nullptr;  // towards newer slots
@@ -33,11 +34,44 @@ struct BufferSlot {
   BufferSlot* HashNext = nullptr;  // chain of the lookup table
 };
 
+// The buffer's whole state. Never destroyed: Fileblocks are still closed by the termination
+// chain after static destructors.
 struct PageBufferState {
   BufferSlot* LruSlot = nullptr;
   std::uint16_t BufferPages = 0;
+
+  // The slot records, side by side in one heap block.
+  platform::HeapArray<BufferSlot> Slots;
+  // The lookup table: chains of slots by (Fileblock, index, page); Mask is its size - 1.
+  std::vector<BufferSlot*> Buckets;
+  std::size_t Mask = 0;
+  // Free slots: whether they are known to form one block at the LRU end, and the most
+  // recently used of them (null when there is none).
+  bool FreeContiguous = true;
+  BufferSlot* NewestFree = nullptr;
+  // The slot GetPage found or loaded last: a NextKey or PrevKey step that stays on its leaf
+  // asks for the same page again and finds it here without a hash lookup. Checked against
+  // the slot's current page on every use, so a slot reused since then is simply not a hit.
+  BufferSlot* LastHit = nullptr;
+  // Compact page images on their way to and from the files.
+  std::uint8_t Scratch[MaxPageBytes] = {};
+  // The slots marked since the marks were last cleared (some of them cleared or reused
+  // since), so that clearing them after every save-mode key operation does not walk the whole
+  // buffer. When more were marked than fit, ClearJournalMarks walks the buffer instead.
+  static constexpr int JournaledRoom = 64;
+  BufferSlot* JournaledSlots[JournaledRoom] = {};
+  int JournaledCount = 0;
+  bool JournaledOverflow = false;
+  // The dirty slots in no particular order, so that a flush visits only them; each slot knows
+  // its place (DirtyAt). Reserved for every slot when the buffer is built, so it never grows.
+  std::vector<BufferSlot*> Dirty;
+  std::vector<BufferSlot*> FlushOrder;
+  // Touch counter: every TouchSlot stamps its slot, so among owned slots the ring order is the
+  // order of stamps (gathering touches them in ring order, and nothing else moves an owned
+  // slot). A flush sorts its dirty slots by stamp instead of walking the ring.
+  std::uint32_t TouchCount = 0;
 };
-extern PageBufferState PageBuffer;
+extern PageBufferState& PageBuffer;
 
 // Heap cost of one buffer page and one slot record. The slot records lie side by side in one
 // block, so that the ring and the lookup walk a compact array; the pages have a block each.

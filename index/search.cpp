@@ -198,60 +198,65 @@ void ResetPosition(FileblockRecord& fb, int k) {
   s.PositionValid = true;
 }
 
-void NextKey(Fileblock fb, KeyNumber k, RecordRef& ref, KeyString& key) {
+namespace {
+
+// The frame of NextKey and PrevKey: the position none stays none whatever happened to the
+// index meanwhile; a position lost to changes of the index is refused (`notAllowed`) unless
+// the index allows sequential steps, and then found again by `refind`, which answers whether
+// to `step` on from where it left the position.
+template <typename Refind, typename Step>
+void SequentialStep(Fileblock fb, KeyNumber k, KeyString& key, ErrorCode notAllowed,
+                    Refind refind, Step step) {
   EnterKeyRead(fb, k);
   key = CutKey(key);
   if (EngineOk) {
     SectionDescriptor& s = fb->Section(k);
-    // The position none stays none whatever happened to the index meanwhile.
     if (s.PathDepth == 0) ResetPosition(*fb, k);
     bool go = true;
     if (!s.PositionValid) {
       if (!s.SequentialAllowed) {
-        SetError(NextNotAllowed);
+        SetError(notAllowed);
         go = false;
       } else {
-        // Re-find the entry last returned (it may have been deleted: then the greatest
-        // smaller entry) and step on from there.
-        RecordRef r = ref;
-        switch (FindPath(*fb, k, r, key)) {
-          case PathSearch::Found: break;
-          case PathSearch::Missing: ClearStatus(); break;
-          case PathSearch::Failed: go = false; break;
-        }
+        go = refind();
       }
     }
-    if (go) NextSteps(*fb, k, ref, key);
+    if (go) step();
   }
   LeaveCall(fb);
 }
 
-void PrevKey(Fileblock fb, KeyNumber k, RecordRef& ref, KeyString& key) {
-  EnterKeyRead(fb, k);
-  key = CutKey(key);
-  if (EngineOk) {
-    SectionDescriptor& s = fb->Section(k);
-    if (s.PathDepth == 0) ResetPosition(*fb, k);
-    bool go = true;
-    if (!s.PositionValid) {
-      go = false;
-      if (!s.SequentialAllowed) {
-        SetError(PrevNotAllowed);
-      } else {
-        RecordRef r = ref;
-        KeyString kk = key;
-        if (FindEntry(*fb, k, r, kk, 0)) {
-          go = true;
-        } else if (EngineError == NoMatchingEntry) {
-          // The entry is gone: the greatest smaller one is the answer.
-          ClearStatus();
-          FindEntry(*fb, k, ref, key, -1);
-        }
-      }
+}  // namespace
+
+void NextKey(Fileblock fb, KeyNumber k, RecordRef& ref, KeyString& key) {
+  // Re-finds the entry last returned (it may have been deleted: then the greatest smaller
+  // entry) and steps on from there.
+  auto refind = [&] {
+    RecordRef r = ref;
+    switch (FindPath(*fb, k, r, key)) {
+      case PathSearch::Found: return true;
+      case PathSearch::Missing: ClearStatus(); return true;
+      case PathSearch::Failed: return false;
     }
-    if (go) PrevSteps(*fb, k, ref, key);
-  }
-  LeaveCall(fb);
+    return false;
+  };
+  SequentialStep(fb, k, key, NextNotAllowed, refind, [&] { NextSteps(*fb, k, ref, key); });
+}
+
+void PrevKey(Fileblock fb, KeyNumber k, RecordRef& ref, KeyString& key) {
+  // Re-finds the entry last returned and steps back from it; when it is gone, the greatest
+  // smaller entry is the answer itself.
+  auto refind = [&] {
+    RecordRef r = ref;
+    KeyString found = key;
+    if (FindEntry(*fb, k, r, found, 0)) return true;
+    if (EngineError == NoMatchingEntry) {
+      ClearStatus();
+      FindEntry(*fb, k, ref, key, -1);
+    }
+    return false;
+  };
+  SequentialStep(fb, k, key, PrevNotAllowed, refind, [&] { PrevSteps(*fb, k, ref, key); });
 }
 
 void SearchKey(Fileblock fb, KeyNumber k, RecordRef& ref, KeyString& key) {

@@ -11,6 +11,7 @@
 #include "engine/engine_file.h"
 #include "engine/fileblock.h"
 #include "engine/journal.h"
+#include "engine/journal_scope.h"
 #include "engine/call_guard.h"
 #include "index/key.h"
 #include "index/page_buffer.h"
@@ -18,6 +19,23 @@
 #include "index/tree_pages.h"
 
 namespace tamblin::update {
+
+// What an insertion and a deletion hold: the Fileblock, the index and its section, the entry
+// changed and the operation's journal scope.
+class KeyChange {
+ public:
+  KeyChange(FileblockRecord& fb, int k, RecordRef ref, const KeyString& key)
+      : fb_(fb), k_(k), s_(fb.Section(k)), ref_(ref), key_(key), journal_(fb) {}
+
+ protected:
+
+  FileblockRecord& fb_;
+  int k_;
+  SectionDescriptor& s_;
+  RecordRef ref_;
+  KeyString key_;
+  JournalScope journal_;
+};
 
 inline bool Fail(ErrorCode code) {
   SetError(code);

@@ -144,7 +144,7 @@ std::int64_t FaultFiles::Position(OsHandle handle) const {
 
 // ---- bookkeeping ----
 
-FaultFiles::Outcome FaultFiles::Count(FileCall call) {
+FaultFiles::Outcome FaultFiles::CountCall(FileCall call) {
   ++counts_[static_cast<unsigned>(call)];
   Outcome o;
   for (const Fault& f : faults_) {
@@ -170,17 +170,21 @@ FaultFiles::Outcome FaultFiles::Count(FileCall call) {
   return o;
 }
 
-CallRecord& FaultFiles::Note(FileCall call, OsHandle handle, const std::string& path) {
+CallRecord& FaultFiles::RecordCall(FileCall call, OsHandle handle, const std::string& path) {
   CallRecord r;
   r.Kind = call;
   r.Handle = handle;
   r.Path = path;
-  if (!recording_) {
-    scratch_ = r;
-    return scratch_;
-  }
   log_.push_back(std::move(r));
   return log_.back();
+}
+
+FaultFiles::StartedCall FaultFiles::StartCall(FileCall call, OsHandle handle,
+                                              const std::string& path) {
+  Outcome o = CountCall(call);
+  CallRecord& r = RecordCall(call, handle, path);
+  r.Injected = o.Fail;
+  return {o, r};
 }
 
 FaultFiles::Entry* FaultFiles::Find(OsHandle handle) {
@@ -410,16 +414,12 @@ void FaultFiles::CutPower() {
 // ---- the services ----
 
 int FaultFiles::Create(const char* path, OsHandle& handle) {
-  Outcome o = Count(FileCall::Create);
   std::string name = PathOf(path);
-  CallRecord& r = Note(FileCall::Create, -1, name);
-  if (o.Fail) {
-    r.Injected = true;
-    return Told(r, o.Error);
-  }
+  auto [o, r] = StartCall(FileCall::Create, -1, name);
+  if (o.Fail) return Answer(r, o.Error);
   if (crashed_) {
     r.Applied = false;
-    if (!ParentPresent(name)) return Told(r, PathNotFound);
+    if (!ParentPresent(name)) return Answer(r, PathNotFound);
     bool known = false;
     auto memory = Named(name, known);
     if (memory) {
@@ -431,7 +431,7 @@ int FaultFiles::Create(const char* path, OsHandle& handle) {
     }
     handle = NewMemoryHandle(std::make_shared<Description>(Description{name, 0, memory}));
     r.Handle = handle;
-    return Told(r, NoError);
+    return Answer(r, NoError);
   }
   OsHandle h = -1;
   std::uint16_t attributes = 0;
@@ -444,25 +444,21 @@ int FaultFiles::Create(const char* path, OsHandle& handle) {
     r.Handle = h;
     handles_[h] = Entry{std::make_shared<Description>(Description{name, 0, nullptr}), true};
   }
-  return Told(r, e);
+  return Answer(r, e);
 }
 
 int FaultFiles::Open(const char* path, bool readOnly, OsHandle& handle) {
-  Outcome o = Count(FileCall::Open);
   std::string name = PathOf(path);
-  CallRecord& r = Note(FileCall::Open, -1, name);
-  if (o.Fail) {
-    r.Injected = true;
-    return Told(r, o.Error);
-  }
+  auto [o, r] = StartCall(FileCall::Open, -1, name);
+  if (o.Fail) return Answer(r, o.Error);
   if (crashed_) {
     bool known = false;
     auto memory = Named(name, known);
     if (known) {
-      if (!memory) return Told(r, FileNotFound);
+      if (!memory) return Answer(r, FileNotFound);
       handle = NewMemoryHandle(std::make_shared<Description>(Description{name, 0, memory}));
       r.Handle = handle;
-      return Told(r, NoError);
+      return Answer(r, NoError);
     }
   }
   OsHandle h = -1;
@@ -472,42 +468,36 @@ int FaultFiles::Open(const char* path, bool readOnly, OsHandle& handle) {
     r.Handle = h;
     handles_[h] = Entry{std::make_shared<Description>(Description{name, 0, nullptr}), true};
   }
-  return Told(r, e);
+  return Answer(r, e);
 }
 
 int FaultFiles::Close(OsHandle handle) {
-  Outcome o = Count(FileCall::Close);
   Entry* entry = Find(handle);
-  CallRecord& r = Note(FileCall::Close, handle, entry ? entry->File->Path : std::string());
+  auto [o, r] = StartCall(FileCall::Close, handle, entry ? entry->File->Path : std::string());
   if (o.Fail) {
     // The system lets the handle go even when its close reports an error, and with it the
     // file's lock; so does this table, keeping a handle the caller can no longer name.
-    r.Injected = true;
     if (entry && !entry->Real) handles_.erase(handle);
     else if (inner_.Close(handle) == NoError) handles_.erase(handle);
-    return Told(r, o.Error);
+    return Answer(r, o.Error);
   }
   if (entry && !entry->Real) {
     handles_.erase(handle);
-    return Told(r, NoError);
+    return Answer(r, NoError);
   }
   int e = inner_.Close(handle);
   if (e == NoError) handles_.erase(handle);
-  return Told(r, e);
+  return Answer(r, e);
 }
 
 int FaultFiles::Read(OsHandle handle, void* buffer, std::uint32_t count, std::uint32_t& got) {
-  Outcome o = Count(FileCall::Read);
   Entry* entry = Find(handle);
   Description* d = entry ? entry->File.get() : nullptr;
-  CallRecord& r = Note(FileCall::Read, handle, d ? d->Path : std::string());
+  auto [o, r] = StartCall(FileCall::Read, handle, d ? d->Path : std::string());
   r.Length = count;
   r.Position = d ? d->Pos : -1;
   got = 0;
-  if (o.Fail) {
-    r.Injected = true;
-    return Told(r, o.Error);
-  }
+  if (o.Fail) return Answer(r, o.Error);
   std::uint32_t ask = count - std::min(o.Missing, count);
   r.Injected = o.Missing > 0;
   int e = NoError;
@@ -523,22 +513,18 @@ int FaultFiles::Read(OsHandle handle, void* buffer, std::uint32_t count, std::ui
   }
   if (e == NoError && d) d->Pos += got;
   r.Transferred = got;
-  return Told(r, e);
+  return Answer(r, e);
 }
 
 int FaultFiles::Write(OsHandle handle, const void* buffer, std::uint32_t count,
                       std::uint32_t& written) {
-  Outcome o = Count(FileCall::Write);
   Entry* entry = Find(handle);
   Description* d = entry ? entry->File.get() : nullptr;
-  CallRecord& r = Note(FileCall::Write, handle, d ? d->Path : std::string());
+  auto [o, r] = StartCall(FileCall::Write, handle, d ? d->Path : std::string());
   r.Length = count;
   r.Position = d ? d->Pos : -1;
   written = 0;
-  if (o.Fail) {
-    r.Injected = true;
-    return Told(r, o.Error);
-  }
+  if (o.Fail) return Answer(r, o.Error);
   std::uint32_t ask = count - std::min(o.Missing, count);
   r.Injected = o.Missing > 0;
   if (crashed_) {
@@ -566,7 +552,7 @@ int FaultFiles::Write(OsHandle handle, const void* buffer, std::uint32_t count,
   }
   if (e == NoError && d) d->Pos += written;
   r.Transferred = written;
-  return Told(r, e);
+  return Answer(r, e);
 }
 
 int FaultFiles::WriteGathered(OsHandle handle, std::span<const WritePiece> pieces,
@@ -575,17 +561,13 @@ int FaultFiles::WriteGathered(OsHandle handle, std::span<const WritePiece> piece
   std::uint32_t total = 0;
   for (const WritePiece& p : pieces) total += p.Length;
   if (total == 0) return NoError;  // writes nothing, not even a cut: no call
-  Outcome o = Count(FileCall::Write);
   Entry* entry = Find(handle);
   Description* d = entry ? entry->File.get() : nullptr;
-  CallRecord& r = Note(FileCall::Write, handle, d ? d->Path : std::string());
+  auto [o, r] = StartCall(FileCall::Write, handle, d ? d->Path : std::string());
   r.Length = total;
   r.Pieces = static_cast<std::uint32_t>(pieces.size());
   r.Position = d ? d->Pos : -1;
-  if (o.Fail) {
-    r.Injected = true;
-    return Told(r, o.Error);
-  }
+  if (o.Fail) return Answer(r, o.Error);
   // A shortened write moves a prefix of the bytes: whole pieces, then part of one.
   std::uint32_t ask = total - std::min(o.Missing, total);
   r.Injected = o.Missing > 0;
@@ -629,24 +611,20 @@ int FaultFiles::WriteGathered(OsHandle handle, std::span<const WritePiece> piece
   }
   if (e == NoError && d) d->Pos += written;
   r.Transferred = written;
-  return Told(r, e);
+  return Answer(r, e);
 }
 
 int FaultFiles::Seek(OsHandle handle, std::int64_t offset, SeekFrom from,
                      std::int64_t& position) {
-  Outcome o = Count(FileCall::Seek);
   Entry* entry = Find(handle);
   Description* d = entry ? entry->File.get() : nullptr;
-  CallRecord& r = Note(FileCall::Seek, handle, d ? d->Path : std::string());
-  if (o.Fail) {
-    r.Injected = true;
-    return Told(r, o.Error);
-  }
+  auto [o, r] = StartCall(FileCall::Seek, handle, d ? d->Path : std::string());
+  if (o.Fail) return Answer(r, o.Error);
   int e = NoError;
   if (d && d->Memory) {
     std::int64_t base =
         from == SeekFrom::Begin ? 0 : static_cast<std::int64_t>(d->Memory->Bytes.size());
-    if (base + offset < 0) return Told(r, ErrnoBase + EINVAL);
+    if (base + offset < 0) return Answer(r, ErrnoBase + EINVAL);
     position = base + offset;
   } else {
     e = inner_.Seek(handle, offset, from, position);
@@ -655,30 +633,26 @@ int FaultFiles::Seek(OsHandle handle, std::int64_t offset, SeekFrom from,
     if (d) d->Pos = position;
     r.Position = position;
   }
-  return Told(r, e);
+  return Answer(r, e);
 }
 
 int FaultFiles::Delete(const char* path) {
-  Outcome o = Count(FileCall::Delete);
   std::string name = PathOf(path);
-  CallRecord& r = Note(FileCall::Delete, -1, name);
-  if (o.Fail) {
-    r.Injected = true;
-    return Told(r, o.Error);
-  }
+  auto [o, r] = StartCall(FileCall::Delete, -1, name);
+  if (o.Fail) return Answer(r, o.Error);
   if (crashed_) {
     r.Applied = false;
     bool known = false;
     auto memory = Named(name, known);
-    if (known && !memory) return Told(r, FileNotFound);
+    if (known && !memory) return Answer(r, FileNotFound);
     if (!known) {
       std::uint16_t attributes = 0;
       int e = inner_.Attributes(path, attributes);
-      if (e != NoError) return Told(r, e);
-      if (attributes & 0x10) return Told(r, AccessDenied);
+      if (e != NoError) return Answer(r, e);
+      if (attributes & 0x10) return Answer(r, AccessDenied);
     }
     names_[name] = nullptr;
-    return Told(r, NoError);
+    return Answer(r, NoError);
   }
   std::uint16_t attributes = 0;
   if (inner_.Attributes(path, attributes) == NoError && (attributes & FileAttribute))
@@ -688,18 +662,14 @@ int FaultFiles::Delete(const char* path) {
   if (e == NoError) unsynced_.erase(name);
   else if (noted > 0 && nameChanges_.back().Kind == FileCall::Delete && nameChanges_.back().Path == name)
     nameChanges_.pop_back();  // nothing was deleted
-  return Told(r, e);
+  return Answer(r, e);
 }
 
 int FaultFiles::Rename(const char* from, const char* to) {
-  Outcome o = Count(FileCall::Rename);
   std::string oldName = PathOf(from), newName = PathOf(to);
-  CallRecord& r = Note(FileCall::Rename, -1, oldName);
+  auto [o, r] = StartCall(FileCall::Rename, -1, oldName);
   r.NewPath = newName;
-  if (o.Fail) {
-    r.Injected = true;
-    return Told(r, o.Error);
-  }
+  if (o.Fail) return Answer(r, o.Error);
   if (crashed_) {
     r.Applied = false;
     // The same refusals as the real system: no renaming onto an existing file.
@@ -707,14 +677,14 @@ int FaultFiles::Rename(const char* from, const char* to) {
     auto target = Named(newName, known);
     std::uint16_t attributes = 0;
     if (known ? target != nullptr : inner_.Attributes(to, attributes) == NoError)
-      return Told(r, AccessDenied);
+      return Answer(r, AccessDenied);
     int e = NoError;
     auto memory = LoadByName(oldName, e);
-    if (!memory) return Told(r, e);
-    if (!ParentPresent(newName)) return Told(r, PathNotFound);
+    if (!memory) return Answer(r, e);
+    if (!ParentPresent(newName)) return Answer(r, PathNotFound);
     names_[newName] = memory;
     names_[oldName] = nullptr;
-    return Told(r, NoError);
+    return Answer(r, NoError);
   }
   int e = inner_.Rename(from, to);
   if (e == NoError) {
@@ -725,57 +695,45 @@ int FaultFiles::Rename(const char* from, const char* to) {
       unsynced_.erase(oldName);
     }
   }
-  return Told(r, e);
+  return Answer(r, e);
 }
 
 int FaultFiles::Attributes(const char* path, std::uint16_t& attributes) {
-  Outcome o = Count(FileCall::Attributes);
   std::string name = PathOf(path);
-  CallRecord& r = Note(FileCall::Attributes, -1, name);
-  if (o.Fail) {
-    r.Injected = true;
-    return Told(r, o.Error);
-  }
+  auto [o, r] = StartCall(FileCall::Attributes, -1, name);
+  if (o.Fail) return Answer(r, o.Error);
   if (crashed_) {
     bool known = false;
     auto memory = Named(name, known);
     if (known) {
-      if (!memory) return Told(r, FileNotFound);
+      if (!memory) return Answer(r, FileNotFound);
       attributes = 0x20;
-      return Told(r, NoError);
+      return Answer(r, NoError);
     }
   }
-  return Told(r, inner_.Attributes(path, attributes));
+  return Answer(r, inner_.Attributes(path, attributes));
 }
 
 int FaultFiles::Commit(OsHandle handle) {
-  Outcome o = Count(FileCall::Commit);
   Entry* entry = Find(handle);
-  CallRecord& r = Note(FileCall::Commit, handle, entry ? entry->File->Path : std::string());
-  if (o.Fail) {
-    r.Injected = true;
-    return Told(r, o.Error);
-  }
+  auto [o, r] = StartCall(FileCall::Commit, handle, entry ? entry->File->Path : std::string());
+  if (o.Fail) return Answer(r, o.Error);
   if (crashed_) {
     r.Applied = false;
-    if (entry) return Told(r, NoError);
+    if (entry) return Answer(r, NoError);
   }
   int e = inner_.Commit(handle);
   if (e == NoError && entry) unsynced_.erase(entry->File->Path);
-  return Told(r, e);
+  return Answer(r, e);
 }
 
 int FaultFiles::SyncDirectory(const char* path) {
-  Outcome o = Count(FileCall::SyncDirectory);
   std::string name = PathOf(path);
-  CallRecord& r = Note(FileCall::SyncDirectory, -1, name);
-  if (o.Fail) {
-    r.Injected = true;
-    return Told(r, o.Error);
-  }
+  auto [o, r] = StartCall(FileCall::SyncDirectory, -1, name);
+  if (o.Fail) return Answer(r, o.Error);
   if (crashed_) {
     r.Applied = false;
-    return Told(r, NoError);
+    return Answer(r, NoError);
   }
   int e = inner_.SyncDirectory(path);
   if (e == NoError) {
@@ -783,21 +741,17 @@ int FaultFiles::SyncDirectory(const char* path) {
     for (NameChange& c : nameChanges_) std::erase(c.Directories, dir);
     std::erase_if(nameChanges_, [](const NameChange& c) { return c.Directories.empty(); });
   }
-  return Told(r, e);
+  return Answer(r, e);
 }
 
 int FaultFiles::Duplicate(OsHandle handle, OsHandle& duplicate) {
-  Outcome o = Count(FileCall::Duplicate);
   Entry* entry = Find(handle);
-  CallRecord& r = Note(FileCall::Duplicate, handle, entry ? entry->File->Path : std::string());
-  if (o.Fail) {
-    r.Injected = true;
-    return Told(r, o.Error);
-  }
+  auto [o, r] = StartCall(FileCall::Duplicate, handle, entry ? entry->File->Path : std::string());
+  if (o.Fail) return Answer(r, o.Error);
   if (entry && !entry->Real) {
     duplicate = NewMemoryHandle(entry->File);
     r.Handle = duplicate;
-    return Told(r, NoError);
+    return Answer(r, NoError);
   }
   OsHandle h = -1;
   int e = inner_.Duplicate(handle, h);
@@ -809,49 +763,37 @@ int FaultFiles::Duplicate(OsHandle handle, OsHandle& duplicate) {
       handles_[h] = Entry{std::move(file), true};
     }
   }
-  return Told(r, e);
+  return Answer(r, e);
 }
 
 int FaultFiles::Lock(OsHandle handle, bool exclusive) {
-  Outcome o = Count(FileCall::Lock);
   Entry* entry = Find(handle);
-  CallRecord& r = Note(FileCall::Lock, handle, entry ? entry->File->Path : std::string());
-  if (o.Fail) {
-    r.Injected = true;
-    return Told(r, o.Error);
-  }
-  if (entry && !entry->Real) return Told(r, NoError);  // a file that lives only in memory
-  return Told(r, inner_.Lock(handle, exclusive));
+  auto [o, r] = StartCall(FileCall::Lock, handle, entry ? entry->File->Path : std::string());
+  if (o.Fail) return Answer(r, o.Error);
+  if (entry && !entry->Real) return Answer(r, NoError);  // a file that lives only in memory
+  return Answer(r, inner_.Lock(handle, exclusive));
 }
 
 int FaultFiles::CopyAccess(const char* from, const char* to) {
-  Outcome o = Count(FileCall::CopyAccess);
-  CallRecord& r = Note(FileCall::CopyAccess, -1, PathOf(from));
+  auto [o, r] = StartCall(FileCall::CopyAccess, -1, PathOf(from));
   r.NewPath = PathOf(to);
-  if (o.Fail) {
-    r.Injected = true;
-    return Told(r, o.Error);
-  }
+  if (o.Fail) return Answer(r, o.Error);
   if (crashed_) {
     r.Applied = false;
-    return Told(r, NoError);
+    return Answer(r, NoError);
   }
-  return Told(r, inner_.CopyAccess(from, to));
+  return Answer(r, inner_.CopyAccess(from, to));
 }
 
 // ---- mapping ----
 
 int FaultFiles::Map(OsHandle handle, std::int64_t, MappedView& view) {
-  Outcome o = Count(FileCall::Map);
   Entry* entry = Find(handle);
-  CallRecord& r = Note(FileCall::Map, handle, entry ? entry->File->Path : std::string());
-  if (o.Fail) {
-    r.Injected = true;
-    return Told(r, o.Error);
-  }
+  auto [o, r] = StartCall(FileCall::Map, handle, entry ? entry->File->Path : std::string());
+  if (o.Fail) return Answer(r, o.Error);
   view.Base = nullptr;
   view.Reserved = view.Valid = std::int64_t{1} << 40;
-  return Told(r, NoError);
+  return Answer(r, NoError);
 }
 
 int FaultFiles::ReadMapped(OsHandle handle, const MappedView&, std::int64_t position,

@@ -118,7 +118,6 @@ class FaultFiles final : public FileServices {
   // The tracked position of an open handle; -1 if unknown.
   std::int64_t Position(OsHandle handle) const;
   void ClearLog() { log_.clear(); }
-  void SetRecording(bool on) { recording_ = on; }
 
   // FileServices.
   int Create(const char* path, OsHandle& handle) override;
@@ -202,9 +201,17 @@ class FaultFiles final : public FileServices {
     std::uint32_t Missing = 0;  // > 0: shorten the transfer
   };
 
-  Outcome Count(FileCall call);
-  CallRecord& Note(FileCall call, OsHandle handle, const std::string& path);
-  static int Told(CallRecord& r, int result) { return r.Result = result; }
+  // The start of every service: CountCall counts the call and decides whether an armed fault
+  // fails it, RecordCall appends it to the log; StartCall does both and marks an injected
+  // failure. Answer stores the service's result in its record and returns it.
+  struct StartedCall {
+    Outcome Decided;
+    CallRecord& Record;
+  };
+  Outcome CountCall(FileCall call);
+  CallRecord& RecordCall(FileCall call, OsHandle handle, const std::string& path);
+  StartedCall StartCall(FileCall call, OsHandle handle, const std::string& path);
+  static int Answer(CallRecord& r, int result) { return r.Result = result; }
   Entry* Find(OsHandle handle);
   const Entry* Find(OsHandle handle) const;
   OsHandle NewMemoryHandle(std::shared_ptr<Description> file);
@@ -231,9 +238,7 @@ class FaultFiles final : public FileServices {
   std::vector<Fault> faults_;
   std::uint64_t counts_[static_cast<unsigned>(FileCall::Count)] = {};
   std::vector<CallRecord> log_;
-  bool recording_ = true;
   bool crashed_ = false;
-  CallRecord scratch_;  // where calls go while recording is off
   std::map<OsHandle, Entry> handles_;
   // After the crash: names whose file lives in memory (null = deleted).
   std::map<std::string, std::shared_ptr<MemoryFile>> names_;

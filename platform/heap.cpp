@@ -13,8 +13,8 @@ namespace {
 
 // Small blocks (list nodes, section tables) come from cells carved out of larger chunks, so
 // that blocks allocated one after another lie side by side instead of between the large blocks
-// allocated with them. Only where the memory comes from changes; the budget counts every block
-// as before. Under AddressSanitizer every block goes to the allocator, which checks it.
+// allocated with them. Only where the memory comes from differs; the budget counts every
+// block the same way. Under AddressSanitizer every block goes to the allocator, which checks it.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr std::size_t CellBytes = 0;
 #else

@@ -32,7 +32,6 @@ class DeviceContext {
 
   // Selection; each returns what was selected before. The null font is the system font.
   Font SelectFont(const Font& font);
-  const Font& SelectedFont() const { return font_; }
   Pen SelectPen(const Pen& pen);
 
   Color SetTextColor(Color color);
@@ -56,7 +55,6 @@ class DeviceContext {
   // Lines in the selected pen; LineTo draws up to, not including, the end point.
   void MoveTo(int x, int y);
   void LineTo(int x, int y);
-  Point CurrentPosition() const { return position_; }
 
   void FillRect(const Rect& rect, Color color);
 

@@ -1,4 +1,4 @@
-// Fonts as the old interface describes them: a logical description (face, size, weight,
+// Fonts as the windows layer describes them: a logical description (face, size, weight,
 // pitch and family) from which a font is created, the system's fixed-pitch font, and the
 // text metrics of a font.
 #pragma once

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QPixmap>
+#include <QWidget>
 
 namespace tamblin::gui {
 
@@ -28,5 +29,7 @@ QImage IconImage(const IconResource& icon) {
 void SetApplicationIcon(const IconResource& icon) {
   QApplication::setWindowIcon(QIcon(QPixmap::fromImage(IconImage(icon))));
 }
+
+void ShowApplicationIcon(QWidget& window) { window.setWindowIcon(QApplication::windowIcon()); }
 
 }  // namespace tamblin::gui

@@ -1,4 +1,4 @@
-// Icons as the old resources drew them: a small picture of its own, here rows of characters,
+// Icons described as data: a small picture of its own, here rows of characters,
 // one per pixel, each a key of the palette (a character not in it is transparent).
 #pragma once
 
@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "platform/gui/system_colors.h"
+
+class QWidget;
 
 namespace tamblin::gui {
 
@@ -22,5 +24,7 @@ QImage IconImage(const IconResource& icon);
 // The class icon of every window of the application: the frame's caption and the icon
 // controls of the dialogs show it.
 void SetApplicationIcon(const IconResource& icon);
+// Gives a top-level window the application's icon as its own.
+void ShowApplicationIcon(QWidget& window);
 
 }  // namespace tamblin::gui

@@ -1,4 +1,4 @@
-// The numeric codes of the old interface that travel with input messages: virtual keys,
+// The numeric codes that travel with input messages to a Window's handlers: virtual keys,
 // mouse key-state flags, scroll-bar identifiers and requests, and system commands.
 #pragma once
 

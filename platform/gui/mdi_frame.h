@@ -1,4 +1,4 @@
-// The MDI frame window of the old framework: a main window whose client area holds child
+// The MDI frame window: a main window whose client area holds child
 // Windows, with a menu bar built from a description and commands dispatched by number.
 #pragma once
 

@@ -1,4 +1,4 @@
-// A menu bar described as the old resources wrote it: popups of items, items placed in the bar
+// A menu bar described as data: popups of items, items placed in the bar
 // itself that run a command directly, and one item that may stand at the right end of the
 // bar. Texts are Windows-1252 and carry '&' before the mnemonic letter.
 #pragma once
@@ -22,7 +22,6 @@ inline MenuEntry MenuCommand(std::string text, int command, bool rightEnd = fals
 inline MenuEntry MenuPopup(std::string text, std::vector<MenuEntry> items) {
   return MenuEntry{std::move(text), 0, std::move(items), false, false};
 }
-inline MenuEntry MenuSeparator() { return MenuEntry{{}, 0, {}, true, false}; }
 
 using MenuDescription = std::vector<MenuEntry>;
 

@@ -1,4 +1,4 @@
-// Message boxes with the old interface's flags and answers, on QMessageBox.
+// Message boxes with numeric flags and answers (MbOk, IdYes, ...), on QMessageBox.
 #pragma once
 
 #include <string_view>

@@ -1,4 +1,4 @@
-// Client-area geometry in pixels, as the old interface passes it: a rectangle is left/top
+// Client-area geometry in pixels: a rectangle is left/top
 // inclusive and right/bottom exclusive.
 #pragma once
 
@@ -17,7 +17,6 @@ struct Rect {
 
   int Width() const { return right - left; }
   int Height() const { return bottom - top; }
-  bool IsEmpty() const { return right <= left || bottom <= top; }
   bool Contains(int x, int y) const { return left <= x && x < right && top <= y && y < bottom; }
   friend bool operator==(const Rect&, const Rect&) = default;
 };

@@ -1,4 +1,4 @@
-// Colours as the old interface passes them: 24-bit RGB values with red in the low byte, and
+// Colours as the windows layer passes them: 24-bit RGB values with red in the low byte, and
 // the system colours, taken from the application palette.
 #pragma once
 

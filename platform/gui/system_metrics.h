@@ -1,4 +1,4 @@
-// Sizes of the window decorations, as the old interface reports them.
+// Sizes of the window decorations, in pixels.
 #pragma once
 
 namespace tamblin::gui {

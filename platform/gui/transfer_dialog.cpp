@@ -63,6 +63,97 @@ struct TransferDialog::Built {
   std::map<int, QButtonGroup*> groupOf;
 };
 
+namespace {
+
+// Makes the widget of one control. `group` is the button group the radio buttons since the
+// last group start join; `pendingBuddy` the label with a mnemonic waiting for the control
+// after it; `frames` gathers the frames to lower behind the other controls. An icon control
+// takes the icon's size into `geometry`.
+QWidget* MakeControl(const ControlResource& c, QDialog* dialog, QRect& geometry,
+                     QButtonGroup*& group, std::map<int, QButtonGroup*>& groupOf,
+                     QLabel*& pendingBuddy, std::vector<QWidget*>& frames) {
+  QWidget* widget = nullptr;
+  if (c.kind != ControlKind::AutoRadio) group = nullptr;
+  switch (c.kind) {
+    case ControlKind::Static: {
+      const bool mnemonic = c.text.find('&') != std::string::npos;
+      auto* label = new QLabel(LabelText(c.text, mnemonic), dialog);
+      label->setAlignment(((c.flags & CtlRightAligned) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+      if (mnemonic) pendingBuddy = label;
+      widget = label;
+      break;
+    }
+    case ControlKind::CenteredText: {
+      auto* label = new QLabel(LabelText(c.text, false), dialog);
+      label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+      label->setWordWrap(true);
+      widget = label;
+      break;
+    }
+    case ControlKind::Edit: {
+      auto* edit = new QLineEdit(dialog);
+      edit->setMaxLength(std::max(0, c.transferSize - 1));
+      edit->setValidator(new Windows1252Validator(edit));
+      widget = edit;
+      break;
+    }
+    case ControlKind::AutoRadio: {
+      auto* radio = new QRadioButton(Windows1252ToQString(c.text), dialog);
+      if (!group || (c.flags & CtlGroupStart)) group = new QButtonGroup(dialog);
+      group->addButton(radio);
+      groupOf[c.id] = group;
+      widget = radio;
+      break;
+    }
+    case ControlKind::GroupBox: {
+      widget = new QGroupBox(Windows1252ToQString(c.text), dialog);
+      frames.push_back(widget);
+      break;
+    }
+    case ControlKind::Frame: {
+      auto* frame = new QFrame(dialog);
+      if (c.cx <= 2) frame->setFrameShape(QFrame::VLine);
+      else if (c.cy <= 2) frame->setFrameShape(QFrame::HLine);
+      else frame->setFrameShape(QFrame::Panel);
+      frame->setFrameShadow(QFrame::Sunken);
+      widget = frame;
+      frames.push_back(widget);
+      break;
+    }
+    case ControlKind::PushButton: {
+      auto* button = new QPushButton(Windows1252ToQString(c.text), dialog);
+      const int id = c.id;
+      button->setAutoDefault(false);
+      if (c.flags & CtlDefault) button->setDefault(true);
+      QObject::connect(button, &QPushButton::clicked, dialog, [dialog, id] {
+        if (id == DialogCancel)
+          dialog->reject();
+        else
+          dialog->done(id);
+      });
+      widget = button;
+      break;
+    }
+    case ControlKind::Icon: {
+      // The application's own icon, at the icon's size; nothing when the application has
+      // none.
+      auto* label = new QLabel(dialog);
+      const QIcon icon = QApplication::windowIcon();
+      const QList<QSize> sizes = icon.availableSizes();
+      if (!sizes.isEmpty()) {
+        label->setPixmap(icon.pixmap(sizes.front()));
+        geometry.setSize(sizes.front());
+      }
+      label->setAlignment(Qt::AlignCenter);
+      widget = label;
+      break;
+    }
+  }
+  return widget;
+}
+
+}  // namespace
+
 TransferDialog::TransferDialog(DialogResource resource) : resource_(std::move(resource)) {}
 
 TransferDialog::~TransferDialog() = default;
@@ -92,83 +183,8 @@ void TransferDialog::Build(QWidget* parent) {
   std::vector<QWidget*> frames;
   for (const ControlResource& c : resource_.controls) {
     QRect geometry(du.X(c.x), du.Y(c.y), du.X(c.cx), du.Y(c.cy));
-    QWidget* widget = nullptr;
-    if (c.kind != ControlKind::AutoRadio) group = nullptr;
-    switch (c.kind) {
-      case ControlKind::Static: {
-        const bool mnemonic = c.text.find('&') != std::string::npos;
-        auto* label = new QLabel(LabelText(c.text, mnemonic), dialog);
-        label->setAlignment(((c.flags & CtlRightAligned) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
-        if (mnemonic) pendingBuddy = label;
-        widget = label;
-        break;
-      }
-      case ControlKind::CenteredText: {
-        auto* label = new QLabel(LabelText(c.text, false), dialog);
-        label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        label->setWordWrap(true);
-        widget = label;
-        break;
-      }
-      case ControlKind::Edit: {
-        auto* edit = new QLineEdit(dialog);
-        edit->setMaxLength(std::max(0, c.transferSize - 1));
-        edit->setValidator(new Windows1252Validator(edit));
-        widget = edit;
-        break;
-      }
-      case ControlKind::AutoRadio: {
-        auto* radio = new QRadioButton(Windows1252ToQString(c.text), dialog);
-        if (!group || (c.flags & CtlGroupStart)) group = new QButtonGroup(dialog);
-        group->addButton(radio);
-        built_->groupOf[c.id] = group;
-        widget = radio;
-        break;
-      }
-      case ControlKind::GroupBox: {
-        widget = new QGroupBox(Windows1252ToQString(c.text), dialog);
-        frames.push_back(widget);
-        break;
-      }
-      case ControlKind::Frame: {
-        auto* frame = new QFrame(dialog);
-        if (c.cx <= 2) frame->setFrameShape(QFrame::VLine);
-        else if (c.cy <= 2) frame->setFrameShape(QFrame::HLine);
-        else frame->setFrameShape(QFrame::Panel);
-        frame->setFrameShadow(QFrame::Sunken);
-        widget = frame;
-        frames.push_back(widget);
-        break;
-      }
-      case ControlKind::PushButton: {
-        auto* button = new QPushButton(Windows1252ToQString(c.text), dialog);
-        const int id = c.id;
-        button->setAutoDefault(false);
-        if (c.flags & CtlDefault) button->setDefault(true);
-        QObject::connect(button, &QPushButton::clicked, dialog, [dialog, id] {
-          if (id == DialogCancel)
-            dialog->reject();
-          else
-            dialog->done(id);
-        });
-        widget = button;
-        break;
-      }
-      case ControlKind::Icon: {
-        // The application's own icon, and the control takes its size, as icon controls did;
-        // nothing when the application has none.
-        auto* label = new QLabel(dialog);
-        const QIcon icon = QApplication::windowIcon();
-        const QList<QSize> sizes = icon.availableSizes();
-        if (!sizes.isEmpty()) {
-          label->setPixmap(icon.pixmap(sizes.front()));
-          geometry.setSize(sizes.front());
-        }
-        label->setAlignment(Qt::AlignCenter);
-        widget = label;
-        break;
-      }
-    }
+    QWidget* widget =
+        MakeControl(c, dialog, geometry, group, built_->groupOf, pendingBuddy, frames);
     if (pendingBuddy && widget != pendingBuddy && c.kind != ControlKind::Static) {
       pendingBuddy->setBuddy(widget);
       pendingBuddy = nullptr;

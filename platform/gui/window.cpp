@@ -123,6 +123,10 @@ void Window::AttachToFrame(MdiFrame* frame, QMdiSubWindow* subWindow) {
 
 void Window::SetTitle(std::string_view title) { setWindowTitle(Windows1252ToQString(title)); }
 
+void Window::SetClassName(std::string_view name) {
+  setObjectName(QString::fromLatin1(name.data(), static_cast<int>(name.size())));
+}
+
 std::string Window::Title() const { return QStringToWindows1252(windowTitle()); }
 
 void Window::SetStyle(unsigned style) {

@@ -1,9 +1,9 @@
-// A child window of the old framework on a QWidget: a client area painted from a backing
-// image, the window's own scroll bars, an update region with paint steps, timers, and the
-// input messages of the old interface as virtual handlers.
+// A child window on a QWidget: a client area painted from a backing image, the window's own
+// scroll bars, an update region with paint steps, timers, and input messages as virtual
+// handlers.
 //
 // Painting: every drawing (a DeviceContext) goes into the backing image, which paintEvent
-// only copies to the screen. So a row painted outside a paint step shows at once, as it did.
+// only copies to the screen. So a row painted outside a paint step shows at once.
 // Invalidate adds to the update region and asks for a paint step, which runs when the
 // messages posted before it have run (as paint messages came last); the paint step takes the
 // region, erases it when asked, and calls Paint with a context clipped to it. A size change
@@ -50,6 +50,8 @@ class Window : public QWidget {
   MdiFrame* Frame() const { return frame_; }
   QMdiSubWindow* SubWindow() const { return subWindow_; }
   void SetTitle(std::string_view title);
+  // The name of the window's class ("CustomerWin"), by which tests and styles find it.
+  void SetClassName(std::string_view name);
   std::string Title() const;
   unsigned Style() const { return style_; }
   void SetStyle(unsigned style);
@@ -89,7 +91,6 @@ class Window : public QWidget {
   // Moves the pixels of `scroll` (null: the client area) by dx, dy, keeping the result inside
   // `clip` (null: the scrolled rectangle); the area left uncovered joins the update region.
   void ScrollWindow(int dx, int dy, const Rect* scroll = nullptr, const Rect* clip = nullptr);
-  Color BackgroundColor() const { return background_; }
   void SetBackgroundColor(Color color) { background_ = color; }
   QImage& BackingStore() { return image_; }
   const QImage& BackingStore() const { return image_; }
@@ -104,7 +105,7 @@ class Window : public QWidget {
  protected:
   // The paint step; dc is clipped to the area being painted.
   virtual void Paint(DeviceContext& dc);
-  // The handlers of the old interface's messages; the defaults do nothing.
+  // The handlers of the input and window messages; the defaults do nothing.
   virtual void OnSize(int width, int height, bool minimized);
   virtual void OnMove(int x, int y);
   virtual void OnLeftButtonDown(int x, int y, unsigned keys);

@@ -1,4 +1,4 @@
-// The scroll bar a Window owns. It reports the old interface's requests to its window and
+// The scroll bar a Window owns. It reports scroll requests (input_codes.h) to its window and
 // leaves the thumb where the window puts it: line and page requests do not move it, a thumb
 // drag moves it with the mouse (track requests) and hands it back to the window on release,
 // after a thumb-position and an end-of-scrolling request.

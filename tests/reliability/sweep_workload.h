@@ -75,10 +75,11 @@ struct Step {
 
 inline KeyString StepKey(const Step& s) { return KeyString(s.Key == 1 ? Key1(s.Item) : Key2(s.Item)); }
 
-inline void RunStep(Fileblock fb, const Step& s) {
+// Runs one step; answers the record an AddRecord handed out (0 for the other steps).
+inline RecordRef RunStep(Fileblock fb, const Step& s) {
+  RecordRef ref = 0;
   switch (s.Kind) {
     case Op::AddRecord: {
-      RecordRef ref = 0;
       Bytes r = RecordOf(s.Item);
       AddRecord(fb, ref, r.data());
       break;
@@ -87,6 +88,7 @@ inline void RunStep(Fileblock fb, const Step& s) {
     case Op::DeleteKey: DeleteKey(fb, s.Key, s.Ref, StepKey(s)); break;
     case Op::DeleteRecord: DeleteRecord(fb, s.Ref); break;
   }
+  return ref;
 }
 
 inline std::string Describe(const Step& s) {
@@ -245,9 +247,9 @@ inline Workload BuildWorkload() {
     files = SaveFiles(Name);
     OpenFileblock(fb, Name, false, false, false, false);
     EXPECT_TRUE(EngineOk);
-    RunStep(fb, s);
+    const RecordRef added = RunStep(fb, s);
     EXPECT_TRUE(EngineOk) << Describe(s) << ": " << EngineError;
-    if (s.Kind == Op::AddRecord) refs[s.Item] = s.Ref = LastTakenSlot();
+    if (s.Kind == Op::AddRecord) refs[s.Item] = s.Ref = added;
     std::string feature = FeatureOf(s, *fb, before, rows);
     if (seen.insert(feature).second) w.Points.push_back({i, feature, std::move(files)});
   }
