@@ -449,16 +449,28 @@ bool FileblockCanSync(Fileblock fb) {
   return syncs;
 }
 
+namespace {
+
+// The records and index pages a plain-mode Fileblock wrote, durable before the header that
+// clears its modified mark: a power cut must never leave that mark cleared over changes that
+// did not reach the disk.
+bool MakeChangesDurable(FileblockRecord& fb) {
+  if (fb.IndexCount > 0) FlushFilesTogether(fb.DataFile, fb.IndexFile);
+  else FlushFile(fb.DataFile);
+  return EngineOk;
+}
+
+}  // namespace
+
 void FlushFileblock(Fileblock fb) {
   EnterCall(fb, 0, 0);
   if (EngineOk && fb->ModifiedMarked && !fb->SaveMode && !fb->ReadOnly) {
-    if (FlushIndexes(fb, false)) {
+    if (FlushIndexes(fb, false) && MakeChangesDurable(*fb)) {
       SectionDescriptor& data = fb->Section(0);
       data.HeaderChanged = false;
       data.HeaderWritten = true;
       WriteDataHeader(*fb);
       if (EngineOk) FlushFile(fb->DataFile);
-      if (EngineOk && fb->IndexCount > 0) FlushFile(fb->IndexFile);
       if (EngineOk) fb->ModifiedMarked = false;
       // The header went out with its modified mark set: an earlier failure left the index
       // unsure, and only a rebuild mends it. Saying "done" would hide that.
@@ -484,7 +496,8 @@ void CloseFileblock(Fileblock& fb) {
   // Fileblock is released all the same, but not closed correctly.
   const bool leftMarked = !rec->SaveMode && !rec->ReadOnly && rec->RebuildNeeded;
   if (!rec->SaveMode && !rec->ReadOnly) {
-    if (rec->IndexCount == 0 || FlushIndexes(rec, true)) WriteDataHeader(*rec);
+    if ((rec->IndexCount == 0 || FlushIndexes(rec, true)) && (!rec->ModifiedMarked || MakeChangesDurable(*rec)))
+      WriteDataHeader(*rec);
     if (!EngineOk) return LeaveCall(NoFileblock);  // stays open and registered
   }
   bool closed = ReleaseFileblock(rec, CloseCounting);

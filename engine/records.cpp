@@ -93,7 +93,10 @@ bool ReleaseSlot(FileblockRecord& fb, int section, std::int32_t slot) {
 bool MarkModified(FileblockRecord& fb) {
   if (fb.ModifiedMarked) return true;
   fb.ModifiedMarked = true;
+  // In plain mode the mark is all that tells a later open the files may not agree: it must be
+  // on the disk before the first change that could get there without it.
   if (!fb.SaveMode) WriteModifiedMark(fb);
+  if (!fb.SaveMode && EngineOk) FlushFile(fb.DataFile);
   return EngineOk;
 }
 
