@@ -29,7 +29,7 @@ std::vector<std::string> BeyondTheSlots(const FileblockFacts& facts) {
 }
 
 // Checks the Fileblock and says what was found; the exit status is in the report.
-CheckReport CheckFileblock(std::string_view name, const std::vector<IndexSpec>& specs) {
+CheckReport CheckFileblock(std::string_view name, const std::vector<IndexRule>& rules) {
   CheckReport report;
   report.Fileblock = std::string(name);
   auto cannot = [&](const std::string& subject, const ToolError& error, int status) {
@@ -71,9 +71,9 @@ CheckReport CheckFileblock(std::string_view name, const std::vector<IndexSpec>& 
   std::vector<std::string> violations = VerifyFileblock(inspection.Handle(), VerifyScope::Records);
   report.Findings.insert(report.Findings.end(), violations.begin(), violations.end());
   if (report.Findings.empty() && !EngineOk) return cannot(where.Given, ToolError::FromEngine(), ExitCannotCheck);
-  for (const IndexSpec& spec : specs) {
+  for (const IndexRule& rule : rules) {
     ToolError error;
-    if (!CompareIndexWithRecords(inspection.Handle(), facts, spec, report.Findings, error, report.Mismatch)) {
+    if (!CompareIndexWithRecords(inspection.Handle(), facts, rule, report.Findings, error, report.Mismatch)) {
       if (!report.Mismatch.empty()) return report.Status = ExitUsage, report;
       return cannot(where.Shown(facts.Files.Data), error, ExitCannotCheck);
     }
@@ -88,14 +88,14 @@ int RunCheck(const Command& self, const Arguments& args) {
   if (!ParseArguments(args, {"index"}, {"json"}, parsed, error)) return UsageError(self, error);
   if (parsed.Help) return PrintCommandHelp(self), ExitOk;
   if (parsed.Operands.size() != 1) return UsageError(self, "check takes one Fileblock NAME");
-  std::vector<IndexSpec> specs;
+  std::vector<IndexRule> rules;
   for (const auto& [name, value] : parsed.Options) {
     if (name != "index") continue;
-    IndexSpec spec;
-    if (!ParseIndexSpec(value, spec, error)) return UsageError(self, error);
-    specs.push_back(spec);
+    IndexRule rule;
+    if (!ParseIndexRule(value, rule, error)) return UsageError(self, error);
+    rules.push_back(rule);
   }
-  CheckReport report = CheckFileblock(parsed.Operands[0], specs);
+  CheckReport report = CheckFileblock(parsed.Operands[0], rules);
   if (!report.Mismatch.empty()) return UsageError(self, report.Fileblock + ": " + report.Mismatch);
   // The reason a Fileblock could not be checked goes to stderr in either form.
   // (StartEngine has said why it failed: that error has no subject.)

@@ -9,44 +9,44 @@
 
 namespace tamblin::tool {
 
-bool ParseIndexSpec(std::string_view text, IndexSpec& spec, std::string& error) {
+bool ParseIndexRule(std::string_view text, IndexRule& rule, std::string& error) {
   auto eq = text.find('=');
   auto k = eq == std::string_view::npos ? std::nullopt : ParseNumber<KeyNumber>(text.substr(0, eq));
   if (!k || *k < 1 || *k > MaxIndexes) {
     error = "--index takes K=KEYLEN[d]=OFFSET:LENGTH[:z] with K in 1..100, not \"" + std::string(text) + "\"";
     return false;
   }
-  spec.Index = *k;
-  if (!ParseKeyBuilder(text.substr(eq + 1), spec.Key, error)) return false;
-  if (spec.Key.KeyLength < 1 || spec.Key.KeyLength > MaxKeyLen) {
+  rule.Index = *k;
+  if (!ParseKeyBuilder(text.substr(eq + 1), rule.Key, error)) return false;
+  if (rule.Key.KeyLength < 1 || rule.Key.KeyLength > MaxKeyLen) {
     error = "key length of \"" + std::string(text.substr(eq + 1)) + "\" outside 1..30";
     return false;
   }
   return true;
 }
 
-bool CompareIndexWithRecords(Fileblock fb, const FileblockFacts& facts, const IndexSpec& spec,
+bool CompareIndexWithRecords(Fileblock fb, const FileblockFacts& facts, const IndexRule& rule,
                              std::vector<std::string>& findings, ToolError& error, std::string& reason) {
-  const std::string k = std::to_string(spec.Index);
-  if (spec.Index > facts.Indexes.size()) {
+  const std::string k = std::to_string(rule.Index);
+  if (rule.Index > facts.Indexes.size()) {
     std::size_t n = facts.Indexes.size();
     reason = "index " + k + ": the Fileblock has " + (n == 1 ? std::string("1 index") : std::to_string(n) + " indexes");
     return false;
   }
-  const IndexFacts& ix = facts.Indexes[spec.Index - 1];
-  if (ix.KeyLength != spec.Key.KeyLength || ix.AllowDuplicates != spec.Key.AllowDuplicates) {
+  const IndexFacts& ix = facts.Indexes[rule.Index - 1];
+  if (ix.KeyLength != rule.Key.KeyLength || ix.AllowDuplicates != rule.Key.AllowDuplicates) {
     reason = "index " + k + " has keys of " + std::to_string(ix.KeyLength) + " bytes" +
              (ix.AllowDuplicates ? " with duplicates" : "") + ", --index describes " +
-             std::to_string(spec.Key.KeyLength) + (spec.Key.AllowDuplicates ? " with duplicates" : "");
+             std::to_string(rule.Key.KeyLength) + (rule.Key.AllowDuplicates ? " with duplicates" : "");
     return false;
   }
   std::string fit;
-  if (!KeysFitRecord({spec.Key}, facts.RecordLength, fit)) {
+  if (!KeysFitRecord({rule.Key}, facts.RecordLength, fit)) {
     reason = "--index " + k + ": the key reaches beyond the record of " + std::to_string(facts.RecordLength) + " bytes";
     return false;
   }
-  std::vector<KeyBuilder> builders(spec.Index);
-  builders[spec.Index - 1] = spec.Key;
+  std::vector<KeyBuilder> builders(rule.Index);
+  builders[rule.Index - 1] = rule.Key;
   SetRebuildKeys(builders);
   std::vector<std::uint8_t> record(static_cast<std::size_t>(facts.RecordLength));
   auto read = [&](RecordRef ref) {
@@ -60,7 +60,7 @@ bool CompareIndexWithRecords(Fileblock fb, const FileblockFacts& facts, const In
   RecordRef ref = 0;
   KeyString key;
   for (std::int64_t n = 0; n < limit; ++n) {
-    NextKey(fb, spec.Index, ref, key);
+    NextKey(fb, rule.Index, ref, key);
     if (!EngineOk) {
       if (EngineError == NoLargerKey) break;
       error = ToolError::FromEngine();
@@ -69,7 +69,7 @@ bool CompareIndexWithRecords(Fileblock fb, const FileblockFacts& facts, const In
     if (ref < 1 || ref > facts.Slots) continue;  // the structural check names it
     keyed.insert(ref);
     if (!read(ref)) return false;
-    KeyString built = BuildKeyFromSpec(record.data(), spec.Index);
+    KeyString built = BuildKeyFromSpec(record.data(), rule.Index);
     if (built.View() != key.View())
       findings.push_back("index " + k + ": record " + std::to_string(ref) + " has the key " + Quoted(key.View()) +
                          " but its record gives " + Quoted(built.View()));
@@ -82,7 +82,7 @@ bool CompareIndexWithRecords(Fileblock fb, const FileblockFacts& facts, const In
     if (free.count(r) || keyed.count(r)) continue;
     if (!read(r)) return false;
     if (record[0] | record[1] | record[2] | record[3]) continue;  // a FreeLink: the structural check names it
-    KeyString built = BuildKeyFromSpec(record.data(), spec.Index);
+    KeyString built = BuildKeyFromSpec(record.data(), rule.Index);
     if (!AddEmptyKeys && built.Empty()) continue;  // such a record gets no key
     findings.push_back("index " + k + ": record " + std::to_string(r) + " has no key; its record gives " +
                        Quoted(built.View()));

@@ -14,16 +14,16 @@
 
 namespace tamblin::tool {
 
-struct IndexSpec {
+struct IndexRule {
   KeyNumber Index = 0;
   KeyBuilder Key;
 };
 // "K=KEYLEN[d]=OFFSET:LENGTH[:z]"; false with a reason in `error`.
-bool ParseIndexSpec(std::string_view text, IndexSpec& spec, std::string& error);
+bool ParseIndexRule(std::string_view text, IndexRule& rule, std::string& error);
 
 // Appends what disagrees to `findings`. False with `error` set when the comparison could not
-// be made (a spec that does not fit the index or the record, a read that failed).
-bool CompareIndexWithRecords(Fileblock fb, const FileblockFacts& facts, const IndexSpec& spec,
+// be made (a rule that does not fit the index or the record, a read that failed).
+bool CompareIndexWithRecords(Fileblock fb, const FileblockFacts& facts, const IndexRule& rule,
                              std::vector<std::string>& findings, ToolError& error, std::string& reason);
 
 }  // namespace tamblin::tool

@@ -36,7 +36,7 @@ TEST_F(EngineTest, CheckIndexFindsKeysTheirRecordsDoNotGive) {
 TEST_F(EngineTest, CheckIndexRefusesAKeyThatIsNotTheIndexs) {
   MakeKeyedFileblock("CUST", 10);
   struct Case {
-    const char* Spec;
+    const char* Option;
     const char* Reason;
   } cases[] = {
       {"1=6=4:6", "CUST: index 1 has keys of 5 bytes, --index describes 6"},
@@ -46,10 +46,10 @@ TEST_F(EngineTest, CheckIndexRefusesAKeyThatIsNotTheIndexs) {
       {"x=5=4:5", "--index takes K=KEYLEN[d]=OFFSET:LENGTH[:z] with K in 1..100, not \"x=5=4:5\""},
   };
   for (const Case& c : cases) {
-    ToolResult r = RunFbtool({"check", "CUST", "--index", c.Spec});
-    EXPECT_EQ(r.Status, 2) << c.Spec;
-    EXPECT_EQ(r.Out, "") << c.Spec;
-    EXPECT_EQ(r.Err.substr(0, r.Err.find('\n')), std::string("fbtool: ") + c.Reason) << c.Spec;
+    ToolResult r = RunFbtool({"check", "CUST", "--index", c.Option});
+    EXPECT_EQ(r.Status, 2) << c.Option;
+    EXPECT_EQ(r.Out, "") << c.Option;
+    EXPECT_EQ(r.Err.substr(0, r.Err.find('\n')), std::string("fbtool: ") + c.Reason) << c.Option;
   }
 }
 
