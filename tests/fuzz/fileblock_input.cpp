@@ -279,28 +279,32 @@ class Run {
     Check("AddRecord");
     // A sound header may still claim so many slots that the file cannot grow (10415).
     if (clean) Require(EngineOk || EngineError == 10415, "AddRecord failed on a sound Fileblock");
-    auto expect = [&](const char* call, int k) {
+    // An entry of a sound tree may still name a record the data file does not have: adding
+    // its key again is refused (10135), as any key naming no record is.
+    auto expect = [&](const char* call, int k, RecordRef named) {
       Check(call);
+      const bool outside = named < 0 || named > data.SlotCount;
       if (clean)
-        Require(EngineOk || EngineError == 10230 || EngineError == 10125 || EngineError == 10415,
+        Require(EngineOk || EngineError == 10230 || EngineError == 10125 || EngineError == 10415 ||
+                    (outside && EngineError == 10135),
                 "a key operation failed on a sound index", k);
     };
     int changed = std::min<int>(fb->IndexCount, MaxChangedIndexes);
     for (int k = 1; k <= changed; ++k) {
       std::string text(fb->Section(k).KeyLength, 'm');
       AddKey(fb, static_cast<KeyNumber>(k), ref, KeyString(text));
-      expect("AddKey", k);
+      expect("AddKey", k, ref);
       AddKey(fb, static_cast<KeyNumber>(k), ref, KeyString(text + "+"));
-      expect("AddKey", k);
+      expect("AddKey", k, ref);
       if (!entries[k].empty()) {
         const Entry& first = entries[k].front();
         DeleteKey(fb, static_cast<KeyNumber>(k), first.Ref, first.Key);
-        expect("DeleteKey", k);
+        expect("DeleteKey", k, first.Ref);
         AddKey(fb, static_cast<KeyNumber>(k), first.Ref, first.Key);
-        expect("AddKey", k);
+        expect("AddKey", k, first.Ref);
       }
       DeleteKey(fb, static_cast<KeyNumber>(k), ref, KeyString(text));
-      expect("DeleteKey", k);
+      expect("DeleteKey", k, ref);
     }
     if (ref > 0) {
       DeleteRecord(fb, ref);
