@@ -20,11 +20,7 @@ class PlainFlushPowerCut : public EngineTest {
  protected:
   PlainFlushPowerCut() : EngineTest(SweepPages) {}
 
-  void Restart() {
-    AbandonEngine();
-    platform::SetFileServices(nullptr);
-    InitEngine(0, KeepFreeForPages(SweepPages), 0);
-  }
+  void Restart() { RestartAfterCrash(); }
 
   // Items 20..27 added with both keys, then item 5 deleted: enough to change index pages.
   static void Change(Fileblock fb) {

@@ -34,11 +34,7 @@ class PowerCutSweep : public EngineTest {
     return fb;
   }
 
-  void Restart() {
-    AbandonEngine();
-    platform::SetFileServices(nullptr);
-    InitEngine(0, KeepFreeForPages(SweepPages), 0);
-  }
+  void Restart() { RestartAfterCrash(); }
 
   void Wrong(const std::string& what) {
     if (++wrong_ <= 5) ADD_FAILURE() << what;

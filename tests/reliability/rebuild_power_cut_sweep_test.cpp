@@ -44,11 +44,7 @@ class RebuildPowerCutSweep : public EngineTest {
  protected:
   RebuildPowerCutSweep() : EngineTest(SweepPages) {}
 
-  void Restart() {
-    AbandonEngine();
-    platform::SetFileServices(nullptr);
-    InitEngine(0, KeepFreeForPages(SweepPages), 0);
-  }
+  void Restart() { RestartAfterCrash(); }
 
   Fileblock Open() {
     Fileblock fb = nullptr;

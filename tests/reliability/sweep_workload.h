@@ -278,6 +278,14 @@ inline Files SmallFileblock() {
   return SaveFiles(Name);
 }
 
+// After a crash: the engine abandoned as a stopped program leaves it, the real file services
+// back, and a fresh start with the sweep's page buffer.
+inline void RestartAfterCrash(int pages = SweepPages) {
+  AbandonEngine();
+  platform::SetFileServices(nullptr);
+  InitEngine(0, KeepFreeForPages(pages), 0);
+}
+
 // Random choices per crash point of a power-cut sweep: the models that choose get several draws.
 inline int DrawsOf(platform::PowerCutModel model) {
   switch (model) {
