@@ -126,6 +126,9 @@ class BrowserData {
   // ---- Index access used by the page and thumb operations ----
   BrowserStatus BeginAccess();
   BrowserStatus EndAccess();
+  // Closes the bracket after a failed step, leaving that step's error in the engine's status
+  // for the owner to show (releasing the lock would clear it).
+  void EndAccessAfterFailure();
   void ClampStartKey(KeyString& key, RecordRef& ref);
 
   // ---- Fields ----

@@ -60,6 +60,13 @@ BrowserStatus BrowserData::EndAccess() {
   return BrowseOk;
 }
 
+void BrowserData::EndAccessAfterFailure() {
+  SavedStatus failure;
+  SaveStatus(failure);
+  (void)EndAccess();
+  RestoreStatus(failure);
+}
+
 BrowserStatus BrowserData::ReadRecord(BrowserRow& row, bool retry, bool fullLength) {
   int attempts = retry ? EngineCallAttempts : 1;
   BrowserStatus status;

@@ -20,7 +20,7 @@ BrowserStatus BrowserData::InFrame(Worker&& worker) {
   if (status != BrowseOk) return status;
   status = worker();
   if (status != BrowseOk) {
-    (void)EndAccess();
+    EndAccessAfterFailure();
     return status;
   }
   return EndAccess();

@@ -279,6 +279,31 @@ TEST_F(PageOps, AFailedStatusIsReportedAndTheNextStepReloads) {
   EXPECT_FALSE(data.PageReloaded);
 }
 
+// The owner shows the engine's text for a failure (the demo's exit procedure does): closing
+// the read-lock bracket of a shared Fileblock after a failed step must not clear it.
+TEST_F(PageOps, AFailedOperationLeavesTheFailingCallsErrorForTheOwner) {
+  AddNumbered(6);
+  for (bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "shared" : "not shared");
+    BrowserData& data = Browse(3);
+    data.SharedFileblock = shared;
+    view_.reported.clear();
+    view_.reportedErrors.clear();
+    std::uint8_t record[BrowseRecordLength];
+    view_.filterCall = [&](const BrowserRow&) {
+      GetRecord(fb_, 0, record);  // slot 0 is the header: refused
+      return EngineOk ? BrowseOk : ErrorClass();
+    };
+    bool changed = false;
+    data.ShowFirstPage(changed);
+    view_.filterCall = nullptr;
+    EXPECT_FALSE(data.StatusOk);
+    EXPECT_EQ(view_.reported, (std::vector<BrowserStatus>{BrowseFailed}));
+    EXPECT_EQ(view_.reportedErrors, (std::vector<std::int16_t>{RecordOutOfRange}));
+    EXPECT_EQ(EngineError, RecordOutOfRange);
+  }
+}
+
 TEST_F(PageOps, AFailedPageReloadsAtItsNewSizeWhenResized) {
   AddNumbered(6);
   BrowserData& data = Browse(5);
