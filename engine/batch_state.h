@@ -1,4 +1,4 @@
-// What the running batch of a Fileblock (engine/batch.h) has journaled and freed, and the
+// What the running batch of a Fileblock (fileblock/batch.h) has journaled and freed, and the
 // questions the record and key operations ask of it.
 #pragma once
 

@@ -25,7 +25,7 @@
 
 #include "engine/batch_state.h"
 #include "engine/call_guard.h"
-#include "index/index_journal.h"
+#include "engine/page_cache.h"
 
 namespace tamblin {
 
@@ -39,13 +39,13 @@ bool WriteJournal(FileblockRecord& fb, std::span<const platform::WritePiece> pie
 }
 
 bool JournalPage(IndexPage* page) {
-  const BufferedPage which = WhichPage(page);
+  const BufferedPage which = PageCache().WhichPage(page);
   FileblockRecord& fb = *which.Owner;
-  std::uint8_t record[MaxPageBytes];
+  std::uint8_t record[MaxPageRecordLength];
   PageRecord r{which.Key, which.Number, fb.Section(which.Key).KeyLength, page};
   const platform::WritePiece piece{record, static_cast<std::uint32_t>(r.EncodeTo(record))};
   bool written = WriteJournal(fb, {&piece, 1});
-  MarkAwaitingJournal(page);
+  PageCache().MarkAwaitingJournal(page);
   return written;
 }
 
@@ -58,7 +58,7 @@ bool CommitJournal(FileblockRecord& fb) {
   }
   if (EngineOk) {
     fb.JournalUnsynced = false;
-    ClearJournalMarks(&fb);  // every before-image of fb's pages is durable now
+    PageCache().JournalDurable(&fb);  // every before-image of fb's pages is durable now
   }
   return EngineOk;
 }

@@ -1,5 +1,5 @@
-#include "engine/lifecycle.h"
-#include "engine/lifecycle_internal.h"
+#include "fileblock/lifecycle.h"
+#include "fileblock/lifecycle_internal.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +12,7 @@
 #include "engine/journal.h"
 #include "engine/slots.h"
 #include "engine/call_guard.h"
+#include "fileblock/release_fileblock.h"
 #include "index/index_lifecycle.h"
 #include "platform/heap.h"
 
