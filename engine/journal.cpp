@@ -14,7 +14,8 @@
 // header record after it is lost must not leave the header changed. The records that only
 // put a link back are therefore marked (RelinkOnlyMark) and touch no header; so is a slot
 // value of 0, which no free chain holds and which only DeleteRecord writes, to restore the
-// FreeLink of a record in use. Journals of the unmarked form replay as before.
+// FreeLink of a record in use. An unmarked record rechains its slot and puts its header back,
+// so a journal without marks replays too.
 //
 // The replay (engine/journal_replay.cpp) runs from the last record back to the first. Within
 // one operation every header and page is journaled once, so the order does not matter there;

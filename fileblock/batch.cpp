@@ -1,7 +1,7 @@
 // Atomic batches in save mode.
 //
-// While a batch is open the operations journal as always, but each header and page only once
-// for the whole batch, and they leave their results in memory: the page buffer keeps the
+// While a batch is open the operations journal each header and page once for the whole
+// batch, and they leave their results in memory: the page buffer keeps the
 // changed pages, the descriptors the changed headers, and the journal is neither made durable
 // nor ended after each of them. Record writes still go to the data file at once: a record
 // appended beyond the slots in use before the batch needs no undoing, and before a write into
