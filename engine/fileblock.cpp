@@ -1,6 +1,7 @@
 #include "engine/fileblock.h"
 
 #include "engine/batch_state.h"
+#include "engine/shared_fileblock.h"
 #include "index/index_lifecycle.h"
 #include "platform/heap.h"
 
@@ -87,6 +88,8 @@ bool ReleaseFileblock(FileblockRecord* record, FileCloser close) {
   for (EngineFile* file : {&record->DialogFile, &record->IndexFile, &record->DataFile})
     closed = close(*file) && closed;
   ReleaseSections(*record);
+  delete record->LockInfo;
+  record->LockInfo = nullptr;
   UnregisterFileblock(record);
   record->Signature[0] = record->Signature[1] = 0;
   platform::HeapPtr<FileblockRecord>(record).reset();
