@@ -10,6 +10,7 @@
 #include "engine/byte_order.h"
 #include "engine/data_header.h"
 #include "engine/journal.h"
+#include "engine/shared_fileblock.h"
 #include "engine/slots.h"
 #include "engine/call_guard.h"
 #include "fileblock/release_fileblock.h"
@@ -44,14 +45,6 @@ bool ResolveNames(std::string_view name, FileNames& names) {
   names.Index = all.Index;
   names.Dialog = all.Dialog;
   return true;
-}
-
-// Releases an open or half-built record without writing anything; the status is kept.
-void ReleaseRecord(FileblockRecord* rec) {
-  ReleaseFileblock(rec, [](EngineFile& file) {
-    Discard(file);
-    return true;
-  });
 }
 
 // Closes a file of a Fileblock being closed: a failure is counted, then cleared, so that the
@@ -169,8 +162,17 @@ void MakeFiles(FileblockRecord& rec, FileLocks& held, const FileNames& names,
   if (!EngineOk) fail();
 }
 
-// Opens the data and index files and reads their headers into a new, registered record.
-FileblockRecord* OpenDataAndIndex(const FileNames& names, bool readOnly) {
+}  // namespace
+
+void ReleaseRecord(FileblockRecord* rec) {
+  ReleaseFileblock(rec, [](EngineFile& file) {
+    Discard(file);
+    return true;
+  });
+}
+
+FileblockRecord* OpenDataAndIndex(const std::string& dataName, const std::string& indexName, bool readOnly,
+                                  bool shared) {
   if (platform::HeapLargestBlock() < sizeof(FileblockRecord)) {
     SetError(NoMemoryToOpen);
     return nullptr;
@@ -184,14 +186,14 @@ FileblockRecord* OpenDataAndIndex(const FileNames& names, bool readOnly) {
     ReleaseRecord(rec);
     return nullptr;
   };
-  AssignName(rec->DataFile, names.Data);
-  OpenFile(rec->DataFile, false, readOnly);
+  AssignName(rec->DataFile, dataName);
+  OpenFile(rec->DataFile, shared, readOnly);
   if (!EngineOk) return fail();
   // Held until the close: a second program's open fails here at once, before it reads a
   // header or replays or cuts a journal under the first one's feet.
-  LockFile(rec->DataFile, !readOnly);
+  if (!shared) LockFile(rec->DataFile, !readOnly);
   if (!EngineOk) return fail();
-  rec->DataFile.ReadMapped = true;  // records are read through a mapping of the data file
+  rec->DataFile.ReadMapped = !shared;  // records are read through a mapping of the data file
 
   std::uint8_t bytes[DataHeader::EncodedLength];
   ReadAt(rec->DataFile, 0, DataHeader::EncodedLength, bytes);
@@ -215,15 +217,15 @@ FileblockRecord* OpenDataAndIndex(const FileNames& names, bool readOnly) {
     return fail();
   }
   if (indexCount > 0) {
-    AssignName(rec->IndexFile, names.Index);
-    OpenFile(rec->IndexFile, false, readOnly);
+    AssignName(rec->IndexFile, indexName);
+    OpenFile(rec->IndexFile, shared, readOnly);
     if (!EngineOk) {
       if (EngineError != TooManyOpenFiles && EngineError != DriveNotReady) EngineError = NeedsRebuild;
       return fail();
     }
     // Locked as the data file is: two data files naming one index file ("T" and "U;T") would
     // otherwise change it together.
-    LockFile(rec->IndexFile, !readOnly);
+    if (!shared) LockFile(rec->IndexFile, !readOnly);
     if (!EngineOk) return fail();
   }
   rec->RowCount = 0;
@@ -267,6 +269,8 @@ FileblockRecord* OpenDataAndIndex(const FileNames& names, bool readOnly) {
   }
   return rec;
 }
+
+namespace {
 
 // A header that disagrees with its data file would have the engine write through it over
 // other records: a data file shorter than its header's slots, or longer by a part of a slot
@@ -322,7 +326,8 @@ void MakeFileblock(std::string_view name, std::int32_t recordLength, std::uint16
     if (failed) {
       EngineOk = false;
     } else if (FileLocks held; ResolveNames(name, names) && held.LockIfPresent(names.Data) &&
-               held.LockIfPresent(names.Index) && held.LockIfPresent(names.Dialog)) {
+               held.LockIfPresent(names.Index) && held.LockIfPresent(names.Dialog) &&
+               NoSharingPrograms(names.Dialog)) {
       DeleteQuietly(names.Index);
       DeleteQuietly(names.Dialog);
       DeleteQuietly(names.Data);
@@ -345,10 +350,15 @@ void OpenFileblock(Fileblock& fb, std::string_view name, bool readOnly, bool all
   if (!EngineOk) return LeaveCall(NoFileblock);
   if (allReadOnly) readOnly = true;
   if (readOnly) saveMode = false;
-  (void)netUsed;  // single user: files are never opened shared
 
   FileNames names;
   if (!ResolveNames(name, names)) return LeaveCall(NoFileblock);
+  if (netUsed && Engine.NetModeInEffect != 0) {
+    // Each program would journal on its own into the one dialog file.
+    if (saveMode) SetError(SharedSaveMode);
+    else if (FileblockRecord* rec = OpenShared({names.Data, names.Index, names.Dialog}, readOnly)) fb = rec;
+    return LeaveCall(NoFileblock);
+  }
 
   // The journal is written and cut in place: a dialog file that is a link, a directory or a
   // device would have the engine write into something that is not the Fileblock's.
@@ -391,7 +401,12 @@ void OpenFileblock(Fileblock& fb, std::string_view name, bool readOnly, bool all
     return LeaveCall(NoFileblock);
   }
 
-  FileblockRecord* rec = OpenDataAndIndex(names, readOnly);
+  FileblockRecord* rec = OpenDataAndIndex(names.Data, names.Index, readOnly, false);
+  // Programs sharing the Fileblock take no whole-file lock: their task slots keep this one out.
+  if (rec && !NoSharingPrograms(names.Dialog)) {
+    ReleaseRecord(rec);
+    rec = nullptr;
+  }
   if (!rec) {
     abandonDialog();
     return LeaveCall(NoFileblock);
@@ -400,7 +415,7 @@ void OpenFileblock(Fileblock& fb, std::string_view name, bool readOnly, bool all
   bool pending = false;
   if (existed && dialogLength != 1) {
     bool networkShape = false;
-    if (dialogLength == NetworkDialogLength(rec->IndexCount)) {
+    if (IsNetworkDialogLength(dialogLength, rec->IndexCount)) {
       std::uint8_t tag[2];
       ReadAt(dialog, 1, 2, tag);
       networkShape = EngineOk && Get16(tag) == EndRecord::Tag;
@@ -408,6 +423,12 @@ void OpenFileblock(Fileblock& fb, std::string_view name, bool readOnly, bool all
     }
     pending = !networkShape;
     if (EngineOk && pending && readOnly) SetError(NoDialogReadOnly);
+    // A journal appended behind the tag 2000 would never be replayed: save mode starts from
+    // the reserved byte alone.
+    if (EngineOk && networkShape && saveMode) {
+      SeekFile(dialog, 1);
+      if (EngineOk) WriteFile(dialog, nullptr, 0);
+    }
   }
   if (EngineOk) {
     rec->DialogFile = dialog;
@@ -461,20 +482,26 @@ bool MakeChangesDurable(FileblockRecord& fb) {
 
 }  // namespace
 
+bool FlushChanges(FileblockRecord& fb) {
+  if (FlushIndexes(&fb, false) && MakeChangesDurable(fb)) {
+    SectionDescriptor& data = fb.Section(0);
+    data.HeaderChanged = false;
+    data.HeaderWritten = true;
+    WriteDataHeader(fb);
+    if (EngineOk) FlushFile(fb.DataFile);
+    if (EngineOk) fb.ModifiedMarked = false;
+  }
+  return EngineOk;
+}
+
 void FlushFileblock(Fileblock fb) {
   EnterCall(fb, 0, 0);
-  if (EngineOk && fb->ModifiedMarked && !fb->SaveMode && !fb->ReadOnly) {
-    if (FlushIndexes(fb, false) && MakeChangesDurable(*fb)) {
-      SectionDescriptor& data = fb->Section(0);
-      data.HeaderChanged = false;
-      data.HeaderWritten = true;
-      WriteDataHeader(*fb);
-      if (EngineOk) FlushFile(fb->DataFile);
-      if (EngineOk) fb->ModifiedMarked = false;
-      // The header went out with its modified mark set: an earlier failure left the index
-      // unsure, and only a rebuild mends it. Saying "done" would hide that.
-      if (EngineOk && fb->RebuildNeeded) SetError(NeedsRebuild);
-    }
+  if (EngineOk && fb->LockInfo) {
+    (void)PublishChanges(*fb);  // only under this program's exclusive lock is anything pending
+  } else if (EngineOk && fb->ModifiedMarked && !fb->SaveMode && !fb->ReadOnly) {
+    // The header went out with its modified mark set: an earlier failure left the index
+    // unsure, and only a rebuild mends it. Saying "done" would hide that.
+    if (FlushChanges(*fb) && fb->RebuildNeeded) SetError(NeedsRebuild);
   }
   LeaveCall(fb);
 }
@@ -494,7 +521,14 @@ void CloseFileblock(Fileblock& fb) {
   // An earlier failure left the modified mark set for the next open to ask for a rebuild: the
   // Fileblock is released all the same, but not closed correctly.
   const bool leftMarked = !rec->SaveMode && !rec->ReadOnly && rec->RebuildNeeded;
-  if (!rec->SaveMode && !rec->ReadOnly) {
+  ErrorCode sharedOutcome = NoError;
+  if (rec->LockInfo) {
+    // Every change reached the files when its lock was let go; the cached headers may be
+    // older than the files, and are never written here.
+    CloseShared(*rec);
+    sharedOutcome = CurrentError();
+    ClearStatus();
+  } else if (!rec->SaveMode && !rec->ReadOnly) {
     if ((rec->IndexCount == 0 || FlushIndexes(rec, true)) && (!rec->ModifiedMarked || MakeChangesDurable(*rec)))
       WriteDataHeader(*rec);
     if (!EngineOk) return LeaveCall(NoFileblock);  // stays open and registered
@@ -503,6 +537,7 @@ void CloseFileblock(Fileblock& fb) {
   fb = nullptr;
   if (!closed || leftMarked) SetError(NotClosedCorrectly);
   else if (batchOutcome != NoError) SetError(batchOutcome);
+  else if (sharedOutcome != NoError) SetError(sharedOutcome);
   LeaveCall(NoFileblock);
 }
 

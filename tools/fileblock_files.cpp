@@ -95,7 +95,7 @@ bool ReadFileblockFacts(std::string_view name, FileblockFacts& facts, int& error
     facts.Dialog = DialogState::JournalPending;
     std::ifstream dialog(facts.Files.Dialog, std::ios::binary);
     std::uint8_t tag[2];
-    if (facts.DialogSize == NetworkDialogLength(facts.IndexCount) &&
+    if (facts.DialogSize <= INT32_MAX && IsNetworkDialogLength(static_cast<std::int32_t>(facts.DialogSize), facts.IndexCount) &&
         ReadAtPos(dialog, 1, tag, sizeof tag) && Get16(tag) == EndRecord::Tag)
       facts.Dialog = DialogState::CleanNetworkShape;
   }

@@ -1,0 +1,90 @@
+// A Fileblock shared by several programs: the lock block of an open shared Fileblock, its
+// task slot in the dialog file, the Fileblock's lock and read lock, and the marks by which a
+// program that changed an index tells every other one to drop its cached copy of it.
+//
+// All of it rests on byte-range locks of the dialog file (open-file-description locks, which
+// belong to one open of the file and go with it or with the program):
+//
+//   offset          length  lock                        bytes
+//   0               1       the Fileblock lock          reserved (0)
+//   1               2       -                           the end tag 2000
+//   3 + t * B       B       task t's slot, exclusive    task t's marks: bit k of byte k div 8
+//                           while task t is open        is set when section k (0 the data
+//                                                       file, k index k) changed since task t
+//                                                       last took a lock
+//
+// with B = (IndexCount + 1) div 8 + 1 bytes per task and tasks 0..highest, so the file is
+// (highest + 1) * B + 3 bytes long (the network shape). Internal: not installed.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/error_codes.h"
+#include "engine/fileblock.h"
+
+namespace tamblin {
+
+constexpr int MaxTasks = 1000;
+
+struct SharedState {
+  enum Mode : std::uint8_t { Unlocked, ReadLocked, Locked };
+  std::uint16_t Task = 0;
+  std::int32_t TaskBytes = 1;  // B
+  Mode Held = Unlocked;
+  int Depth = 0;  // takes of the held lock, explicit and by calls, not yet given back
+  // What this program changed while it held the lock: told to the others when it lets go.
+  std::bitset<MaxIndexes + 1> Changed;
+  bool RecordsWritten = false;  // PutRecord: the data file is flushed at the release
+  // Another program died in the middle of a change (its modified mark stands): every lock is
+  // refused with 10010, as the next open would be, until a rebuild.
+  bool Damaged = false;
+  std::vector<RecordRef> LockedRecords;
+};
+
+inline std::int32_t TaskBytesFor(int indexCount) { return (indexCount + 1) / 8 + 1; }
+inline std::int64_t TaskSlotAt(const SharedState& s, int task) { return 3 + std::int64_t{task} * s.TaskBytes; }
+
+// Opening and closing (fileblock/shared_open.cpp). OpenShared opens the files of `names` for
+// several programs at once, joins the Fileblock as the lowest free task and answers the new
+// registered record (null after a failure, which releases everything). CloseShared lets go of
+// every lock and the task slot; the last program out cuts the dialog file back to one task.
+struct SharedNames {
+  std::string Data, Index, Dialog;
+};
+FileblockRecord* OpenShared(const SharedNames& names, bool readOnly);
+void CloseShared(FileblockRecord& fb);
+// False (10140 with DosError 32, "In use by another program") when programs share the
+// Fileblock whose dialog file this is: a program that does not share it keeps out.
+[[nodiscard]] bool NoSharingPrograms(const std::string& dialogName);
+
+// Locks (fileblock/shared_locks.cpp). Each returns EngineOk.
+// The Fileblock lock: exclusive or shared, waiting a little for another program to let go
+// (then `refused`). Nested takes are counted; a take of the exclusive lock while only the
+// read lock is held is refused with 10532.
+[[nodiscard]] bool TakeLock(FileblockRecord& fb, bool exclusive, ErrorCode refused);
+// Gives one take back; the last one releases the lock, after an exclusive holder's changes
+// are durable and told to the others. 10340 when no lock is held.
+[[nodiscard]] bool GiveLock(FileblockRecord& fb);
+// The lock every changing (exclusive) or reading call takes for its duration when the caller
+// holds none; a changing call under a read lock is refused with 10398.
+[[nodiscard]] bool TakeCallLock(FileblockRecord& fb, bool changes);
+// Makes this program's changes durable and tells the others (only while it holds the
+// exclusive lock), as a release would, keeping the lock.
+[[nodiscard]] bool PublishChanges(FileblockRecord& fb);
+// Before the first change of a period under the exclusive lock: the other programs are told
+// that the data file changed, so that if this one dies before its release, they find the
+// modified mark it left.
+[[nodiscard]] bool WarnOthers(FileblockRecord& fb);
+
+// Record locks (engine/record_locks.cpp): the bytes of record ref after its FreeLink in the
+// data file.
+[[nodiscard]] bool LockOneRecord(FileblockRecord& fb, RecordRef ref);
+[[nodiscard]] bool UnlockOneRecord(FileblockRecord& fb, RecordRef ref);
+[[nodiscard]] bool HoldsRecordLock(const FileblockRecord& fb, RecordRef ref);
+// Whether another program holds record ref locked.
+[[nodiscard]] bool LockedElsewhere(FileblockRecord& fb, RecordRef ref);
+
+}  // namespace tamblin
