@@ -2,7 +2,12 @@
 // entries vanished, growing and shrinking, going to a key, and the status layer.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "browser_fixture.h"
+#include "engine/locks.h"
+#include "fileblock/lifecycle.h"
+#include "fileblock/startup.h"
 
 namespace tamblin::test {
 namespace {
@@ -302,6 +307,48 @@ TEST_F(PageOps, AFailedOperationLeavesTheFailingCallsErrorForTheOwner) {
     EXPECT_EQ(view_.reportedErrors, (std::vector<std::int16_t>{RecordOutOfRange}));
     EXPECT_EQ(EngineError, RecordOutOfRange);
   }
+}
+
+// On a Fileblock shared with other programs, each page operation reads the index under one
+// read lock, so that the page shows one state of it: the filter never runs unlocked.
+TEST_F(PageOps, OnASharedFileblockEveryPageOperationReadsUnderTheReadLock) {
+  AddNumbered(12);
+  CloseFileblock(fb_);
+  ExitEngine();
+  InitEngine(MsNetShare, 0, 0);
+  OpenFileblock(fb_, "BROWSE", false, false, false, true);
+  ASSERT_TRUE(EngineOk) << EngineError;
+  ASSERT_TRUE(IsNetFileblock(fb_));
+  BrowserData& data = Browse(4);
+  ASSERT_TRUE(data.SharedFileblock);
+  int unlocked = 0;
+  view_.filterCall = [&](const BrowserRow&) {
+    if (!FileblockIsReadLocked(fb_) && !FileblockIsLocked(fb_)) ++unlocked;
+    return BrowseOk;
+  };
+  bool changed = false;
+  std::uint16_t scrolled = 0;
+  struct Step {
+    const char* name;
+    std::function<void()> run;
+  } steps[] = {
+      {"first page", [&] { data.ShowFirstPage(changed); }},
+      {"step forward", [&] { data.StepForward(3, scrolled, true, 1, changed); }},
+      {"reload", [&] { data.Reload(changed); }},
+      {"last page", [&] { data.ShowLastPage(changed); }},
+      {"go to a key", [&] { data.ShowKey(1, KeyString("K006"), 0, 2, 4); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    int before = view_.filtered;
+    step.run();
+    EXPECT_TRUE(data.StatusOk);
+    EXPECT_GT(view_.filtered, before);
+    EXPECT_EQ(unlocked, 0);
+    EXPECT_FALSE(FileblockIsReadLocked(fb_));  // and given back after
+    unlocked = 0;
+  }
+  view_.filterCall = nullptr;
 }
 
 TEST_F(PageOps, AFailedPageReloadsAtItsNewSizeWhenResized) {

@@ -13,8 +13,9 @@
 //   painted               whether each list shows exactly what a full repaint paints
 //   wait-tick             waits until the customer list's refresh timer has ticked once more
 //   lock / unlock         the Fileblock lock on the customers, as another program's edit takes it
-//   blink N MS            N times: lock, MS milliseconds, unlock, MS milliseconds
+//   blink N HOLD GAP      N times: lock, HOLD milliseconds, unlock, GAP milliseconds
 //   refresh N             N refreshes of both lists
+//   refresh-for MS        refreshes of both lists, one after the other, for MS milliseconds
 //   screenshot PATH       the screen (both demos under one X server) as a PNG
 //   quit                  closes the main window as the user does
 //
@@ -24,11 +25,14 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
+#include <QWindow>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -252,7 +256,7 @@ class Driver : public gui::ModalScript, public QObject {
         UnlockFileblock(demo::CustomerFileblock);
       Reply("engine\t" + std::to_string(EngineError));
     } else if (verb == "blink") {
-      int n = std::stoi(arg(1)), ms = std::stoi(arg(2));
+      int n = std::stoi(arg(1)), hold = std::stoi(arg(2)), gap = std::stoi(arg(3));
       for (int i = 0; i < n; ++i) {
         // As a program that waits for its lock: the other's read locks are short too.
         for (int tries = 0; tries < 400; ++tries) {
@@ -261,12 +265,15 @@ class Driver : public gui::ModalScript, public QObject {
           QThread::msleep(5);
         }
         if (!EngineOk) Reply("engine\t" + std::to_string(EngineError));
-        QThread::msleep(static_cast<unsigned long>(ms));
+        QThread::msleep(static_cast<unsigned long>(hold));
         UnlockFileblock(demo::CustomerFileblock);
-        QThread::msleep(static_cast<unsigned long>(ms));
+        QThread::msleep(static_cast<unsigned long>(gap));
       }
-    } else if (verb == "refresh") {
-      for (int i = 0, n = std::stoi(arg(1)); i < n; ++i) {
+    } else if (verb == "refresh" || verb == "refresh-for") {
+      QElapsedTimer running;
+      running.start();
+      const int n = std::stoi(arg(1));
+      for (int i = 0; verb == "refresh" ? i < n : running.elapsed() < n; ++i) {
         main_->Customers()->Refresh();
         main_->Orders()->Refresh();
         Settle();
@@ -332,7 +339,17 @@ int main(int argc, char** argv) {
       main.move(at[0], at[1]);
       main.resize(at[2], at[3]);
       driver.Attach(main);
-      tamblin::test::Reply("ready");
+      // Ready once the frame is on the screen and what that set off (the tiling, the lists'
+      // sizes and first pages) is done: the tests' locks come after it.
+      QTimer::singleShot(0, [&main] {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 5000 &&
+               (main.windowHandle() == nullptr || !main.windowHandle()->isExposed()))
+          QApplication::processEvents(QEventLoop::AllEvents, 50);
+        while (waited.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 50);
+        tamblin::test::Reply("ready");
+      });
       rc = app.Run(main);
     }
     platform::RunTerminationChain();
