@@ -1,7 +1,6 @@
 #include "tools/fileblock_files.h"
 
 #include <filesystem>
-#include <fstream>
 
 #include "engine/byte_order.h"
 #include "engine/data_header.h"
@@ -10,23 +9,16 @@
 #include "engine/status.h"
 #include "index/index_header.h"
 #include "index/index_page.h"
+#include "platform/file_reader.h"
 
 namespace tamblin::tool {
 
 namespace {
 
-// Reads exactly n bytes at pos; false on a short read.
-bool ReadAtPos(std::ifstream& in, std::int64_t pos, void* buffer, std::size_t n) {
-  in.clear();
-  in.seekg(pos);
-  in.read(static_cast<char*>(buffer), static_cast<std::streamsize>(n));
-  return in.gcount() == static_cast<std::streamsize>(n);
-}
-
 // A sound tree of fewer than 2^31 entries has at most 7 levels; a longer walk is a loop.
 constexpr int MaxWalk = 32;
 
-void WalkDown(std::ifstream& in, std::int32_t rowLength, std::int32_t offset, IndexFacts& ix) {
+void WalkDown(platform::FileReader& in, std::int32_t rowLength, std::int32_t offset, IndexFacts& ix) {
   std::int32_t page = ix.RootPage;
   while (page != 0) {
     if (page < 1 || page > ix.Pages) {
@@ -38,7 +30,7 @@ void WalkDown(std::ifstream& in, std::int32_t rowLength, std::int32_t offset, In
       return;
     }
     std::uint8_t bytes[PageHeader::EncodedLength];
-    if (!ReadAtPos(in, std::int64_t{page} * rowLength + offset, bytes, sizeof bytes)) {
+    if (!in.ReadExact(std::int64_t{page} * rowLength + offset, bytes, sizeof bytes)) {
       ix.Problem = "page " + std::to_string(page) + " lies beyond the end of the index file";
       return;
     }
@@ -68,13 +60,13 @@ bool ReadFileblockFacts(std::string_view name, FileblockFacts& facts, int& error
   facts.IndexSize = FileLengthOf(facts.Files.Index);
   facts.DialogSize = FileLengthOf(facts.Files.Dialog);
 
-  std::ifstream data(facts.Files.Data, std::ios::binary);
-  if (facts.DataSize < 0 || !data) {
+  platform::FileReader data(facts.Files.Data);
+  if (facts.DataSize < 0 || !data.IsOpen()) {
     errorCode = FileNotFound;
     return false;
   }
   std::uint8_t bytes[DataHeader::EncodedLength];
-  if (!ReadAtPos(data, 0, bytes, sizeof bytes)) {
+  if (!data.ReadExact(0, bytes, sizeof bytes)) {
     errorCode = FileReadError;
     return false;
   }
@@ -93,16 +85,15 @@ bool ReadFileblockFacts(std::string_view name, FileblockFacts& facts, int& error
     facts.Dialog = DialogState::Clean;
   } else {
     facts.Dialog = DialogState::JournalPending;
-    std::ifstream dialog(facts.Files.Dialog, std::ios::binary);
     std::uint8_t tag[2];
     if (facts.DialogSize == NetworkDialogLength(facts.IndexCount) &&
-        ReadAtPos(dialog, 1, tag, sizeof tag) && Get16(tag) == EndRecord::Tag)
+        platform::FileReader(facts.Files.Dialog).ReadExact(1, tag, sizeof tag) && Get16(tag) == EndRecord::Tag)
       facts.Dialog = DialogState::CleanNetworkShape;
   }
 
   if (facts.IndexCount == 0) return true;
-  std::ifstream index(facts.Files.Index, std::ios::binary);
-  if (facts.IndexSize < 0 || !index) {
+  platform::FileReader index(facts.Files.Index);
+  if (facts.IndexSize < 0 || !index.IsOpen()) {
     facts.IndexProblem = "missing";
     return true;
   }
@@ -110,7 +101,7 @@ bool ReadFileblockFacts(std::string_view name, FileblockFacts& facts, int& error
   std::vector<std::int32_t> offsets;
   for (int k = 1; k <= facts.IndexCount; ++k) {
     std::uint8_t raw[IndexHeader::EncodedLength];
-    if (!ReadAtPos(index, rowLength, raw, sizeof raw)) {
+    if (!index.ReadExact(rowLength, raw, sizeof raw)) {
       facts.IndexProblem = "too short for the header of index " + std::to_string(k);
       return true;
     }
@@ -144,9 +135,8 @@ bool ReadFileblockFacts(std::string_view name, FileblockFacts& facts, int& error
 }
 
 bool ReadRecordLength(const std::string& path, std::int32_t& recordLength) {
-  std::ifstream in(path, std::ios::binary);
   std::uint8_t bytes[DataHeader::EncodedLength];
-  if (!in || !ReadAtPos(in, 0, bytes, sizeof bytes)) return false;
+  if (!platform::FileReader(path).ReadExact(0, bytes, sizeof bytes)) return false;
   DataHeader header;
   header.DecodeFrom(bytes);
   recordLength = header.RecordLength;
