@@ -12,9 +12,6 @@
 // the kept count (SQLite has no way from a scroll position to a key without walking).
 #include "bench/browse_workload.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -23,6 +20,7 @@
 #include <filesystem>
 
 #include "bench/store.h"
+#include "bench/system_calls.h"
 #include "bench/workloads.h"
 #include "browser/browser_data.h"
 #include "platform/heap.h"
@@ -72,15 +70,6 @@ class RecordTextView final : public BrowserView {
  private:
   const std::uint8_t* record_;
 };
-
-// Drops the file's pages from the system's cache (written back first, so that none stays).
-void Evict(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY);
-  if (fd < 0) return;
-  ::fdatasync(fd);
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-  ::close(fd);
-}
 
 std::string EngineFailure(const char* what) {
   return std::string(what) + " failed: " + std::to_string(EngineError) + " " +
@@ -169,7 +158,7 @@ void RunEngine(const BrowseConfig& config, std::int64_t n, BrowseResult& r) {
     std::vector<double> firsts, middles;
     for (int rep = 0; rep < 5 && r.Error.empty(); ++rep) {
       CloseFileblock(fb);
-      for (const char* ext : {".DAT", ".IX"}) Evict(name + ext);
+      for (const char* ext : {".DAT", ".IX"}) DropFromCache(name + ext);
       OpenFileblock(fb, name, false, false, false, false);
       if (!EngineOk) {
         fb = nullptr;
@@ -198,7 +187,7 @@ void RunEngine(const BrowseConfig& config, std::int64_t n, BrowseResult& r) {
     }
     if (r.Error.empty()) {
       CloseFileblock(fb);
-      for (const char* ext : {".DAT", ".IX"}) Evict(name + ext);
+      for (const char* ext : {".DAT", ".IX"}) DropFromCache(name + ext);
       OpenFileblock(fb, name, false, false, false, false);
       if (!EngineOk) fb = nullptr;
     }
