@@ -2,8 +2,6 @@
 // calls goes through the installed file-services table, so a fault it injects reaches them.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -19,21 +17,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FileHelpersTest : public ::testing::Test {
+// In the test's own directory, with the fault-injecting table installed.
+class FileHelpersTest : public test::EngineTest {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tamblin-helpers-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    EngineTest::SetUp();
     SetFileServices(&faults_);
   }
   void TearDown() override {
     SetFileServices(nullptr);
-    fs::remove_all(dir_);
+    EngineTest::TearDown();
   }
-  std::string P(const std::string& name) const { return (dir_ / name).string(); }
+  static std::string P(const std::string& name) { return name; }
   void Seed(const std::string& name, const std::string& text) {
     test::WriteBytes(P(name), {text.begin(), text.end()});
   }
@@ -42,7 +37,6 @@ class FileHelpersTest : public ::testing::Test {
     return {b.begin(), b.end()};
   }
 
-  fs::path dir_;
   FaultFiles faults_;
 };
 
