@@ -65,7 +65,7 @@ std::string FilesProblem(const tool::FileblockFacts& facts, const tool::Filebloc
 bool ViewedFileblock::Open(std::string_view name) {
   problem_.clear();
   if (!tool::LocateFileblock(name, where_)) {
-    problem_ = std::string(name) + ": " + tool::EngineErrorText();
+    problem_ = std::string(name) + ": " + where_.Error.Text();
     return false;
   }
   tool::FileblockFacts facts;
