@@ -150,14 +150,7 @@ int RunLoad(const Command& self, const Arguments& args) {
     if (!n || *n < 22 || *n > 65535) return UsageError(self, "--record-length takes 22..65535, not \"" + *length + "\"");
     recordLength = *n;
     if (!ParseRecordFields(*layout, recordLength, fields, error)) return UsageError(self, error);
-    for (const auto& [name, value] : parsed.Options) {
-      if (name != "index") continue;
-      KeyBuilder key;
-      if (!ParseKeyBuilder(value, key, error)) return UsageError(self, error);
-      if (key.KeyLength < 1 || key.KeyLength > MaxKeyLen) return UsageError(self, "key length of \"" + value + "\" outside 1..30");
-      keys.push_back(key);
-    }
-    if (keys.size() > MaxIndexes) return UsageError(self, "at most 100 indexes");
+    if (!ParseIndexOptions(parsed.Options, ParseKeyBuilder, keys, error)) return UsageError(self, error);
     if (!KeysFitRecord(keys, recordLength, error)) return UsageError(self, error);
   } else if (parsed.Has("fields") || parsed.Has("record-length") || parsed.Has("index")) {
     return UsageError(self, "--fields, --record-length and --index go with --format csv; a listing has its own layout");

@@ -248,15 +248,7 @@ std::optional<int> ParseRebuildRequest(const Command& self, const Arguments& arg
   if (!error.empty()) return UsageError(self, error);
   request.Wanted = RecordLengthOption(parsed, "new-record-length", error);
   if (!error.empty()) return UsageError(self, error);
-  for (const auto& [name, value] : parsed.Options) {
-    if (name != "index") continue;
-    KeyBuilder builder;
-    if (!ParseKeyBuilder(value, builder, error)) return UsageError(self, error);
-    if (builder.KeyLength < 1 || builder.KeyLength > MaxKeyLen)
-      return UsageError(self, "key length of \"" + value + "\" outside 1..30");
-    request.Builders.push_back(builder);
-  }
-  if (request.Builders.size() > MaxIndexes) return UsageError(self, "at most 100 indexes");
+  if (!ParseIndexOptions(parsed.Options, ParseKeyBuilder, request.Builders, error)) return UsageError(self, error);
   // With a length given the keys are checked at once; otherwise once the header is read.
   const auto& given = request.Given;
   const auto& wanted = request.Wanted;
