@@ -41,6 +41,61 @@ void WalkDown(platform::FileReader& in, std::int32_t rowLength, std::int32_t off
   }
 }
 
+// The dialog file's state from its size and, for the size of a network-mode dialog file,
+// its first record.
+DialogState DialogStateOf(const FileblockFacts& facts) {
+  if (facts.DialogSize < 0) return DialogState::Absent;
+  if (facts.DialogSize == 1) return DialogState::Clean;
+  std::uint8_t tag[2];
+  if (facts.DialogSize == NetworkDialogLength(facts.IndexCount) &&
+      platform::FileReader(facts.Files.Dialog).ReadExact(1, tag, sizeof tag) && Get16(tag) == EndRecord::Tag)
+    return DialogState::CleanNetworkShape;
+  return DialogState::JournalPending;
+}
+
+// Every index header and the walk down each tree, or the index file's problem.
+void ReadIndexFacts(FileblockFacts& facts) {
+  platform::FileReader index(facts.Files.Index);
+  if (facts.IndexSize < 0 || !index.IsOpen()) {
+    facts.IndexProblem = "missing";
+    return;
+  }
+  std::int32_t rowLength = 0;
+  std::vector<std::int32_t> offsets;
+  for (int k = 1; k <= facts.IndexCount; ++k) {
+    std::uint8_t raw[IndexHeader::EncodedLength];
+    if (!index.ReadExact(rowLength, raw, sizeof raw)) {
+      facts.IndexProblem = "too short for the header of index " + std::to_string(k);
+      return;
+    }
+    IndexHeader s;
+    s.DecodeFrom(raw);
+    IndexFacts ix;
+    ix.Number = k;
+    ix.PageLength = s.PageLength;
+    ix.AllowDuplicates = s.AllowDuplicates;
+    ix.KeyCount = s.KeyCount;
+    ix.RootPage = s.RootPage;
+    ix.Pages = s.SlotCount;
+    ix.FreePages = s.FreeCount;
+    ix.FreeHead = s.FreeHead;
+    int keyLength = 0;
+    if (KeyLengthOfPage(s.PageLength, keyLength) != NoError) {
+      // Without a usable page length the sections of the following indexes cannot be found.
+      ix.Problem = "page length " + std::to_string(s.PageLength) + " fits no key length";
+      facts.Indexes.push_back(ix);
+      facts.IndexProblem = "index " + std::to_string(k) + " has an unusable page length";
+      return;
+    }
+    ix.KeyLength = keyLength;
+    offsets.push_back(rowLength);
+    rowLength += s.PageLength;
+    facts.Indexes.push_back(ix);
+  }
+  for (std::size_t i = 0; i < facts.Indexes.size(); ++i)
+    WalkDown(index, rowLength, offsets[i], facts.Indexes[i]);
+}
+
 }  // namespace
 
 std::int64_t FileLengthOf(const std::string& path) {
@@ -79,58 +134,8 @@ bool ReadFileblockFacts(std::string_view name, FileblockFacts& facts, int& error
   facts.RecordLength = header.RecordLength;
   facts.ModifiedMark = header.ModifiedMark;
 
-  if (facts.DialogSize < 0) {
-    facts.Dialog = DialogState::Absent;
-  } else if (facts.DialogSize == 1) {
-    facts.Dialog = DialogState::Clean;
-  } else {
-    facts.Dialog = DialogState::JournalPending;
-    std::uint8_t tag[2];
-    if (facts.DialogSize == NetworkDialogLength(facts.IndexCount) &&
-        platform::FileReader(facts.Files.Dialog).ReadExact(1, tag, sizeof tag) && Get16(tag) == EndRecord::Tag)
-      facts.Dialog = DialogState::CleanNetworkShape;
-  }
-
-  if (facts.IndexCount == 0) return true;
-  platform::FileReader index(facts.Files.Index);
-  if (facts.IndexSize < 0 || !index.IsOpen()) {
-    facts.IndexProblem = "missing";
-    return true;
-  }
-  std::int32_t rowLength = 0;
-  std::vector<std::int32_t> offsets;
-  for (int k = 1; k <= facts.IndexCount; ++k) {
-    std::uint8_t raw[IndexHeader::EncodedLength];
-    if (!index.ReadExact(rowLength, raw, sizeof raw)) {
-      facts.IndexProblem = "too short for the header of index " + std::to_string(k);
-      return true;
-    }
-    IndexHeader s;
-    s.DecodeFrom(raw);
-    IndexFacts ix;
-    ix.Number = k;
-    ix.PageLength = s.PageLength;
-    ix.AllowDuplicates = s.AllowDuplicates;
-    ix.KeyCount = s.KeyCount;
-    ix.RootPage = s.RootPage;
-    ix.Pages = s.SlotCount;
-    ix.FreePages = s.FreeCount;
-    ix.FreeHead = s.FreeHead;
-    int keyLength = 0;
-    if (KeyLengthOfPage(s.PageLength, keyLength) != NoError) {
-      // Without a usable page length the sections of the following indexes cannot be found.
-      ix.Problem = "page length " + std::to_string(s.PageLength) + " fits no key length";
-      facts.Indexes.push_back(ix);
-      facts.IndexProblem = "index " + std::to_string(k) + " has an unusable page length";
-      return true;
-    }
-    ix.KeyLength = keyLength;
-    offsets.push_back(rowLength);
-    rowLength += s.PageLength;
-    facts.Indexes.push_back(ix);
-  }
-  for (std::size_t i = 0; i < facts.Indexes.size(); ++i)
-    WalkDown(index, rowLength, offsets[i], facts.Indexes[i]);
+  facts.Dialog = DialogStateOf(facts);
+  if (facts.IndexCount > 0) ReadIndexFacts(facts);
   return true;
 }
 
