@@ -264,17 +264,16 @@ struct Sqlite {
   std::string Error() const { return std::string("sqlite: ") + sqlite3_errmsg(db); }
 };
 
-void RunSqlite(const BrowseConfig& config, std::int64_t n, BrowseResult& r) {
-  std::string path = config.Dir + "/browse" + std::to_string(n) + ".sqlite";
-  std::filesystem::remove(path);
-  Sqlite s;
-  if (sqlite3_open(path.c_str(), &s.db) != SQLITE_OK) return void(r.Error = s.Error());
+// Makes the table of n bench entries at path and prepares the list's statements; false when
+// SQLite refuses (s.Error() says why).
+bool FillSqlite(Sqlite& s, const std::string& path, std::int64_t n, std::size_t cacheBytes) {
+  if (sqlite3_open(path.c_str(), &s.db) != SQLITE_OK) return false;
   std::string pragmas =
       "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
-      " PRAGMA cache_size=-" + std::to_string(config.CacheBytes / 1024) + ";";
+      " PRAGMA cache_size=-" + std::to_string(cacheBytes / 1024) + ";";
   if (!s.Exec(pragmas.c_str()) ||
       !s.Exec("CREATE TABLE kv(k BLOB PRIMARY KEY, v BLOB) WITHOUT ROWID") || !s.Exec("BEGIN"))
-    return void(r.Error = s.Error());
+    return false;
   sqlite3_stmt* insert = nullptr;
   sqlite3_prepare_v2(s.db, "INSERT INTO kv(k, v) VALUES(?1, ?2)", -1, &insert, nullptr);
   std::uint8_t key[KeyBytes], value[ValueBytes];
@@ -287,13 +286,19 @@ void RunSqlite(const BrowseConfig& config, std::int64_t n, BrowseResult& r) {
     sqlite3_reset(insert);
   }
   sqlite3_finalize(insert);
-  if (!s.Exec("COMMIT") ||
-      sqlite3_prepare_v2(s.db, "SELECT count(*) FROM kv", -1, &s.count, nullptr) != SQLITE_OK ||
-      sqlite3_prepare_v2(s.db, "SELECT k, v FROM kv ORDER BY k LIMIT 30 OFFSET ?1", -1, &s.page,
-                         nullptr) != SQLITE_OK ||
-      sqlite3_prepare_v2(s.db, "SELECT k, v FROM kv WHERE k >= ?1 ORDER BY k LIMIT 30", -1,
-                         &s.from, nullptr) != SQLITE_OK)
-    return void(r.Error = s.Error());
+  return s.Exec("COMMIT") &&
+         sqlite3_prepare_v2(s.db, "SELECT count(*) FROM kv", -1, &s.count, nullptr) == SQLITE_OK &&
+         sqlite3_prepare_v2(s.db, "SELECT k, v FROM kv ORDER BY k LIMIT 30 OFFSET ?1", -1, &s.page,
+                            nullptr) == SQLITE_OK &&
+         sqlite3_prepare_v2(s.db, "SELECT k, v FROM kv WHERE k >= ?1 ORDER BY k LIMIT 30", -1,
+                            &s.from, nullptr) == SQLITE_OK;
+}
+
+void RunSqlite(const BrowseConfig& config, std::int64_t n, BrowseResult& r) {
+  std::string path = config.Dir + "/browse" + std::to_string(n) + ".sqlite";
+  std::filesystem::remove(path);
+  Sqlite s;
+  if (!FillSqlite(s, path, n, config.CacheBytes)) return void(r.Error = s.Error());
 
   std::vector<std::string> rows;
   std::int64_t landed = -1;
