@@ -48,7 +48,7 @@ void OpenFile(EngineFile& file, bool shared, bool readOnly);
 void CloseFile(EngineFile& file);
 // Takes the file's lock (exclusive or shared) for as long as it stays open, so that no other
 // program opens it meanwhile. A lock another program holds gives 10140, with DosError 32
-// (sharing violation), as the old system's open did.
+// (sharing violation), which callers take for "in use by another program".
 void LockFile(EngineFile& file, bool exclusive);
 void DeleteFile(EngineFile& file);
 // Creates the file only if nothing of its name exists; false with a clear status when

@@ -19,7 +19,6 @@
 
 #include <bitset>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "engine/error_codes.h"
@@ -46,19 +45,6 @@ struct SharedState {
 
 inline std::int32_t TaskBytesFor(int indexCount) { return (indexCount + 1) / 8 + 1; }
 inline std::int64_t TaskSlotAt(const SharedState& s, int task) { return 3 + std::int64_t{task} * s.TaskBytes; }
-
-// Opening and closing (engine/shared_open.cpp). OpenShared opens the files of `names` for
-// several programs at once, joins the Fileblock as the lowest free task and answers the new
-// registered record (null after a failure, which releases everything). CloseShared lets go of
-// every lock and the task slot; the last program out cuts the dialog file back to one task.
-struct SharedNames {
-  std::string Data, Index, Dialog;
-};
-FileblockRecord* OpenShared(const SharedNames& names, bool readOnly);
-void CloseShared(FileblockRecord& fb);
-// False (10140 with DosError 32, "In use by another program") when programs share the
-// Fileblock whose dialog file this is: a program that does not share it keeps out.
-[[nodiscard]] bool NoSharingPrograms(const std::string& dialogName);
 
 // Locks (engine/shared_locks.cpp). Each returns EngineOk.
 // The Fileblock lock: exclusive or shared, waiting a little for another program to let go

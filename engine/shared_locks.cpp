@@ -8,9 +8,9 @@
 
 #include "engine/call_guard.h"
 #include "engine/data_header.h"
-#include "engine/lifecycle_internal.h"
+#include "engine/page_cache.h"
+#include "engine/plain_flush.h"
 #include "engine/shared_fileblock.h"
-#include "index/index_lifecycle.h"
 
 namespace tamblin {
 
@@ -44,8 +44,8 @@ void Reload(FileblockRecord& fb, const std::uint8_t* marks) {
   }
   for (int k = 1; k <= fb.IndexCount && EngineOk; ++k) {
     if (!Marked(marks, k)) continue;
-    DropCachedIndex(&fb, k);
-    ReadIndexHeader(fb, k);
+    PageCache().ForgetIndex(&fb, k);
+    PageCache().ReadHeader(fb, k);
     fb.Section(k).HeaderChanged = false;
     fb.RowCount = std::max(fb.RowCount, fb.Section(k).SlotCount);
   }

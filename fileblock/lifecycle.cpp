@@ -1,5 +1,5 @@
-#include "engine/lifecycle.h"
-#include "engine/lifecycle_internal.h"
+#include "fileblock/lifecycle.h"
+#include "fileblock/lifecycle_internal.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,9 +10,12 @@
 #include "engine/byte_order.h"
 #include "engine/data_header.h"
 #include "engine/journal.h"
+#include "engine/plain_flush.h"
 #include "engine/shared_fileblock.h"
+#include "fileblock/shared_open.h"
 #include "engine/slots.h"
 #include "engine/call_guard.h"
+#include "fileblock/release_fileblock.h"
 #include "index/index_lifecycle.h"
 #include "platform/heap.h"
 
@@ -71,7 +74,7 @@ class FileLocks {
   }
   // Locks the file of that name exclusively if it exists; false (10140, DosError 32) when
   // another program holds it. A file that cannot be opened is not locked: the make deletes or
-  // replaces it all the same, as it always has.
+  // replaces it all the same.
   bool LockIfPresent(const std::string& name) {
     EngineFile& file = files_[count_++];
     if (!FileExists(name)) {
@@ -419,8 +422,6 @@ void OpenFileblock(Fileblock& fb, std::string_view name, bool readOnly, bool all
       ReadAt(dialog, 1, 2, tag);
       networkShape = EngineOk && Get16(tag) == EndRecord::Tag;
       ClearStatus();
-      std::int32_t end = 0;
-      FileSize(dialog, end);
     }
     pending = !networkShape;
     if (EngineOk && pending && readOnly) SetError(NoDialogReadOnly);
@@ -468,31 +469,6 @@ bool FileblockCanSync(Fileblock fb) {
   }
   LeaveCall(fb);
   return syncs;
-}
-
-namespace {
-
-// The records and index pages a plain-mode Fileblock wrote, durable before the header that
-// clears its modified mark: a power cut must never leave that mark cleared over changes that
-// did not reach the disk.
-bool MakeChangesDurable(FileblockRecord& fb) {
-  if (fb.IndexCount > 0) FlushFilesTogether(fb.DataFile, fb.IndexFile);
-  else FlushFile(fb.DataFile);
-  return EngineOk;
-}
-
-}  // namespace
-
-bool FlushChanges(FileblockRecord& fb) {
-  if (FlushIndexes(&fb, false) && MakeChangesDurable(fb)) {
-    SectionDescriptor& data = fb.Section(0);
-    data.HeaderChanged = false;
-    data.HeaderWritten = true;
-    WriteDataHeader(fb);
-    if (EngineOk) FlushFile(fb.DataFile);
-    if (EngineOk) fb.ModifiedMarked = false;
-  }
-  return EngineOk;
 }
 
 void FlushFileblock(Fileblock fb) {

@@ -6,8 +6,9 @@
 #include "engine/byte_order.h"
 #include "engine/call_guard.h"
 #include "engine/journal_records.h"
-#include "engine/lifecycle_internal.h"
 #include "engine/shared_fileblock.h"
+#include "fileblock/lifecycle_internal.h"
+#include "fileblock/shared_open.h"
 
 namespace tamblin {
 
