@@ -43,10 +43,18 @@ struct SharedState {
   std::vector<RecordRef> LockedRecords;
 };
 
+constexpr std::int64_t FileblockLockAt = 0;
+constexpr std::int64_t FileblockLockLength = 1;
+
 inline std::int32_t TaskBytesFor(int indexCount) { return (indexCount + 1) / 8 + 1; }
 inline std::int64_t TaskSlotAt(const SharedState& s, int task) { return 3 + std::int64_t{task} * s.TaskBytes; }
 
 // Locks (engine/shared_locks.cpp). Each returns EngineOk.
+// The Fileblock lock's bytes of the dialog file, taken (waiting `tries` steps of 2 ms for
+// another program to let go, then `refused`) or given back (10340 when the system refuses).
+// Joining and leaving hold it exclusively.
+[[nodiscard]] bool TakeFileblockRange(EngineFile& dialog, bool exclusive, ErrorCode refused, int tries);
+[[nodiscard]] bool GiveFileblockRange(EngineFile& dialog);
 // The Fileblock lock: exclusive or shared, waiting a little for another program to let go
 // (then `refused`). Nested takes are counted; a take of the exclusive lock while only the
 // read lock is held is refused with 10532.

@@ -18,8 +18,6 @@ namespace {
 
 using platform::RangeMode;
 
-constexpr std::int64_t FileblockLockAt = 0;
-constexpr std::int64_t FileblockLockLength = 1;
 // Another program holds its lock for one call, or for one guarded edit: waited for in short
 // steps, up to about half a second, before the caller hears of it.
 constexpr int LockTries = 250;
@@ -88,11 +86,19 @@ bool TellOthers(FileblockRecord& fb, const std::bitset<MaxIndexes + 1>& sections
 }
 
 bool TakeRange(FileblockRecord& fb, bool exclusive, ErrorCode refused) {
+  return TakeFileblockRange(fb.DialogFile, exclusive, refused, LockTries);
+}
+
+bool GiveRange(FileblockRecord& fb) { return GiveFileblockRange(fb.DialogFile); }
+
+}  // namespace
+
+bool TakeFileblockRange(EngineFile& dialog, bool exclusive, ErrorCode refused, int tries) {
   for (int attempt = 0;; ++attempt) {
-    int r = LockFileRange(fb.DialogFile, FileblockLockAt, FileblockLockLength,
+    int r = LockFileRange(dialog, FileblockLockAt, FileblockLockLength,
                           exclusive ? RangeMode::Exclusive : RangeMode::Shared);
     if (r == platform::NoError) return true;
-    if (r != platform::SharingViolation || attempt == LockTries) {
+    if (r != platform::SharingViolation || attempt >= tries) {
       SetError(refused);
       return false;
     }
@@ -100,14 +106,12 @@ bool TakeRange(FileblockRecord& fb, bool exclusive, ErrorCode refused) {
   }
 }
 
-bool GiveRange(FileblockRecord& fb) {
-  if (LockFileRange(fb.DialogFile, FileblockLockAt, FileblockLockLength, RangeMode::Unlock) == platform::NoError)
+bool GiveFileblockRange(EngineFile& dialog) {
+  if (LockFileRange(dialog, FileblockLockAt, FileblockLockLength, RangeMode::Unlock) == platform::NoError)
     return true;
   SetError(UnlockFailed);
   return false;
 }
-
-}  // namespace
 
 bool TakeLock(FileblockRecord& fb, bool exclusive, ErrorCode refused) {
   SharedState& s = *fb.LockInfo;
