@@ -12,6 +12,9 @@
 //                           while task t is open        is set when section k (0 the data
 //                                                       file, k index k) changed since task t
 //                                                       last took a lock
+//   2^40 + t        1       task t waits for the        -
+//                           Fileblock lock (t 1000: a
+//                           program joining or leaving)
 //
 // with B = (IndexCount + 1) div 8 + 1 bytes per task and tasks 0..highest, so the file is
 // (highest + 1) * B + 3 bytes long (the network shape). Internal: not installed.
@@ -45,6 +48,10 @@ struct SharedState {
 
 constexpr std::int64_t FileblockLockAt = 0;
 constexpr std::int64_t FileblockLockLength = 1;
+// Beyond any dialog file: byte WaitingAt + t is locked while task t waits for the Fileblock
+// lock, byte WaitingAt + MaxTasks while a program that joins or leaves does.
+constexpr std::int64_t WaitingAt = std::int64_t{1} << 40;
+constexpr std::int64_t WaitingLength = MaxTasks + 1;
 
 inline std::int32_t TaskBytesFor(int indexCount) { return (indexCount + 1) / 8 + 1; }
 inline std::int64_t TaskSlotAt(const SharedState& s, int task) { return 3 + std::int64_t{task} * s.TaskBytes; }
@@ -53,7 +60,8 @@ inline std::int64_t TaskSlotAt(const SharedState& s, int task) { return 3 + std:
 // The Fileblock lock's bytes of the dialog file, taken (waiting `tries` steps of 2 ms for
 // another program to let go, then `refused`) or given back (10340 when the system refuses).
 // Joining and leaving hold it exclusively.
-[[nodiscard]] bool TakeFileblockRange(EngineFile& dialog, bool exclusive, ErrorCode refused, int tries);
+[[nodiscard]] bool TakeFileblockRange(EngineFile& dialog, bool exclusive, ErrorCode refused, int tries,
+                                      std::int64_t waitAt);
 [[nodiscard]] bool GiveFileblockRange(EngineFile& dialog);
 // The Fileblock lock: exclusive or shared, waiting a little for another program to let go
 // (then `refused`). Nested takes are counted; a take of the exclusive lock while only the

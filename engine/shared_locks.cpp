@@ -20,8 +20,8 @@ using platform::RangeMode;
 
 // Another program holds its lock for one call, or for one guarded edit: waited for in short
 // steps, up to about half a second, before the caller hears of it.
-constexpr int LockTries = 250;
-constexpr std::int32_t LockStepMs = 2;
+constexpr int LockTries = 500;
+constexpr std::int32_t LockStepMs = 1;
 constexpr int MaxTaskBytes = (MaxIndexes + 1) / 8 + 1;
 
 bool Marked(const std::uint8_t* marks, int k) { return (marks[k / 8] >> (k % 8)) & 1; }
@@ -86,24 +86,33 @@ bool TellOthers(FileblockRecord& fb, const std::bitset<MaxIndexes + 1>& sections
 }
 
 bool TakeRange(FileblockRecord& fb, bool exclusive, ErrorCode refused) {
-  return TakeFileblockRange(fb.DialogFile, exclusive, refused, LockTries);
+  return TakeFileblockRange(fb.DialogFile, exclusive, refused, LockTries, WaitingAt + fb.LockInfo->Task);
 }
 
 bool GiveRange(FileblockRecord& fb) { return GiveFileblockRange(fb.DialogFile); }
 
 }  // namespace
 
-bool TakeFileblockRange(EngineFile& dialog, bool exclusive, ErrorCode refused, int tries) {
-  for (int attempt = 0;; ++attempt) {
-    int r = LockFileRange(dialog, FileblockLockAt, FileblockLockLength,
-                          exclusive ? RangeMode::Exclusive : RangeMode::Shared);
-    if (r == platform::NoError) return true;
-    if (r != platform::SharingViolation || attempt >= tries) {
-      SetError(refused);
-      return false;
+// Programs that wait for the lock go first: a program that just let go and comes back at once
+// would otherwise take it again before a waiter, who looks only every millisecond, ever finds it
+// free. A waiter says so by a lock of its byte in the waiting range.
+bool TakeFileblockRange(EngineFile& dialog, bool exclusive, ErrorCode refused, int tries, std::int64_t waitAt) {
+  bool waiting = false, taken = false;
+  for (int attempt = 0; attempt <= tries; ++attempt) {
+    bool othersWait = false;
+    if (!waiting) KeepingStatus([&] { othersWait = RangeHeldElsewhere(dialog, WaitingAt, WaitingLength, true); });
+    if (!othersWait) {
+      int r = LockFileRange(dialog, FileblockLockAt, FileblockLockLength,
+                            exclusive ? RangeMode::Exclusive : RangeMode::Shared);
+      if (r == platform::NoError) taken = true;
+      if (taken || r != platform::SharingViolation) break;
     }
+    if (!waiting) waiting = LockFileRange(dialog, waitAt, 1, RangeMode::Shared) == platform::NoError;
     Delay(LockStepMs);
   }
+  if (waiting) (void)LockFileRange(dialog, waitAt, 1, RangeMode::Unlock);
+  if (!taken) SetError(refused);
+  return taken;
 }
 
 bool GiveFileblockRange(EngineFile& dialog) {

@@ -17,9 +17,11 @@ namespace {
 using platform::RangeMode;
 
 // A join or a leave holds the Fileblock lock exclusively, waiting about two seconds for it.
-constexpr int GateTries = 1000;
+constexpr int GateTries = 2000;
 
-bool TakeGate(EngineFile& dialog) { return TakeFileblockRange(dialog, true, LockPrevents, GateTries); }
+bool TakeGate(EngineFile& dialog) {
+  return TakeFileblockRange(dialog, true, LockPrevents, GateTries, WaitingAt + MaxTasks);
+}
 
 void GiveGate(EngineFile& dialog) { (void)GiveFileblockRange(dialog); }
 
