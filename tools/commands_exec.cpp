@@ -81,7 +81,7 @@ const Command ExecCommand = {
     "                         or ReadLockFileblock hold it across several lines.\n"
     "                         A program that opens it without --shared is refused\n"
     "                         (In use by another program) while any script has it\n"
-    "                         open, and the reverse"
+    "                         open, and the reverse\n"
     "  --page-buffer BYTES    memory for the engine's page buffer (default 500000)\n"
     "\n"
     "Fields are separated by blanks; \"#\" starts a comment. Keys and record bytes\n"
