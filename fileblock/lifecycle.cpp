@@ -308,6 +308,55 @@ void StampJournal(FileblockRecord& rec) {
   if (EngineOk && CommitJournal(rec)) FileSize(rec.DialogFile, end);  // appends go to the end
 }
 
+// The dialog file of an open that does not share the Fileblock: opened (created with its
+// reserved byte in save mode when missing), locked and positioned at its end. `existed` and
+// `created` say what this open found and did; the status says whether it worked.
+void OpenPlainDialog(EngineFile& dialog, const std::string& name, bool readOnly, bool saveMode, bool& existed,
+                     bool& created, std::int32_t& length) {
+  AssignName(dialog, name);
+  OpenFile(dialog, false, readOnly);
+  if (!EngineOk && EngineError == FileNotFound) {
+    existed = false;
+    ClearStatus();
+    if (saveMode) {
+      const std::uint8_t reserved = 0;
+      CreateFile(dialog);
+      if (EngineOk) {
+        created = true;
+        WriteFile(dialog, &reserved, 1);
+      }
+      if (EngineOk) CloseFile(dialog);
+      // The journal's file must outlive a power cut as surely as what it journals: its
+      // directory entry is made durable before the first change relies on it.
+      if (EngineOk) SyncDirectoryOf(name);
+      if (EngineOk) OpenFile(dialog, false, false);
+    }
+  }
+  // The journal is this open's alone: a program holding the dialog file keeps it.
+  if (EngineOk && dialog.IsOpen()) LockFile(dialog, !readOnly);
+  if (EngineOk && dialog.IsOpen()) FileSize(dialog, length);  // positioned at the end
+}
+
+// Whether a dialog file of `length` bytes (not 1) holds a journal to replay: it does unless it
+// has the network shape. A read-only open cannot replay one (10440).
+bool JournalPending(EngineFile& dialog, std::int32_t length, int indexCount, bool readOnly, bool saveMode) {
+  bool networkShape = false;
+  if (IsNetworkDialogLength(length, indexCount)) {
+    std::uint8_t tag[2];
+    ReadAt(dialog, 1, 2, tag);
+    networkShape = EngineOk && Get16(tag) == EndRecord::Tag;
+    ClearStatus();
+  }
+  if (!networkShape && readOnly) SetError(NoDialogReadOnly);
+  // A journal appended behind the tag 2000 would never be replayed: save mode starts from the
+  // reserved byte alone.
+  if (networkShape && saveMode) {
+    SeekFile(dialog, 1);
+    if (EngineOk) WriteFile(dialog, nullptr, 0);
+  }
+  return !networkShape;
+}
+
 }  // namespace
 
 void MakeFileblock(std::string_view name, std::int32_t recordLength, std::uint16_t indexCount,
@@ -366,31 +415,9 @@ void OpenFileblock(Fileblock& fb, std::string_view name, bool readOnly, bool all
   // device would have the engine write into something that is not the Fileblock's.
   if (!RegularOrAbsent(names.Dialog)) return LeaveCall(NoFileblock);
   EngineFile dialog;
-  AssignName(dialog, names.Dialog);
-  bool existed = true;
-  bool created = false;
-  OpenFile(dialog, false, readOnly);
-  if (!EngineOk && EngineError == FileNotFound) {
-    existed = false;
-    ClearStatus();
-    if (saveMode) {
-      const std::uint8_t reserved = 0;
-      CreateFile(dialog);
-      if (EngineOk) {
-        created = true;
-        WriteFile(dialog, &reserved, 1);
-      }
-      if (EngineOk) CloseFile(dialog);
-      // The journal's file must outlive a power cut as surely as what it journals: its
-      // directory entry is made durable before the first change relies on it.
-      if (EngineOk) SyncDirectoryOf(names.Dialog);
-      if (EngineOk) OpenFile(dialog, false, false);
-    }
-  }
-  // The journal is this open's alone: a program holding the dialog file keeps it.
-  if (EngineOk && dialog.IsOpen()) LockFile(dialog, !readOnly);
+  bool existed = true, created = false;
   std::int32_t dialogLength = 0;
-  if (EngineOk && dialog.IsOpen()) FileSize(dialog, dialogLength);  // positioned at the end
+  OpenPlainDialog(dialog, names.Dialog, readOnly, saveMode, existed, created, dialogLength);
 
   auto abandonDialog = [&] {
     KeepingStatus([&] {
@@ -414,24 +441,8 @@ void OpenFileblock(Fileblock& fb, std::string_view name, bool readOnly, bool all
     return LeaveCall(NoFileblock);
   }
 
-  bool pending = false;
-  if (existed && dialogLength != 1) {
-    bool networkShape = false;
-    if (IsNetworkDialogLength(dialogLength, rec->IndexCount)) {
-      std::uint8_t tag[2];
-      ReadAt(dialog, 1, 2, tag);
-      networkShape = EngineOk && Get16(tag) == EndRecord::Tag;
-      ClearStatus();
-    }
-    pending = !networkShape;
-    if (EngineOk && pending && readOnly) SetError(NoDialogReadOnly);
-    // A journal appended behind the tag 2000 would never be replayed: save mode starts from
-    // the reserved byte alone.
-    if (EngineOk && networkShape && saveMode) {
-      SeekFile(dialog, 1);
-      if (EngineOk) WriteFile(dialog, nullptr, 0);
-    }
-  }
+  const bool pending =
+      existed && dialogLength != 1 && JournalPending(dialog, dialogLength, rec->IndexCount, readOnly, saveMode);
   if (EngineOk) {
     rec->DialogFile = dialog;
     dialog.Handle = -1;
