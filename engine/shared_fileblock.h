@@ -12,6 +12,9 @@
 //                           while task t is open        is set when section k (0 the data
 //                                                       file, k index k) changed since task t
 //                                                       last took a lock
+//   2^40 + t        1       task t waits for the        -
+//                           Fileblock lock (t 1000: a
+//                           program joining or leaving)
 //
 // with B = (IndexCount + 1) div 8 + 1 bytes per task and tasks 0..highest, so the file is
 // (highest + 1) * B + 3 bytes long (the network shape). Internal: not installed.
@@ -19,7 +22,6 @@
 
 #include <bitset>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "engine/error_codes.h"
@@ -44,23 +46,23 @@ struct SharedState {
   std::vector<RecordRef> LockedRecords;
 };
 
+constexpr std::int64_t FileblockLockAt = 0;
+constexpr std::int64_t FileblockLockLength = 1;
+// Beyond any dialog file: byte WaitingAt + t is locked while task t waits for the Fileblock
+// lock, byte WaitingAt + MaxTasks while a program that joins or leaves does.
+constexpr std::int64_t WaitingAt = std::int64_t{1} << 40;
+constexpr std::int64_t WaitingLength = MaxTasks + 1;
+
 inline std::int32_t TaskBytesFor(int indexCount) { return (indexCount + 1) / 8 + 1; }
 inline std::int64_t TaskSlotAt(const SharedState& s, int task) { return 3 + std::int64_t{task} * s.TaskBytes; }
 
-// Opening and closing (fileblock/shared_open.cpp). OpenShared opens the files of `names` for
-// several programs at once, joins the Fileblock as the lowest free task and answers the new
-// registered record (null after a failure, which releases everything). CloseShared lets go of
-// every lock and the task slot; the last program out cuts the dialog file back to one task.
-struct SharedNames {
-  std::string Data, Index, Dialog;
-};
-FileblockRecord* OpenShared(const SharedNames& names, bool readOnly);
-void CloseShared(FileblockRecord& fb);
-// False (10140 with DosError 32, "In use by another program") when programs share the
-// Fileblock whose dialog file this is: a program that does not share it keeps out.
-[[nodiscard]] bool NoSharingPrograms(const std::string& dialogName);
-
-// Locks (fileblock/shared_locks.cpp). Each returns EngineOk.
+// Locks (engine/shared_locks.cpp). Each returns EngineOk.
+// The Fileblock lock's bytes of the dialog file, taken (waiting `tries` steps of 2 ms for
+// another program to let go, then `refused`) or given back (10340 when the system refuses).
+// Joining and leaving hold it exclusively.
+[[nodiscard]] bool TakeFileblockRange(EngineFile& dialog, bool exclusive, ErrorCode refused, int tries,
+                                      std::int64_t waitAt);
+[[nodiscard]] bool GiveFileblockRange(EngineFile& dialog);
 // The Fileblock lock: exclusive or shared, waiting a little for another program to let go
 // (then `refused`). Nested takes are counted; a take of the exclusive lock while only the
 // read lock is held is refused with 10532.

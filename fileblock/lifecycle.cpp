@@ -10,7 +10,9 @@
 #include "engine/byte_order.h"
 #include "engine/data_header.h"
 #include "engine/journal.h"
+#include "engine/plain_flush.h"
 #include "engine/shared_fileblock.h"
+#include "fileblock/shared_open.h"
 #include "engine/slots.h"
 #include "engine/call_guard.h"
 #include "fileblock/release_fileblock.h"
@@ -306,6 +308,55 @@ void StampJournal(FileblockRecord& rec) {
   if (EngineOk && CommitJournal(rec)) FileSize(rec.DialogFile, end);  // appends go to the end
 }
 
+// The dialog file of an open that does not share the Fileblock: opened (created with its
+// reserved byte in save mode when missing), locked and positioned at its end. `existed` and
+// `created` say what this open found and did; the status says whether it worked.
+void OpenPlainDialog(EngineFile& dialog, const std::string& name, bool readOnly, bool saveMode, bool& existed,
+                     bool& created, std::int32_t& length) {
+  AssignName(dialog, name);
+  OpenFile(dialog, false, readOnly);
+  if (!EngineOk && EngineError == FileNotFound) {
+    existed = false;
+    ClearStatus();
+    if (saveMode) {
+      const std::uint8_t reserved = 0;
+      CreateFile(dialog);
+      if (EngineOk) {
+        created = true;
+        WriteFile(dialog, &reserved, 1);
+      }
+      if (EngineOk) CloseFile(dialog);
+      // The journal's file must outlive a power cut as surely as what it journals: its
+      // directory entry is made durable before the first change relies on it.
+      if (EngineOk) SyncDirectoryOf(name);
+      if (EngineOk) OpenFile(dialog, false, false);
+    }
+  }
+  // The journal is this open's alone: a program holding the dialog file keeps it.
+  if (EngineOk && dialog.IsOpen()) LockFile(dialog, !readOnly);
+  if (EngineOk && dialog.IsOpen()) FileSize(dialog, length);  // positioned at the end
+}
+
+// Whether a dialog file of `length` bytes (not 1) holds a journal to replay: it does unless it
+// has the network shape. A read-only open cannot replay one (10440).
+bool JournalPending(EngineFile& dialog, std::int32_t length, int indexCount, bool readOnly, bool saveMode) {
+  bool networkShape = false;
+  if (IsNetworkDialogLength(length, indexCount)) {
+    std::uint8_t tag[2];
+    ReadAt(dialog, 1, 2, tag);
+    networkShape = EngineOk && Get16(tag) == EndRecord::Tag;
+    ClearStatus();
+  }
+  if (!networkShape && readOnly) SetError(NoDialogReadOnly);
+  // A journal appended behind the tag 2000 would never be replayed: save mode starts from the
+  // reserved byte alone.
+  if (networkShape && saveMode) {
+    SeekFile(dialog, 1);
+    if (EngineOk) WriteFile(dialog, nullptr, 0);
+  }
+  return !networkShape;
+}
+
 }  // namespace
 
 void MakeFileblock(std::string_view name, std::int32_t recordLength, std::uint16_t indexCount,
@@ -364,31 +415,9 @@ void OpenFileblock(Fileblock& fb, std::string_view name, bool readOnly, bool all
   // device would have the engine write into something that is not the Fileblock's.
   if (!RegularOrAbsent(names.Dialog)) return LeaveCall(NoFileblock);
   EngineFile dialog;
-  AssignName(dialog, names.Dialog);
-  bool existed = true;
-  bool created = false;
-  OpenFile(dialog, false, readOnly);
-  if (!EngineOk && EngineError == FileNotFound) {
-    existed = false;
-    ClearStatus();
-    if (saveMode) {
-      const std::uint8_t reserved = 0;
-      CreateFile(dialog);
-      if (EngineOk) {
-        created = true;
-        WriteFile(dialog, &reserved, 1);
-      }
-      if (EngineOk) CloseFile(dialog);
-      // The journal's file must outlive a power cut as surely as what it journals: its
-      // directory entry is made durable before the first change relies on it.
-      if (EngineOk) SyncDirectoryOf(names.Dialog);
-      if (EngineOk) OpenFile(dialog, false, false);
-    }
-  }
-  // The journal is this open's alone: a program holding the dialog file keeps it.
-  if (EngineOk && dialog.IsOpen()) LockFile(dialog, !readOnly);
+  bool existed = true, created = false;
   std::int32_t dialogLength = 0;
-  if (EngineOk && dialog.IsOpen()) FileSize(dialog, dialogLength);  // positioned at the end
+  OpenPlainDialog(dialog, names.Dialog, readOnly, saveMode, existed, created, dialogLength);
 
   auto abandonDialog = [&] {
     KeepingStatus([&] {
@@ -412,24 +441,8 @@ void OpenFileblock(Fileblock& fb, std::string_view name, bool readOnly, bool all
     return LeaveCall(NoFileblock);
   }
 
-  bool pending = false;
-  if (existed && dialogLength != 1) {
-    bool networkShape = false;
-    if (IsNetworkDialogLength(dialogLength, rec->IndexCount)) {
-      std::uint8_t tag[2];
-      ReadAt(dialog, 1, 2, tag);
-      networkShape = EngineOk && Get16(tag) == EndRecord::Tag;
-      ClearStatus();
-    }
-    pending = !networkShape;
-    if (EngineOk && pending && readOnly) SetError(NoDialogReadOnly);
-    // A journal appended behind the tag 2000 would never be replayed: save mode starts from
-    // the reserved byte alone.
-    if (EngineOk && networkShape && saveMode) {
-      SeekFile(dialog, 1);
-      if (EngineOk) WriteFile(dialog, nullptr, 0);
-    }
-  }
+  const bool pending =
+      existed && dialogLength != 1 && JournalPending(dialog, dialogLength, rec->IndexCount, readOnly, saveMode);
   if (EngineOk) {
     rec->DialogFile = dialog;
     dialog.Handle = -1;
@@ -467,31 +480,6 @@ bool FileblockCanSync(Fileblock fb) {
   }
   LeaveCall(fb);
   return syncs;
-}
-
-namespace {
-
-// The records and index pages a plain-mode Fileblock wrote, durable before the header that
-// clears its modified mark: a power cut must never leave that mark cleared over changes that
-// did not reach the disk.
-bool MakeChangesDurable(FileblockRecord& fb) {
-  if (fb.IndexCount > 0) FlushFilesTogether(fb.DataFile, fb.IndexFile);
-  else FlushFile(fb.DataFile);
-  return EngineOk;
-}
-
-}  // namespace
-
-bool FlushChanges(FileblockRecord& fb) {
-  if (FlushIndexes(&fb, false) && MakeChangesDurable(fb)) {
-    SectionDescriptor& data = fb.Section(0);
-    data.HeaderChanged = false;
-    data.HeaderWritten = true;
-    WriteDataHeader(fb);
-    if (EngineOk) FlushFile(fb.DataFile);
-    if (EngineOk) fb.ModifiedMarked = false;
-  }
-  return EngineOk;
 }
 
 void FlushFileblock(Fileblock fb) {

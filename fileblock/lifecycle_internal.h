@@ -23,8 +23,5 @@ FileblockRecord* OpenDataAndIndex(const std::string& dataName, const std::string
                                   bool shared);
 // Releases a record without writing anything; the status is kept.
 void ReleaseRecord(FileblockRecord* rec);
-// Writes a plain-mode Fileblock's changed pages and headers, makes them durable and then clears
-// the modified mark on disk, as FlushFileblock does. Returns EngineOk.
-[[nodiscard]] bool FlushChanges(FileblockRecord& fb);
 
 }  // namespace tamblin

@@ -6,8 +6,9 @@
 #include "engine/byte_order.h"
 #include "engine/call_guard.h"
 #include "engine/journal_records.h"
-#include "fileblock/lifecycle_internal.h"
 #include "engine/shared_fileblock.h"
+#include "fileblock/lifecycle_internal.h"
+#include "fileblock/shared_open.h"
 
 namespace tamblin {
 
@@ -15,26 +16,14 @@ namespace {
 
 using platform::RangeMode;
 
-constexpr std::int64_t GateAt = 0;  // the Fileblock lock: a join or a leave holds it exclusively
-constexpr std::int64_t GateLength = 1;
-constexpr int GateTries = 1000;  // about two seconds of other programs' calls
-constexpr std::int32_t GateStepMs = 2;
+// A join or a leave holds the Fileblock lock exclusively, waiting about two seconds for it.
+constexpr int GateTries = 2000;
 
 bool TakeGate(EngineFile& dialog) {
-  for (int attempt = 0;; ++attempt) {
-    int r = LockFileRange(dialog, GateAt, GateLength, RangeMode::Exclusive);
-    if (r == platform::NoError) return true;
-    if (r != platform::SharingViolation || attempt == GateTries) {
-      SetError(LockPrevents);
-      return false;
-    }
-    Delay(GateStepMs);
-  }
+  return TakeFileblockRange(dialog, true, LockPrevents, GateTries, WaitingAt + MaxTasks);
 }
 
-void GiveGate(EngineFile& dialog) {
-  if (LockFileRange(dialog, GateAt, GateLength, RangeMode::Unlock) != platform::NoError) SetError(UnlockFailed);
-}
+void GiveGate(EngineFile& dialog) { (void)GiveFileblockRange(dialog); }
 
 // Opens the dialog file read/write, creating it when no program has yet. The system's refusal
 // is a lock of another program: 10355.

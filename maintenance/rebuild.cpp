@@ -24,8 +24,8 @@
 
 #include "engine/byte_order.h"
 #include "engine/data_header.h"
-#include "engine/shared_fileblock.h"
 #include "engine/engine_file.h"
+#include "fileblock/shared_open.h"
 #include "fileblock/lifecycle_internal.h"
 #include "engine/records.h"
 #include "engine/slots.h"

@@ -197,5 +197,29 @@ TEST_F(ProgramsTest, AProgramKilledInTheMiddleOfAChangeLeavesARebuildToDo) {
   EXPECT_EQ(EngineError, 10010);
 }
 
+// What a command prints on its standard output.
+std::string Output(const std::string& command) {
+  std::string text;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe)) text += buffer;
+    pclose(pipe);
+  }
+  return text;
+}
+
+TEST_F(ProgramsTest, ExecSharedJoinsTheProgramsSharingTheFileblock) {
+  ExitEngine();
+  InitEngine(MsNetShare, KeepFreeForPages(pages_), 0);
+  Fileblock fb = nullptr;
+  OpenFileblock(fb, "SHARED", false, false, false, true);
+  ASSERT_TRUE(EngineOk) << EngineError;
+  const std::string script = "printf 'OpenFileblock SHARED\\nTaskNumber\\nAddRecord \"x\"\\n' | ";
+  EXPECT_EQ(Output(script + FBTOOL_PATH " exec --shared - 2>/dev/null"), "ok\nok 1\nok 1\n");
+  EXPECT_EQ(UsedRecords(fb), 1);  // the script's record, seen here at once
+  EXPECT_EQ(Output(script + FBTOOL_PATH " exec - 2>/dev/null").substr(0, 10), "error 1014");
+  CloseFileblock(fb);
+}
+
 }  // namespace
 }  // namespace tamblin::test

@@ -8,7 +8,8 @@
 //   share_worker later NAME ID COUNT  the same, once a file GO exists
 //   share_worker walk NAME ID COUNT   walks index 1 COUNT times from its first entry to its
 //                                     last, checking the order and that each record matches
-//                                     its key; every other walk under a read lock
+//                                     its key; every other walk under one read lock, the
+//                                     others under a read lock for each step
 //   share_worker hold NAME ID MODE    takes the Fileblock's lock (MODE "midway": and adds a
 //                                     record; "open": only opens), prints "holding" and
 //                                     waits to be killed
@@ -130,6 +131,9 @@ void Walk(Fileblock fb, int count) {
     KeyString key, last;
     bool first = true;
     for (;;) {
+      // Between two steps of a walk without its own lock the writer goes on: each step and the
+      // read of its record are one read, under a read lock of the step's own.
+      if (!locked && !Retry([&] { ReadLockFileblock(fb); })) Fail("read lock");
       RecordRef r = ref;
       KeyString k = key;
       if (!Retry([&] {
@@ -138,7 +142,10 @@ void Walk(Fileblock fb, int count) {
             if (first) SearchKey(fb, 1, r, k);  // the first entry: the empty key's successor
             else NextKey(fb, 1, r, k);
           })) {
-        if (EngineError == 10250 || EngineError == 10210 || EngineError == 10280) break;  // the end
+        if (EngineError == 10250 || EngineError == 10210 || EngineError == 10280) {  // the end
+          if (!locked && !Retry([&] { UnlockFileblock(fb); })) Fail("unlock");
+          break;
+        }
         Fail("next key");
       }
       if (!first && CompareKeys(last, k, lastRef, r, true) >= 0)
@@ -146,6 +153,7 @@ void Walk(Fileblock fb, int count) {
       std::vector<std::uint8_t> record(RecordLength);
       if (!Retry([&] { GetRecord(fb, r, record.data()); })) Fail("get record");
       if (KeyOfText(record) != k.Str()) Fail("record " + std::to_string(r) + " under key " + k.Str());
+      if (!locked && !Retry([&] { UnlockFileblock(fb); })) Fail("unlock");
       first = false;
       last = k;
       lastRef = r;

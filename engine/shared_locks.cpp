@@ -8,9 +8,9 @@
 
 #include "engine/call_guard.h"
 #include "engine/data_header.h"
-#include "fileblock/lifecycle_internal.h"
+#include "engine/page_cache.h"
+#include "engine/plain_flush.h"
 #include "engine/shared_fileblock.h"
-#include "index/index_lifecycle.h"
 
 namespace tamblin {
 
@@ -18,12 +18,10 @@ namespace {
 
 using platform::RangeMode;
 
-constexpr std::int64_t FileblockLockAt = 0;
-constexpr std::int64_t FileblockLockLength = 1;
 // Another program holds its lock for one call, or for one guarded edit: waited for in short
 // steps, up to about half a second, before the caller hears of it.
-constexpr int LockTries = 250;
-constexpr std::int32_t LockStepMs = 2;
+constexpr int LockTries = 500;
+constexpr std::int32_t LockStepMs = 1;
 constexpr int MaxTaskBytes = (MaxIndexes + 1) / 8 + 1;
 
 bool Marked(const std::uint8_t* marks, int k) { return (marks[k / 8] >> (k % 8)) & 1; }
@@ -44,8 +42,8 @@ void Reload(FileblockRecord& fb, const std::uint8_t* marks) {
   }
   for (int k = 1; k <= fb.IndexCount && EngineOk; ++k) {
     if (!Marked(marks, k)) continue;
-    DropCachedIndex(&fb, k);
-    ReadIndexHeader(fb, k);
+    PageCache().ForgetIndex(&fb, k);
+    PageCache().ReadHeader(fb, k);
     fb.Section(k).HeaderChanged = false;
     fb.RowCount = std::max(fb.RowCount, fb.Section(k).SlotCount);
   }
@@ -88,26 +86,41 @@ bool TellOthers(FileblockRecord& fb, const std::bitset<MaxIndexes + 1>& sections
 }
 
 bool TakeRange(FileblockRecord& fb, bool exclusive, ErrorCode refused) {
-  for (int attempt = 0;; ++attempt) {
-    int r = LockFileRange(fb.DialogFile, FileblockLockAt, FileblockLockLength,
-                          exclusive ? RangeMode::Exclusive : RangeMode::Shared);
-    if (r == platform::NoError) return true;
-    if (r != platform::SharingViolation || attempt == LockTries) {
-      SetError(refused);
-      return false;
-    }
-    Delay(LockStepMs);
-  }
+  return TakeFileblockRange(fb.DialogFile, exclusive, refused, LockTries, WaitingAt + fb.LockInfo->Task);
 }
 
-bool GiveRange(FileblockRecord& fb) {
-  if (LockFileRange(fb.DialogFile, FileblockLockAt, FileblockLockLength, RangeMode::Unlock) == platform::NoError)
+bool GiveRange(FileblockRecord& fb) { return GiveFileblockRange(fb.DialogFile); }
+
+}  // namespace
+
+// Programs that wait for the lock go first: a program that just let go and comes back at once
+// would otherwise take it again before a waiter, who looks only every millisecond, ever finds it
+// free. A waiter says so by a lock of its byte in the waiting range.
+bool TakeFileblockRange(EngineFile& dialog, bool exclusive, ErrorCode refused, int tries, std::int64_t waitAt) {
+  bool waiting = false, taken = false;
+  for (int attempt = 0; attempt <= tries; ++attempt) {
+    bool othersWait = false;
+    if (!waiting) KeepingStatus([&] { othersWait = RangeHeldElsewhere(dialog, WaitingAt, WaitingLength, true); });
+    if (!othersWait) {
+      int r = LockFileRange(dialog, FileblockLockAt, FileblockLockLength,
+                            exclusive ? RangeMode::Exclusive : RangeMode::Shared);
+      if (r == platform::NoError) taken = true;
+      if (taken || r != platform::SharingViolation) break;
+    }
+    if (!waiting) waiting = LockFileRange(dialog, waitAt, 1, RangeMode::Shared) == platform::NoError;
+    Delay(LockStepMs);
+  }
+  if (waiting) (void)LockFileRange(dialog, waitAt, 1, RangeMode::Unlock);
+  if (!taken) SetError(refused);
+  return taken;
+}
+
+bool GiveFileblockRange(EngineFile& dialog) {
+  if (LockFileRange(dialog, FileblockLockAt, FileblockLockLength, RangeMode::Unlock) == platform::NoError)
     return true;
   SetError(UnlockFailed);
   return false;
 }
-
-}  // namespace
 
 bool TakeLock(FileblockRecord& fb, bool exclusive, ErrorCode refused) {
   SharedState& s = *fb.LockInfo;
