@@ -102,6 +102,11 @@ void MarkDirty(IndexPage* page);
 [[nodiscard]] bool WritePage(IndexPage* page);
 bool FlushPages(Fileblock fb, bool release);
 
+// The slot holding (fb, k, p), or null, looked up as GetPage does (the last hit first); and
+// a found slot's page handed out as GetPage hands it out (the slot touched).
+BufferSlot* LookUpSlot(Fileblock fb, int k, std::int32_t p);
+IndexPage* UseSlot(BufferSlot* slot);
+
 // Slots owned by fb (for tests and the verifier).
 int BufferedPages(Fileblock fb);
 // The slot holding (fb, k, p), or null; does not touch the ring.
