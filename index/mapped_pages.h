@@ -49,6 +49,7 @@ class CompactPageView {
                           Get32(item + PageItem::RefAt), useRef);
   }
   bool Damaged() const { return damaged_; }
+  void Prefetch(int i) const { __builtin_prefetch(Item(i)); }
 
  private:
   const std::uint8_t* Item(int i) const {

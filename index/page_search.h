@@ -24,12 +24,15 @@ class ExpandedPageView {
     return CompareKeys(key, page_.Items[i].Key, ref, page_.Items[i].Ref, useRef);
   }
   bool Damaged() const { return false; }  // ExpandPage refused every damaged page
+  void Prefetch(int i) const { __builtin_prefetch(&page_.Items[i]); }
 
  private:
   const IndexPage& page_;
 };
 
-// The page must hold at least one item.
+// The page must hold at least one item. While an item is compared, the two items the next
+// probe may go to are sent for: a page read for the first time is read from memory, not the
+// caches, and the probes would otherwise wait for one item after another.
 template <typename Page>
 PageSearch SearchItems(const Page& page, const KeyString& key, RecordRef ref,
                        bool allowDuplicates) {
@@ -38,6 +41,10 @@ PageSearch SearchItems(const Page& page, const KeyString& key, RecordRef ref,
   int m = 0;
   do {
     m = static_cast<int>(static_cast<unsigned>(l + r) >> 1);
+    if (r - l >= 2) {
+      page.Prefetch((l + m - 1) >> 1);
+      page.Prefetch((m + 1 + r) >> 1);
+    }
     int c = page.Compare(key, ref, m, allowDuplicates);
     if (c <= 0) r = m - 1;
     if (c >= 0) l = m + 1;

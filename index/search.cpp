@@ -207,6 +207,7 @@ PathSearch FindPath(FileblockRecord& fb, int k, RecordRef& ref, const KeyString&
     if (r.Found) {
       found = true;
       ref = hit;
+      PrefetchRecord(fb, hit);  // the caller of an exact search reads the record next
       Top(s).Index = static_cast<std::uint8_t>(r.Item);
     } else {
       Top(s).Index = static_cast<std::uint8_t>(r.Smaller);
