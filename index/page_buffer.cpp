@@ -179,13 +179,18 @@ std::int32_t BuildPageBuffer(std::int32_t memoryToKeepFree) {
   // block must also fit the largest free block.
   std::vector<platform::HeapPtr<IndexPage>> pages;
   std::size_t slotBytes = 0;  // the records of the pages taken so far
+  // Pages fetched one after another lie anywhere in the buffer: in a region backed by huge
+  // pages they cost few address translations. Worth it only for a buffer of several huge
+  // pages (4 MiB).
+  const std::size_t most = std::min<std::size_t>(target, platform::HeapFree() / (PageMemory + SlotMemory));
+  if (most * PageMemory >= (std::size_t{4} << 20)) PageBuffer.Pages.Reserve(PageMemory, most);
   auto largestAfterSlots = [&] {
     return std::min(platform::HeapFree() - slotBytes, platform::HeapLargestBlock());
   };
   while (pages.size() < target) {
     if (platform::HeapFree() < keep + slotBytes + PageMemory + SlotMemory) break;
     if (largestAfterSlots() < PageMemory) break;
-    platform::HeapPtr<IndexPage> page = platform::HeapNew<IndexPage>();  // zero-filled
+    platform::HeapPtr<IndexPage> page = platform::HeapNewIn<IndexPage>(PageBuffer.Pages);  // zero-filled
     if (!page) break;
     if (largestAfterSlots() < SlotMemory) break;
     if (platform::HeapLargestBlock() < slotBytes + SlotMemory) break;
@@ -229,6 +234,7 @@ std::int32_t BuildPageBuffer(std::int32_t memoryToKeepFree) {
 void ReleasePageBuffer() {
   ForgetJournaledSlots();
   PageBuffer.Slots.Release();  // each slot record gives back its page
+  PageBuffer.Pages.Unreserve();
   PageBuffer.LruSlot = nullptr;
   PageBuffer.BufferPages = 0;
   PageBuffer.Buckets.clear();

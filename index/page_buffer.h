@@ -40,8 +40,10 @@ struct PageBufferState {
   BufferSlot* LruSlot = nullptr;
   std::uint16_t BufferPages = 0;
 
-  // The slot records, side by side in one heap block.
+  // The slot records, side by side in one heap block; the pages in a region of their own when
+  // there are enough of them to fill huge pages.
   platform::HeapArray<BufferSlot> Slots;
+  platform::HeapArena Pages;
   // The lookup table: chains of slots by (Fileblock, index, page); Mask is its size - 1.
   std::vector<BufferSlot*> Buckets;
   std::size_t Mask = 0;
