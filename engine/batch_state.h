@@ -1,4 +1,4 @@
-// What the running batch of a Fileblock (engine/batch.h) has journaled and freed, and the
+// What the running batch of a Fileblock (fileblock/batch.h) has journaled and freed, and the
 // questions the record and key operations ask of it.
 #pragma once
 
@@ -35,7 +35,6 @@ inline bool PageLinkNeedsRestoring(const FileblockRecord& fb, int k, std::int32_
   return !AppendedInBatch(fb, k, page) && fb.Batch->FreedPages.count(SectionPageKey(k, page)) == 0;
 }
 
-inline bool InBatch(const FileblockRecord& fb) { return fb.Batch != nullptr; }
 // A data slot freed in this batch: AddRecord does not reuse it.
 inline bool FreedInBatch(const FileblockRecord& fb, std::int32_t slot) {
   return fb.Batch && fb.Batch->FreedData.count(slot) != 0;

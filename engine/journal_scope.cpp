@@ -6,7 +6,7 @@
 #include "engine/batch_state.h"
 #include "engine/journal.h"
 #include "engine/call_guard.h"
-#include "index/index_journal.h"
+#include "engine/page_cache.h"
 
 namespace tamblin {
 
@@ -119,14 +119,14 @@ bool JournalScope::JournalPageAllocation(int k, std::int32_t page) {
 
 bool JournalScope::JournalPages(std::initializer_list<IndexPage*> pages, bool headerFollows) {
   assert(pages.size() <= MaxPages);
-  std::uint8_t records[MaxPages][MaxPageBytes];
+  std::uint8_t records[MaxPages][MaxPageRecordLength];
   std::uint8_t header[HeaderRecord::EncodedLength];
   WritePiece pieces[MaxPages + 1];
   IndexPage* journaled[MaxPages];
   std::size_t n = 0;
   int k = 0;
   for (IndexPage* page : pages) {
-    const BufferedPage which = WhichPage(page);
+    const BufferedPage which = PageCache().WhichPage(page);
     if (AppendedInBatch(fb_, which.Key, which.Number) || !MarkJournaled(which.Key, which.Number))
       continue;
     k = which.Key;
@@ -146,7 +146,7 @@ bool JournalScope::JournalPages(std::initializer_list<IndexPage*> pages, bool he
   }
   bool written = Write({pieces, count});
   // Marked even when the write failed: some of it may have reached the file.
-  for (std::size_t i = 0; i < n; ++i) MarkAwaitingJournal(journaled[i]);
+  for (std::size_t i = 0; i < n; ++i) PageCache().MarkAwaitingJournal(journaled[i]);
   return written;
 }
 

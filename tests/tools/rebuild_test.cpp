@@ -2,7 +2,7 @@
 // removes, and leaves a Fileblock that check finds sound.
 #include <filesystem>
 
-#include "engine/lifecycle_internal.h"
+#include "fileblock/lifecycle_internal.h"
 #include "platform/fault_files.h"
 
 #include "tools/fbtool_runner.h"

@@ -1,21 +1,21 @@
 // Atomic batches in save mode.
 //
-// While a batch is open the operations journal as always, but each header and page only once
-// for the whole batch, and they leave their results in memory: the page buffer keeps the
+// While a batch is open the operations journal each header and page once for the whole
+// batch, and they leave their results in memory: the page buffer keeps the
 // changed pages, the descriptors the changed headers, and the journal is neither made durable
 // nor ended after each of them. Record writes still go to the data file at once: a record
 // appended beyond the slots in use before the batch needs no undoing, and before a write into
 // a slot that was in use or free before the batch (a reused slot, a freed record's link) the
 // journal is made durable first. The commit then has one sync barrier per phase: the journal,
 // the data and index files (synced at the same time), the end of the journal.
-#include "engine/batch.h"
-#include "engine/batch_state.h"
+#include "fileblock/batch.h"
 
+#include "engine/batch_state.h"
 #include "engine/data_header.h"
 #include "engine/engine_file.h"
 #include "engine/journal.h"
 #include "engine/call_guard.h"
-#include "index/index_lifecycle.h"
+#include "index/index_lifecycle.h"  // FlushIndexes
 
 namespace tamblin {
 
@@ -46,16 +46,6 @@ bool CommitChanges(FileblockRecord& fb, const BatchState& batch, bool& cut) {
 }
 
 }  // namespace
-
-void DropBatch(FileblockRecord& fb) {
-  delete fb.Batch;
-  fb.Batch = nullptr;
-}
-
-bool UndoBatch(FileblockRecord& fb) {
-  DropBatch(fb);
-  return RepairFileblock(fb);  // which forgets fb's pages, and their marks with them
-}
 
 void BeginBatch(Fileblock fb) {
   EnterCall(fb, ReqWrites | ReqChanges, 0);
