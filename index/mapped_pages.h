@@ -39,10 +39,13 @@ class CompactPageView {
       : bytes_(bytes), itemLength_(ItemLength(keyLength)), keyLength_(keyLength) {}
   int Count() const { return Get16(bytes_ + PageHeader::ItemCountAt); }
   std::int32_t ChildOf(int i) const {
-    return i == 0 ? Get32(bytes_ + PageHeader::LeftmostChildAt) : Get32(Item(i) + PageItem::ChildAt);
+    return i == 0 ? Get32(bytes_ + PageHeader::LeftmostChildAt)
+                  : Get32(Item(i) + PageItem::ChildAt);
   }
   RecordRef RefOf(int i) const { return Get32(Item(i) + PageItem::RefAt); }
-  void KeyOf(int i, KeyString& key) const { key.Assign(Item(i) + PageItem::KeyTextAt, KeyLengthOf(i)); }
+  void KeyOf(int i, KeyString& key) const {
+    key.Assign(Item(i) + PageItem::KeyTextAt, KeyLengthOf(i));
+  }
   int Compare(const KeyString& key, RecordRef ref, int i, bool useRef) const {
     const std::uint8_t* item = Item(i);
     return CompareKeyText(key, item + PageItem::KeyTextAt, KeyLengthOf(i), ref,

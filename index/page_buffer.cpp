@@ -182,7 +182,8 @@ std::int32_t BuildPageBuffer(std::int32_t memoryToKeepFree) {
   // Pages fetched one after another lie anywhere in the buffer: in a region backed by huge
   // pages they cost few address translations. Worth it only for a buffer of several huge
   // pages (4 MiB).
-  const std::size_t most = std::min<std::size_t>(target, platform::HeapFree() / (PageMemory + SlotMemory));
+  const std::size_t most =
+      std::min<std::size_t>(target, platform::HeapFree() / (PageMemory + SlotMemory));
   if (most * PageMemory >= (std::size_t{4} << 20)) PageBuffer.Pages.Reserve(PageMemory, most);
   auto largestAfterSlots = [&] {
     return std::min(platform::HeapFree() - slotBytes, platform::HeapLargestBlock());
@@ -190,7 +191,8 @@ std::int32_t BuildPageBuffer(std::int32_t memoryToKeepFree) {
   while (pages.size() < target) {
     if (platform::HeapFree() < keep + slotBytes + PageMemory + SlotMemory) break;
     if (largestAfterSlots() < PageMemory) break;
-    platform::HeapPtr<IndexPage> page = platform::HeapNewIn<IndexPage>(PageBuffer.Pages);  // zero-filled
+    // zero-filled
+    platform::HeapPtr<IndexPage> page = platform::HeapNewIn<IndexPage>(PageBuffer.Pages);
     if (!page) break;
     if (largestAfterSlots() < SlotMemory) break;
     if (platform::HeapLargestBlock() < slotBytes + SlotMemory) break;

@@ -136,7 +136,9 @@ void* Admit(std::size_t bytes, Take take) {
   return p;
 }
 
-void* FromAllocator(std::size_t bytes) { return bytes <= CellBytes ? TakeCell() : std::malloc(bytes); }
+void* FromAllocator(std::size_t bytes) {
+  return bytes <= CellBytes ? TakeCell() : std::malloc(bytes);
+}
 
 }  // namespace
 

@@ -164,7 +164,8 @@ TEST_F(MappedPagesTest, DamagedPagesInTheMappingAreRefused) {
   const Damage damages[] = {
       {"empty page", 0, 0},
       {"63 items", 0, 63},
-      {"key of 17 bytes", PageHeader::EncodedLength + 9 * ItemLength(16) + PageItem::KeyLengthAt, 17},
+      {"key of 17 bytes",
+       PageHeader::EncodedLength + 9 * ItemLength(16) + PageItem::KeyLengthAt, 17},
   };
   for (const Damage& d : damages) {
     Build(20);
