@@ -159,12 +159,19 @@ bool PublishChanges(FileblockRecord& fb) {
   if (s.Held != SharedState::Locked) return true;
   for (int k = 0; k <= fb.IndexCount; ++k)
     if (fb.Section(k).HeaderChanged) s.Changed.set(static_cast<std::size_t>(k));
-  if (fb.ModifiedMarked) (void)FlushChanges(fb);
-  else if (s.RecordsWritten) FlushFile(fb.DataFile);
+  // The others are told before the modified mark goes: a program that dies in between leaves
+  // them re-reading what it changed, never trusting what they hold of it. Untold, they could
+  // not know: the mark stays, and the next one to look finds a rebuild to do.
+  if (s.Changed.any() && !TellOthers(fb, s.Changed)) fb.RebuildNeeded = true;
+  if (fb.ModifiedMarked && EngineOk) (void)FlushChanges(fb);
+  else if (fb.ModifiedMarked) KeepingStatus([&] { (void)FlushChanges(fb); }, KeepStatus::Cleared);
+  else if (s.RecordsWritten && EngineOk) FlushFile(fb.DataFile);
   // A change that failed half-way left the mark set on disk: the others must look at it.
-  if (fb.RebuildNeeded) s.Changed.set();
-  if (s.Changed.any() && EngineOk) (void)TellOthers(fb, s.Changed);
-  else if (s.Changed.any()) KeepingStatus([&] { (void)TellOthers(fb, s.Changed); }, KeepStatus::Cleared);
+  if (fb.RebuildNeeded) {
+    std::bitset<MaxIndexes + 1> all;
+    all.set();
+    KeepingStatus([&] { (void)TellOthers(fb, all); }, KeepStatus::Cleared);
+  }
   s.Changed.reset();
   s.RecordsWritten = false;
   return EngineOk;

@@ -109,6 +109,9 @@ FileblockRecord* OpenShared(const SharedNames& names, bool readOnly) {
   rec->DialogFile = dialog;
   for (EngineFile* file : {&rec->DialogFile, &rec->DataFile, &rec->IndexFile}) file->FailHardFlush = true;
   rec->ReadOnly = readOnly;
+  // Pages are read through the buffer, which a lock keeps true; a mapping of the index file is
+  // not (on a network share another machine's writes reach it at no lock).
+  rec->MapIndexPages = false;
   if (Join(*rec)) GiveGate(rec->DialogFile);
   if (!EngineOk) {
     ReleaseRecord(rec);

@@ -44,6 +44,7 @@ class SharedFileblockTest : public EngineTest {
 TEST_F(SharedFileblockTest, EachOpenSeesTheOthersChanges) {
   Fileblock a = OpenShared(), b = OpenShared();
   EXPECT_TRUE(IsNetFileblock(a));
+  EXPECT_FALSE(a->MapIndexPages);  // pages come from the buffer, which the locks keep true
   EXPECT_EQ(UsedKeys(b, 1), 0);  // b's copy of the index header, read now
   // Enough keys to split pages that b holds in its buffer.
   std::vector<std::pair<std::string, RecordRef>> expected;
