@@ -33,6 +33,13 @@ Strings NewCustomer(DemoProcess& demo, const std::string& number, const std::str
   return demo.Run(Command(demo::CmNewCustomer));
 }
 
+// The first demo adds customer 10001, and the second one's list shows it.
+void ShareOneCustomer(DemoProcess& a, DemoProcess& b) {
+  NewCustomer(a, "10001", "SMITH");
+  b.Run("refresh 1");
+  ASSERT_EQ(Names(b.Rows()), Strings{"10001 SMITH, ANN"});
+}
+
 TEST_F(SharedDemos, AnEditInOneDemoShowsInTheOthersListAtItsNextRefresh) {
   DemoProcess& a = StartDemo(MsNetShare, "yy");
   EXPECT_EQ(started_, (Strings{"mode-dialog",
@@ -78,9 +85,7 @@ TEST_F(SharedDemos, AnEditInOneDemoShowsInTheOthersListAtItsNextRefresh) {
 TEST_F(SharedDemos, EditingTheSameCustomerInBothRefusesTheSecondEdit) {
   DemoProcess& a = StartDemo(MsNetShare, "yy");
   DemoProcess& b = StartDemo(MsNetShare, "", true);
-  NewCustomer(a, "10001", "SMITH");
-  b.Run("refresh 1");
-  ASSERT_EQ(Names(b.Rows()), Strings{"10001 SMITH, ANN"});
+  ShareOneCustomer(a, b);
 
   // The second demo's user opens the customer, the first changes it meanwhile.
   b.Run("hold");
@@ -118,9 +123,7 @@ TEST_F(SharedDemos, BriefLocksOfTheOtherDemoAreWaitedOutWithoutAMessage) {
 TEST_F(SharedDemos, ALockHeldByTheOtherDemoEndsTheProgramWithThatLocksText) {
   DemoProcess& a = StartDemo(MsNetShare, "yy");
   DemoProcess& b = StartDemo(MsNetShare, "", true);
-  NewCustomer(a, "10001", "SMITH");
-  b.Run("refresh 1");
-  ASSERT_EQ(Names(b.Rows()), Strings{"10001 SMITH, ANN"});
+  ShareOneCustomer(a, b);
   ASSERT_EQ(a.Run("lock"), Strings{"engine\t0"});
   b.Run("answer y");
   b.Send("refresh 1");
