@@ -13,8 +13,10 @@
 //                                                       file, k index k) changed since task t
 //                                                       last took a lock
 //   2^40 + t        1       task t waits for the        -
-//                           Fileblock lock (t 1000: a
+//                           exclusive lock (t 1000: a
 //                           program joining or leaving)
+//   2^40 + 1001 + t 1       task t waits for the        -
+//                           read lock
 //
 // with B = (IndexCount + 1) div 8 + 1 bytes per task and tasks 0..highest, so the file is
 // (highest + 1) * B + 3 bytes long (the network shape). Internal: not installed.
@@ -48,8 +50,9 @@ struct SharedState {
 
 constexpr std::int64_t FileblockLockAt = 0;
 constexpr std::int64_t FileblockLockLength = 1;
-// Beyond any dialog file: byte WaitingAt + t is locked while task t waits for the Fileblock
-// lock, byte WaitingAt + MaxTasks while a program that joins or leaves does.
+// Beyond any dialog file: byte WaitingAt + t is locked while task t waits for the exclusive
+// Fileblock lock, byte WaitingAt + MaxTasks while a program that joins or leaves does, and the
+// same bytes WaitingLength further on while they wait for the read lock.
 constexpr std::int64_t WaitingAt = std::int64_t{1} << 40;
 constexpr std::int64_t WaitingLength = MaxTasks + 1;
 

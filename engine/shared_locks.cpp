@@ -95,22 +95,30 @@ bool GiveRange(FileblockRecord& fb) { return GiveFileblockRange(fb.DialogFile); 
 
 // Programs that wait for the lock go first: a program that just let go and comes back at once
 // would otherwise take it again before a waiter, who looks only every millisecond, ever finds it
-// free. A waiter says so by a lock of its byte in the waiting range.
+// free. A waiter says so by a lock of its byte in the waiting range of its kind. A writer steps
+// back for any waiter; a reader, whom other readers never keep out, for a waiting writer, and
+// for the first few milliseconds only, so that readers coming one after another neither keep a
+// writer out nor are kept out by a stream of writers.
 bool TakeFileblockRange(EngineFile& dialog, bool exclusive, ErrorCode refused, int tries, std::int64_t waitAt) {
+  constexpr int ReaderCourtesy = 10;
+  const std::int64_t mine = exclusive ? waitAt : waitAt + WaitingLength;
   bool waiting = false, taken = false;
   for (int attempt = 0; attempt <= tries; ++attempt) {
     bool othersWait = false;
-    if (!waiting) KeepingStatus([&] { othersWait = RangeHeldElsewhere(dialog, WaitingAt, WaitingLength, true); });
+    if (exclusive ? !waiting : attempt < ReaderCourtesy)
+      KeepingStatus([&] {
+        othersWait = RangeHeldElsewhere(dialog, WaitingAt, exclusive ? 2 * WaitingLength : WaitingLength, true);
+      });
     if (!othersWait) {
       int r = LockFileRange(dialog, FileblockLockAt, FileblockLockLength,
                             exclusive ? RangeMode::Exclusive : RangeMode::Shared);
       if (r == platform::NoError) taken = true;
       if (taken || r != platform::SharingViolation) break;
     }
-    if (!waiting) waiting = LockFileRange(dialog, waitAt, 1, RangeMode::Shared) == platform::NoError;
+    if (!waiting) waiting = LockFileRange(dialog, mine, 1, RangeMode::Shared) == platform::NoError;
     Delay(LockStepMs);
   }
-  if (waiting) (void)LockFileRange(dialog, waitAt, 1, RangeMode::Unlock);
+  if (waiting) (void)LockFileRange(dialog, mine, 1, RangeMode::Unlock);
   if (!taken) SetError(refused);
   return taken;
 }
