@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +31,7 @@ bool StartXvfb() {
   if (::pipe(fds) != 0) return false;
   pid_t pid = ::fork();
   if (pid == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // a test killed on its time-out takes it along
     ::close(fds[0]);
     int null = ::open("/dev/null", O_RDWR);
     ::dup2(null, STDIN_FILENO);
@@ -73,6 +75,7 @@ DemoProcess::DemoProcess(const fs::path& dir, int mode, const std::string& answe
   std::string log = (dir / ("demo-" + std::to_string(++count) + ".log")).string();
   pid_ = ::fork();
   if (pid_ == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     ::dup2(in[0], STDIN_FILENO);
     ::dup2(out[1], STDOUT_FILENO);
     int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
