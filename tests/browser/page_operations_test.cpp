@@ -351,6 +351,41 @@ TEST_F(PageOps, OnASharedFileblockEveryPageOperationReadsUnderTheReadLock) {
   view_.filterCall = nullptr;
 }
 
+// A long scan under the read lock lets go of it for a moment every 64 entries, inside a
+// reload's bracket too, so that another program's change is not starved.
+TEST_F(PageOps, ALongScanOfASharedFileblockPausesItsReadLock) {
+  AddNumbered(300);
+  CloseFileblock(fb_);
+  ExitEngine();
+  InitEngine(MsNetShare, 0, 0);
+  OpenFileblock(fb_, "BROWSE", false, false, false, true);
+  ASSERT_TRUE(EngineOk) << EngineError;
+  struct CountingLocks : BrowserData {
+    BrowserStatus LockForBrowse() override {
+      ++locks;
+      return BrowserData::LockForBrowse();
+    }
+    int locks = 0;
+  } data;
+  ASSERT_TRUE(data.Init(false, fb_, 1, 3, 1, KeyString(), KeyString(), record_, false));
+  data.Window = &view_;
+  ASSERT_TRUE(data.SharedFileblock);
+  // Only the first and the last entry are shown: 298 are passed over in between.
+  view_.reject = [](const BrowserRow& row) { return row.Ref != 1 && row.Ref != 300; };
+  bool changed = false;
+  data.ShowFirstPage(changed);
+  ASSERT_TRUE(data.StatusOk);
+  for (const char* step : {"first page", "reload"}) {
+    SCOPED_TRACE(step);
+    if (std::string(step) == "reload") data.Reload(changed);
+    EXPECT_TRUE(data.StatusOk);
+    EXPECT_GE(data.locks, 1 + 298 / 64);  // its bracket and a pause every 64 entries
+    EXPECT_FALSE(FileblockIsReadLocked(fb_));
+    data.locks = 0;
+  }
+  view_.reject = nullptr;
+}
+
 TEST_F(PageOps, AFailedPageReloadsAtItsNewSizeWhenResized) {
   AddNumbered(6);
   BrowserData& data = Browse(5);
