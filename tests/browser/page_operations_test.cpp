@@ -15,6 +15,19 @@ namespace {
 using Strings = std::vector<std::string>;
 using PageOps = BrowserTest;
 
+// The Fileblock opened again as one shared with other programs (the engine in a network mode).
+class SharedPageOps : public BrowserTest {
+ protected:
+  void OpenShared() {
+    CloseFileblock(fb_);
+    ExitEngine();
+    InitEngine(MsNetShare, 0, 0);
+    OpenFileblock(fb_, "BROWSE", false, false, false, true);
+    ASSERT_TRUE(EngineOk) << EngineError;
+    ASSERT_TRUE(IsNetFileblock(fb_));
+  }
+};
+
 TEST_F(PageOps, AnEmptyIndexGivesEmptyRowsAndNothing) {
   BrowserData& data = Browse(4);
   bool changed = false;
@@ -311,14 +324,9 @@ TEST_F(PageOps, AFailedOperationLeavesTheFailingCallsErrorForTheOwner) {
 
 // On a Fileblock shared with other programs, each page operation reads the index under one
 // read lock, so that the page shows one state of it: the filter never runs unlocked.
-TEST_F(PageOps, OnASharedFileblockEveryPageOperationReadsUnderTheReadLock) {
+TEST_F(SharedPageOps, EveryPageOperationReadsUnderTheReadLock) {
   AddNumbered(12);
-  CloseFileblock(fb_);
-  ExitEngine();
-  InitEngine(MsNetShare, 0, 0);
-  OpenFileblock(fb_, "BROWSE", false, false, false, true);
-  ASSERT_TRUE(EngineOk) << EngineError;
-  ASSERT_TRUE(IsNetFileblock(fb_));
+  ASSERT_NO_FATAL_FAILURE(OpenShared());
   BrowserData& data = Browse(4);
   ASSERT_TRUE(data.SharedFileblock);
   int unlocked = 0;
@@ -353,13 +361,9 @@ TEST_F(PageOps, OnASharedFileblockEveryPageOperationReadsUnderTheReadLock) {
 
 // A long scan under the read lock lets go of it for a moment every 64 entries, inside a
 // reload's bracket too, so that another program's change is not starved.
-TEST_F(PageOps, ALongScanOfASharedFileblockPausesItsReadLock) {
+TEST_F(SharedPageOps, ALongScanPausesItsReadLock) {
   AddNumbered(300);
-  CloseFileblock(fb_);
-  ExitEngine();
-  InitEngine(MsNetShare, 0, 0);
-  OpenFileblock(fb_, "BROWSE", false, false, false, true);
-  ASSERT_TRUE(EngineOk) << EngineError;
+  ASSERT_NO_FATAL_FAILURE(OpenShared());
   struct CountingLocks : BrowserData {
     BrowserStatus LockForBrowse() override {
       ++locks;
