@@ -1,6 +1,7 @@
 #include "engine/fileblock.h"
 
 #include "engine/batch_state.h"
+#include "engine/redo_log.h"
 #include "index/index_lifecycle.h"
 #include "platform/heap.h"
 
@@ -83,7 +84,7 @@ bool RegisterFileblock(Fileblock fb) {
 bool ReleaseFileblock(FileblockRecord* record, FileCloser close) {
   DropBatch(*record);
   DropPages(record);
-  bool closed = true;
+  bool closed = ReleaseRedoLog(*record, close);
   for (EngineFile* file : {&record->DialogFile, &record->IndexFile, &record->DataFile})
     closed = close(*file) && closed;
   ReleaseSections(*record);

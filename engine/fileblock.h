@@ -39,6 +39,7 @@ struct SectionDescriptor {
 };
 
 struct BatchState;
+struct RedoLog;
 
 struct FileblockRecord {
   std::uint16_t Signature[2] = {0, 0};
@@ -65,6 +66,7 @@ struct FileblockRecord {
   // Save mode: journal records were written since the journal was last made durable.
   bool JournalUnsynced = false;
   BatchState* Batch = nullptr;  // the open batch (engine/batch.h), or null
+  RedoLog* Redo = nullptr;      // the redo log of its batches (engine/redo_log.h), or null
 
   SectionDescriptor& Section(int k) { return *Sections[k]; }
   std::int32_t RecordLength() const { return Sections[0]->SlotLength; }
@@ -92,8 +94,8 @@ FileblockRecord* AllocateFileblockRecord();
 // alike); false when the close failed.
 using FileCloser = bool (*)(EngineFile& file);
 // The one way a record is given up, open or half-built: its batch state and its buffered
-// pages are dropped, each of its files (dialog, index, data) is handed to `close`, and its
-// section table, its place in OpenList and the record itself are released. Nothing is written.
+// pages are dropped, each of its files (redo log, dialog, index, data) is handed to `close`,
+// and its section table, its place in OpenList and the record itself are released. Nothing is written.
 // True when every close succeeded.
 bool ReleaseFileblock(FileblockRecord* record, FileCloser close);
 

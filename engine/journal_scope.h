@@ -4,8 +4,8 @@
 // journals through it. The scope owns what the operation journaled: the before-image of the
 // header it changes, the marks of the pages and headers already in the journal (each goes in
 // once, before its first change), and a header record held back to go out with the next
-// record. A batch journals every header and page once for the whole batch: in a batch the
-// marks are the batch's (BatchState::Journaled), which outlive each operation's scope.
+// record. Inside a batch the scope journals nothing and every call succeeds at once: a batch
+// holds its writes back from the files until its redo log is durable (engine/redo_log.h).
 //
 // Records that follow one another with nothing in between go out in one write: a key
 // insertion's page record and the header record after it, a deletion's header record and
@@ -40,8 +40,8 @@ class JournalScope {
 
   FileblockRecord& File() const { return fb_; }
 
-  // Marks page (IndexHeaderMarker: the header) of section k as journaled, by this operation
-  // or in a batch by the batch. True when the mark is new: the caller journals it now.
+  // Marks page (IndexHeaderMarker: the header) of section k as journaled by this operation.
+  // True when the mark is new: the caller journals it now (never inside a batch).
   [[nodiscard]] bool MarkJournaled(int k, std::int32_t page);
 
   // Takes the before-image of section k's header, before the operation changes it; the

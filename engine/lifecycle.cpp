@@ -1,4 +1,6 @@
 #include "engine/lifecycle.h"
+
+#include "engine/redo_log.h"
 #include "engine/lifecycle_internal.h"
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include "engine/byte_order.h"
 #include "engine/data_header.h"
 #include "engine/journal.h"
+#include "engine/redo_log.h"
 #include "engine/slots.h"
 #include "engine/call_guard.h"
 #include "index/index_lifecycle.h"
@@ -324,6 +327,7 @@ void MakeFileblock(std::string_view name, std::int32_t recordLength, std::uint16
                held.LockIfPresent(names.Index) && held.LockIfPresent(names.Dialog)) {
       DeleteQuietly(names.Index);
       DeleteQuietly(names.Dialog);
+      DeleteQuietly(RedoLogName(names.Dialog));
       DeleteQuietly(names.Data);
       FileblockRecord* rec = AllocateFileblockRecord();
       if (!rec) {
@@ -348,6 +352,8 @@ void OpenFileblock(Fileblock& fb, std::string_view name, bool readOnly, bool all
 
   FileNames names;
   if (!ResolveNames(name, names)) return LeaveCall(NoFileblock);
+  // Batches committed to the redo log reach the files before anything reads them.
+  if (!RecoverRedoLog(names.Dialog, names.Data, names.Index, readOnly)) return LeaveCall(NoFileblock);
 
   // The journal is written and cut in place: a dialog file that is a link, a directory or a
   // device would have the engine write into something that is not the Fileblock's.
@@ -464,6 +470,7 @@ bool MakeChangesDurable(FileblockRecord& fb) {
 
 void FlushFileblock(Fileblock fb) {
   EnterCall(fb, 0, 0);
+  if (EngineOk) (void)Checkpoint(*fb);  // the committed batches into the files
   if (EngineOk && fb->ModifiedMarked && !fb->SaveMode && !fb->ReadOnly) {
     if (FlushIndexes(fb, false) && MakeChangesDurable(*fb)) {
       SectionDescriptor& data = fb->Section(0);
@@ -487,11 +494,15 @@ void CloseFileblock(Fileblock& fb) {
   FileblockRecord* rec = fb;
   ErrorCode batchOutcome = NoError;
   if (rec->Batch) {
-    // A batch still open is undone, and the close says so; if the undo fails, the journal
-    // left behind undoes it at the next open.
-    batchOutcome = UndoBatch(*rec) ? BatchRolledBack : RepairFailed;
+    // A batch still open is undone, and the close says so.
+    UndoBatch(*rec);
+    batchOutcome = BatchRolledBack;
     ClearStatus();
   }
+  // The committed batches reach the files; should that fail, the log keeps them for the next
+  // open to replay, and the Fileblock is released all the same but not closed correctly.
+  const bool logApplied = CloseRedoLog(*rec);
+  ClearStatus();
   // An earlier failure left the modified mark set for the next open to ask for a rebuild: the
   // Fileblock is released all the same, but not closed correctly.
   const bool leftMarked = !rec->SaveMode && !rec->ReadOnly && rec->RebuildNeeded;
@@ -502,7 +513,7 @@ void CloseFileblock(Fileblock& fb) {
   }
   bool closed = ReleaseFileblock(rec, CloseCounting);
   fb = nullptr;
-  if (!closed || leftMarked) SetError(NotClosedCorrectly);
+  if (!closed || leftMarked || !logApplied) SetError(NotClosedCorrectly);
   else if (batchOutcome != NoError) SetError(batchOutcome);
   LeaveCall(NoFileblock);
 }
