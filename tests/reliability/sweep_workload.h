@@ -112,7 +112,7 @@ inline Files SaveFiles(const std::string& name) {
 
 // Puts the files back and removes every other file a Fileblock of that name may have.
 inline void RestoreFiles(const std::string& name, const Files& f) {
-  for (const char* ext : {".DAT", ".IX", ".DIA", ".SAV", ".MSG"}) fs::remove(name + ext);
+  for (const char* ext : {".DAT", ".IX", ".DIA", ".RDO", ".SAV", ".MSG"}) fs::remove(name + ext);
   for (const auto& [file, bytes] : f.Contents) WriteBytes(file, bytes);
 }
 
