@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "engine/call_guard.h"
 #include "engine/pending_writes.h"
@@ -267,6 +268,17 @@ namespace {
 void ReadFromFile(EngineFile& file, std::int32_t position, std::int32_t length, void* buffer);
 }  // namespace
 
+// A write held back (EngineFile::Pending); null data writes zeros. Memory that runs out
+// fails the write as a full disk would.
+void HoldWrite(EngineFile& file, std::int32_t position, std::int32_t length, const void* data) {
+  try {
+    if (data) file.Pending->Write(position, data, length);
+    else file.Pending->WriteZeros(position, length);
+  } catch (const std::bad_alloc&) {
+    SetError(NoMemory);
+  }
+}
+
 void ReadAt(EngineFile& file, std::int32_t position, std::int32_t length, void* buffer) {
   if (file.Pending && length > 0 && file.Pending->Overlaps(position, length)) {
     file.Pending->Read(position, length, buffer, [&](std::int64_t at, std::int64_t n, std::uint8_t* into) {
@@ -305,7 +317,7 @@ void ReadFromFile(EngineFile& file, std::int32_t position, std::int32_t length, 
 }  // namespace
 
 void WriteAt(EngineFile& file, std::int32_t position, std::int32_t length, const void* buffer) {
-  if (file.Pending) return file.Pending->Write(position, buffer, length);
+  if (file.Pending) return HoldWrite(file, position, length, buffer);
   if (length > 0 && length <= TransferPiece) {
     Record(FnWrite);
     std::uint32_t written = 0;
@@ -329,7 +341,7 @@ void WriteAt(EngineFile& file, std::int32_t position, std::int32_t length, const
 
 void ZeroFill(EngineFile& file, std::int32_t position, std::int32_t length) {
   static const std::uint8_t zeros[ZeroPiece] = {};
-  if (file.Pending) return file.Pending->WriteZeros(position, length);
+  if (file.Pending) return HoldWrite(file, position, length, nullptr);
   SeekFile(file, position);
   while (EngineOk && length > ZeroPiece) {
     WriteFile(file, zeros, ZeroPiece);
@@ -340,7 +352,7 @@ void ZeroFill(EngineFile& file, std::int32_t position, std::int32_t length) {
 
 void WriteZeros(EngineFile& file, std::int32_t position, std::int32_t length) {
   static const std::uint8_t zeros[TransferPiece] = {};
-  if (file.Pending) return file.Pending->WriteZeros(position, length);
+  if (file.Pending) return HoldWrite(file, position, length, nullptr);
   if (length <= 0 || length > TransferPiece) return ZeroFill(file, position, length);
   WriteAt(file, position, length, zeros);
 }

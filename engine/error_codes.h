@@ -128,6 +128,10 @@ enum ErrorCode : std::int16_t {
   RecordBufferLength = 10510,  // a record buffer whose length is not the record length
   BatchUndone = 10511,         // a failure undid the batch; it takes no more operations
   BatchRefusedRolledBack = 10512,  // an operation of the batch was refused: nothing committed
+  // Bulk writes outside save mode (engine/bulk_writes.h).
+  BulkNeedsPlainMode = 10540,
+  BulkAlreadyOpen = 10541,
+  NoBulkOpen = 10542,
 };
 
 // CopyFile reports a buffer it cannot get with the code of an invalid scale; callers test for

@@ -470,7 +470,11 @@ bool MakeChangesDurable(FileblockRecord& fb) {
 
 void FlushFileblock(Fileblock fb) {
   EnterCall(fb, 0, 0);
-  if (EngineOk) (void)Checkpoint(*fb);  // the committed batches into the files
+  // The committed batches, or the bulk writes held, into the files first; a bulk scope goes on
+  // holding after the flush, which writes its own bytes straight to the files.
+  const bool valid = EngineOk;
+  if (EngineOk && !fb->ReadOnly) (void)Checkpoint(*fb);
+  if (EngineOk) PauseHeldWrites(*fb);
   if (EngineOk && fb->ModifiedMarked && !fb->SaveMode && !fb->ReadOnly) {
     if (FlushIndexes(fb, false) && MakeChangesDurable(*fb)) {
       SectionDescriptor& data = fb->Section(0);
@@ -484,6 +488,7 @@ void FlushFileblock(Fileblock fb) {
       if (EngineOk && fb->RebuildNeeded) SetError(NeedsRebuild);
     }
   }
+  if (valid) ResumeHeldWrites(*fb);
   LeaveCall(fb);
 }
 

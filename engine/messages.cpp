@@ -111,6 +111,9 @@ constexpr MessageRow EnglishMessages[] = {
     {RecordBufferLength, "Record buffer length differs from the record length"},
     {BatchUndone, "The batch was undone and takes no more operations"},
     {BatchRefusedRolledBack, "Batch rolled back: an operation in it was refused"},
+    {BulkNeedsPlainMode, "Bulk writes are not possible in save mode"},
+    {BulkAlreadyOpen, "Bulk writes are already in progress"},
+    {NoBulkOpen, "No bulk writes in progress"},
 };
 
 }  // namespace

@@ -96,8 +96,13 @@ bool MarkModified(FileblockRecord& fb) {
   fb.ModifiedMarked = true;
   // In plain mode the mark is all that tells a later open the files may not agree: it must be
   // on the disk before the first change that could get there without it.
-  if (!fb.SaveMode) WriteModifiedMark(fb);
-  if (!fb.SaveMode && EngineOk) FlushFile(fb.DataFile);
+  // (So it goes to the file even while a bulk scope holds the other writes back.)
+  if (!fb.SaveMode) {
+    PauseHeldWrites(fb);
+    WriteModifiedMark(fb);
+    if (EngineOk) FlushFile(fb.DataFile);
+    ResumeHeldWrites(fb);
+  }
   return EngineOk;
 }
 

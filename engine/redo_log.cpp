@@ -26,7 +26,8 @@ void Detach(FileblockRecord& fb) {
 // The files' writes are held back while a batch is open or committed batches wait.
 void AttachAsNeeded(FileblockRecord& fb) {
   RedoLog& log = *fb.Redo;
-  const bool held = log.Data.BatchOpen() || !log.Data.Committed().Empty() || !log.Index.Committed().Empty();
+  const bool held = log.Bulk || log.Data.BatchOpen() || !log.Data.Committed().Empty() ||
+                    !log.Index.Committed().Empty();
   fb.DataFile.Pending = held ? &log.Data : nullptr;
   fb.IndexFile.Pending = held ? &log.Index : nullptr;
 }
@@ -188,13 +189,15 @@ bool Checkpoint(FileblockRecord& fb) {
     Detach(fb);
     if (data) ApplyRuns(fb.DataFile, log.Data.Committed());
     if (EngineOk && index) ApplyRuns(fb.IndexFile, log.Index.Committed());
-    if (EngineOk && data && index) FlushFilesTogether(fb.DataFile, fb.IndexFile);
-    else if (EngineOk) FlushFile(data ? fb.DataFile : fb.IndexFile);
+    // Outside save mode nothing is durable before a flush or a close, which sync themselves.
+    if (EngineOk && !log.Bulk && data && index) FlushFilesTogether(fb.DataFile, fb.IndexFile);
+    else if (EngineOk && !log.Bulk) FlushFile(data ? fb.DataFile : fb.IndexFile);
     if (EngineOk) {
       log.Data.ClearCommitted();
       log.Index.ClearCommitted();
     }
     AttachAsNeeded(fb);
+    if (!EngineOk && log.Bulk) fb.RebuildNeeded = true;  // what reached the files is not known
     if (!EngineOk) return false;  // the log still holds every batch: the next try applies them again
   }
   if (log.Size > HeaderLength) {
@@ -225,7 +228,34 @@ void CheckpointIfDue(FileblockRecord& fb) {
 }
 
 bool CheckpointBeforeSingleOperation(FileblockRecord& fb) {
+  if (fb.Redo && fb.Redo->Bulk) {
+    // A bulk scope holds the operation's writes too, and writes them once it holds enough.
+    const RedoLog& log = *fb.Redo;
+    return log.Data.Committed().HeldBytes() + log.Index.Committed().HeldBytes() < BulkHoldBytes ||
+           Checkpoint(fb);
+  }
   return fb.Batch || !CheckpointPending(fb) || Checkpoint(fb);
+}
+
+void StartBulkWrites(FileblockRecord& fb) {
+  fb.Redo = new RedoLog;
+  fb.Redo->Bulk = true;
+  fb.Redo->Size = HeaderLength;  // no log
+  AttachAsNeeded(fb);
+}
+
+bool EndHeldWrites(FileblockRecord& fb) {
+  const bool written = Checkpoint(fb);
+  Detach(fb);
+  delete fb.Redo;
+  fb.Redo = nullptr;
+  return written;
+}
+
+void PauseHeldWrites(FileblockRecord& fb) { Detach(fb); }
+
+void ResumeHeldWrites(FileblockRecord& fb) {
+  if (fb.Redo) AttachAsNeeded(fb);
 }
 
 bool CheckpointPending(const FileblockRecord& fb) {

@@ -48,8 +48,13 @@ namespace tamblin {
 
 constexpr std::int64_t CheckpointBytes = 8 << 20;
 constexpr std::int32_t CheckpointMs = 2000;
+// A bulk-write scope writes what it holds once it holds this much.
+constexpr std::int64_t BulkHoldBytes = 32 << 20;
 
+// The held-back writes of a Fileblock and, for batches, their log. Outside save mode the same
+// holding serves a bulk-write scope (engine/bulk_writes.h): no log, and nothing synced.
 struct RedoLog {
+  bool Bulk = false;  // a bulk-write scope's, not a batch log
   EngineFile File;
   PendingWrites Data;
   PendingWrites Index;
@@ -96,6 +101,14 @@ void CheckpointIfDue(FileblockRecord& fb);
 [[nodiscard]] bool CloseRedoLog(FileblockRecord& fb);
 // Gives the log up without writing (the Fileblock released): its file handed to `close`.
 bool ReleaseRedoLog(FileblockRecord& fb, FileCloser close);
+
+// Bulk writes: from now on the data and index files' writes are held (StartBulkWrites); the
+// end writes them and stops holding, false when writing failed (the Fileblock is then left to
+// be rebuilt). Pause and resume let a flush write around the held bytes.
+void StartBulkWrites(FileblockRecord& fb);
+[[nodiscard]] bool EndHeldWrites(FileblockRecord& fb);
+void PauseHeldWrites(FileblockRecord& fb);
+void ResumeHeldWrites(FileblockRecord& fb);
 
 // The check value of a block.
 std::uint64_t LogCheckValue(std::span<const std::uint8_t> head, std::span<const std::uint8_t> pieces);

@@ -109,6 +109,9 @@ const Row kRows[] = {
     {10510, 10510, "Record buffer length differs from the record length"},
     {10511, 10511, "The batch was undone and takes no more operations"},
     {10512, 10512, "Batch rolled back: an operation in it was refused"},
+    {10540, 10540, "Bulk writes are not possible in save mode"},
+    {10541, 10541, "Bulk writes are already in progress"},
+    {10542, 10542, "No bulk writes in progress"},
 };
 
 std::string Expected(int code) {
