@@ -4,7 +4,7 @@
 # cannot stand in for one of them. A quoted include left over would reach outside the package.
 # cmake -DIN=source-header -DOUT=installed-form -P PackageHeader.cmake
 file(READ "${IN}" text)
-string(REGEX REPLACE "#include \"((engine|index|maintenance|platform)/[^\"]+)\""
+string(REGEX REPLACE "#include \"((engine|index|fileblock|maintenance|platform)/[^\"]+)\""
        "#include <tamblin/\\1>" text "${text}")
 string(REGEX MATCH "#[ \t]*include[ \t]*\"[^\"]*\"" stray "${text}")
 if(stray)

@@ -7,7 +7,7 @@
 #include "demo/ansi_text.h"
 #include "demo/guarded_calls.h"
 #include "demo/user_interface.h"
-#include "engine/lifecycle.h"
+#include "fileblock/lifecycle.h"
 #include "engine/locks.h"
 #include "engine/records.h"
 #include "engine/call_guard.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "demo/user_interface.h"
-#include "engine/startup.h"
+#include "fileblock/startup.h"
 #include "platform/termination.h"
 
 namespace tamblin::demo {

@@ -1,4 +1,4 @@
-// What the running batch of a Fileblock (engine/batch.h) keeps to be undone, and the
+// What the running batch of a Fileblock (fileblock/batch.h) keeps to be undone, and the
 // questions the record operations ask of it.
 #pragma once
 
@@ -18,7 +18,6 @@ struct BatchState {
   std::int32_t RowsBefore = 0;
 };
 
-inline bool InBatch(const FileblockRecord& fb) { return fb.Batch != nullptr; }
 // A data slot freed in this batch: AddRecord does not reuse it.
 inline bool FreedInBatch(const FileblockRecord& fb, std::int32_t slot) {
   return fb.Batch && fb.Batch->FreedData.count(slot) != 0;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "index/index_journal.h"
+#include "engine/page_cache.h"
 
 namespace tamblin {
 
@@ -68,7 +68,7 @@ std::uint8_t DecodeDataHeader(const std::uint8_t in[DataHeader::EncodedLength], 
 void EncodeHeaderImage(const FileblockRecord& fb, int section, std::uint8_t out[HeaderImageLength]) {
   std::memset(out, 0, HeaderImageLength);
   if (section == 0) DataHeader::Of(fb, DataHeader::ModifiedMarkClear).EncodeTo(out);
-  else IndexHeader::Of(*fb.Sections[section]).EncodeTo(out);
+  else PageCache().EncodeHeader(*fb.Sections[section], out);
 }
 
 }  // namespace tamblin

@@ -93,7 +93,7 @@ void NoteWritten(EngineFile& file, std::int64_t end) {
     file.View.Valid = end < file.View.Reserved ? end : file.View.Reserved;
 }
 
-// Names of the old form separate directories with "\"; this platform uses "/".
+// Names may separate directories with "\" as well as "/"; the system takes "/" alone.
 std::string SystemName(std::string_view name) {
   std::string path(name);
   std::replace(path.begin(), path.end(), '\\', '/');

@@ -50,7 +50,7 @@ void OpenFile(EngineFile& file, bool shared, bool readOnly);
 void CloseFile(EngineFile& file);
 // Takes the file's lock (exclusive or shared) for as long as it stays open, so that no other
 // program opens it meanwhile. A lock another program holds gives 10140, with DosError 32
-// (sharing violation), as the old system's open did.
+// (sharing violation), which callers take for "in use by another program".
 void LockFile(EngineFile& file, bool exclusive);
 void DeleteFile(EngineFile& file);
 void RenameFile(EngineFile& file, std::string_view newName);

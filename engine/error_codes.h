@@ -1,5 +1,5 @@
-// Every error code the engine knows, by name. The numbers are what EngineError holds and what
-// callers and stored message files have always seen; the message table, the error classes
+// Every error code the engine knows, by name. The numbers are what EngineError holds, what
+// callers test and what stored message files carry; the message table, the error classes
 // and every place that sets or tests a code use these names.
 #pragma once
 

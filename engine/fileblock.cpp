@@ -1,8 +1,5 @@
 #include "engine/fileblock.h"
 
-#include "engine/batch_state.h"
-#include "engine/redo_log.h"
-#include "index/index_lifecycle.h"
 #include "platform/heap.h"
 
 namespace tamblin {
@@ -31,6 +28,8 @@ void ReleaseDescriptors(SectionDescriptor** table, int count) {
   for (int k = 0; k < count; ++k) platform::HeapPtr<SectionDescriptor>(table[k]).reset();
 }
 
+}  // namespace
+
 void ReleaseSections(FileblockRecord& record) {
   if (!record.Sections) return;
   ReleaseDescriptors(record.Sections, record.IndexCount + 1);
@@ -47,8 +46,6 @@ void UnregisterFileblock(Fileblock fb) {
     }
   }
 }
-
-}  // namespace
 
 bool AllocateSections(FileblockRecord& record, int indexCount) {
   platform::HeapBlock table;
@@ -79,19 +76,6 @@ bool RegisterFileblock(Fileblock fb) {
   while (*tail) tail = &(*tail)->Next;
   *tail = node.release();
   return true;
-}
-
-bool ReleaseFileblock(FileblockRecord* record, FileCloser close) {
-  DropBatch(*record);
-  DropPages(record);
-  bool closed = ReleaseRedoLog(*record, close);
-  for (EngineFile* file : {&record->DialogFile, &record->IndexFile, &record->DataFile})
-    closed = close(*file) && closed;
-  ReleaseSections(*record);
-  UnregisterFileblock(record);
-  record->Signature[0] = record->Signature[1] = 0;
-  platform::HeapPtr<FileblockRecord>(record).reset();
-  return closed;
 }
 
 }  // namespace tamblin

@@ -65,8 +65,8 @@ struct FileblockRecord {
   std::uint8_t JournalStamp = 0;
   // Save mode: journal records were written since the journal was last made durable.
   bool JournalUnsynced = false;
-  BatchState* Batch = nullptr;  // the open batch (engine/batch.h), or null
-  RedoLog* Redo = nullptr;      // the redo log of its batches (engine/redo_log.h), or null
+  BatchState* Batch = nullptr;  // the open batch (fileblock/batch.h), or null
+  RedoLog* Redo = nullptr;      // the held-back writes and the redo log (engine/redo_log.h), or null
 
   SectionDescriptor& Section(int k) { return *Sections[k]; }
   std::int32_t RecordLength() const { return Sections[0]->SlotLength; }
@@ -89,14 +89,10 @@ extern OpenListNode* OpenList;
 // The record itself; null when memory runs out.
 FileblockRecord* AllocateFileblockRecord();
 [[nodiscard]] bool RegisterFileblock(Fileblock fb);  // false when the list node does not fit
-
-// How the teardown closes one file of a record (it is called for open and closed files
-// alike); false when the close failed.
-using FileCloser = bool (*)(EngineFile& file);
-// The one way a record is given up, open or half-built: its batch state and its buffered
-// pages are dropped, each of its files (redo log, dialog, index, data) is handed to `close`,
-// and its section table, its place in OpenList and the record itself are released. Nothing is written.
-// True when every close succeeded.
-bool ReleaseFileblock(FileblockRecord* record, FileCloser close);
+// The reverse, for ReleaseFileblock (fileblock/release_fileblock.h), the one way a record is
+// given up: the section table and its descriptors go back to the heap model, the record
+// leaves OpenList.
+void ReleaseSections(FileblockRecord& record);
+void UnregisterFileblock(Fileblock fb);
 
 }  // namespace tamblin

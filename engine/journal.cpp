@@ -14,7 +14,8 @@
 // header record after it is lost must not leave the header changed. The records that only
 // put a link back are therefore marked (RelinkOnlyMark) and touch no header; so is a slot
 // value of 0, which no free chain holds and which only DeleteRecord writes, to restore the
-// FreeLink of a record in use. Journals of the unmarked form replay as before.
+// FreeLink of a record in use. An unmarked record rechains its slot and puts its header back,
+// so a journal without marks replays too.
 //
 // The replay (engine/journal_replay.cpp) runs from the last record back to the first. Within
 // one operation every header and page is journaled once, so the order does not matter there;
@@ -26,7 +27,7 @@
 
 #include "engine/batch_state.h"
 #include "engine/call_guard.h"
-#include "index/index_journal.h"
+#include "engine/page_cache.h"
 
 namespace tamblin {
 
@@ -40,13 +41,13 @@ bool WriteJournal(FileblockRecord& fb, std::span<const platform::WritePiece> pie
 }
 
 bool JournalPage(IndexPage* page) {
-  const BufferedPage which = WhichPage(page);
+  const BufferedPage which = PageCache().WhichPage(page);
   FileblockRecord& fb = *which.Owner;
-  std::uint8_t record[MaxPageBytes];
+  std::uint8_t record[MaxPageRecordLength];
   PageRecord r{which.Key, which.Number, fb.Section(which.Key).KeyLength, page};
   const platform::WritePiece piece{record, static_cast<std::uint32_t>(r.EncodeTo(record))};
   bool written = WriteJournal(fb, {&piece, 1});
-  MarkAwaitingJournal(page);
+  PageCache().MarkAwaitingJournal(page);
   return written;
 }
 
@@ -59,7 +60,7 @@ bool CommitJournal(FileblockRecord& fb) {
   }
   if (EngineOk) {
     fb.JournalUnsynced = false;
-    ClearJournalMarks(&fb);  // every before-image of fb's pages is durable now
+    PageCache().JournalDurable(&fb);  // every before-image of fb's pages is durable now
   }
   return EngineOk;
 }

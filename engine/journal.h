@@ -40,8 +40,8 @@ namespace tamblin {
 // the journal is replayed, and a successful replay is reported as `restoredCode`.
 void FinishSaveModeOperation(FileblockRecord& fb, ErrorCode restoredCode);
 
-// The old name of the reset that every operation's journal scope now does by going away;
-// kept, doing nothing, for the tests that still call it.
+// Nothing to reset: what an operation journaled goes with its journal scope. Tests call it
+// between their steps.
 inline void ClearJournaledPages() {}
 
 }  // namespace tamblin

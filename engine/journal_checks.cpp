@@ -40,8 +40,7 @@ bool JournalCheck::HeaderRecordBelongs(const std::uint8_t* bytes) {
         !AllZero(image + RelinkMarkOffset + 1, image + HeaderImageLength))
       return false;
   } else {
-    DecodeIndexHeader(image, s);
-    if (image[IndexHeader::AllowDuplicatesAt] > 1 || s.AllowDuplicates != found.AllowDuplicates)
+    if (!PageCache().DecodeHeader(image, s) || s.AllowDuplicates != found.AllowDuplicates)
       return false;
     if (s.KeyCount < 0 || s.RootPage < 0 || s.RootPage > s.SlotCount) return false;  // rule 3
   }
@@ -70,42 +69,23 @@ bool JournalCheck::HeaderRecordBelongs(const std::uint8_t* bytes) {
   return IsSlotOf(s.FreeHead, found.SlotCount) && slotValue != 0 && isLink(slotValue);  // rule 5
 }
 
-bool JournalCheck::PageBytesAgree(const std::uint8_t* record, int items, int keyLength) {
-  const std::int32_t used = UsedPageBytes(items, keyLength);
-  const std::int32_t child = Get32(record + used + Fixed32Length);
-  if (Get16(record + PageHeader::LeftmostChildAt + Fixed16Length) !=
-      static_cast<std::uint16_t>(static_cast<std::uint32_t>(child) >> 16))
-    return false;
-  const std::uint8_t* item = record + PageHeader::EncodedLength;
-  for (int i = 1; i <= items; ++i, item += ItemLength(keyLength)) {
-    const int length = item[PageItem::KeyLengthAt];
-    if (length > keyLength || !AllZero(item + PageItem::KeyTextAt + length, item + PageItem::KeyTextAt + keyLength))
-      return false;
-  }
-  return true;
-}
-
-bool JournalCheck::PageRecordBelongs(KeyNumber k, std::int32_t pageNumber, const IndexPage& page) {
+bool JournalCheck::PageRecordBelongs(KeyNumber k, const PageRecordNames& page) {
   if (k < 1 || k > indexCount_) return false;
   Found& index = sections_[k];
-  Name(index, pageNumber);
+  Name(index, page.PageNumber);
   Name(index, page.LeftmostChild);
   const std::int32_t records = sections_[0].SlotCount;
-  if (!IsSlotOf(pageNumber, index.SlotCount)) return false;
+  if (!IsSlotOf(page.PageNumber, index.SlotCount)) return false;
   const bool leaf = page.LeftmostChild == 0;
   if (page.LeftmostChild < 0 || page.LeftmostChild > index.SlotCount) return false;
-  for (int i = 1; i <= page.ItemCount; ++i) {
-    const PageItem& item = page.Items[i];
-    if (item.Ref < 0 || item.Ref > records) return false;
-    Name(sections_[0], item.Ref);
-    Name(index, item.Child);
-    if (leaf ? item.Child != 0 : !IsSlotOf(item.Child, index.SlotCount)) return false;
-    if (i > 1) {
-      const PageItem& before = page.Items[i - 1];
-      if (CompareKeys(before.Key, item.Key, before.Ref, item.Ref, index.AllowDuplicates) >= 0) return false;
-    }
-  }
-  return true;
+  if (page.ItemCount == 0) return true;
+  if (page.LowestRef < 0 || page.HighestRef > records) return false;
+  Name(sections_[0], page.HighestRef);
+  Name(index, page.HighestChild);
+  if (leaf ? page.LowestChild != 0 || page.HighestChild != 0
+           : !IsSlotOf(page.LowestChild, index.SlotCount) || !IsSlotOf(page.HighestChild, index.SlotCount))
+    return false;
+  return page.InOrder;
 }
 
 bool JournalCheck::RecordsAgree() const {
@@ -113,7 +93,7 @@ bool JournalCheck::RecordsAgree() const {
     if (!s.Imaged) continue;
     SectionDescriptor first;
     if (&s == &sections_[0]) DecodeDataHeader(s.Image, first);
-    else DecodeIndexHeader(s.Image, first);
+    else PageCache().DecodeHeader(s.Image, first);
     if (!s.CopiesAgree || s.HighestNamed > first.SlotCount) return false;
   }
   return true;

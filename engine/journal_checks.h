@@ -38,6 +38,7 @@
 
 #include "engine/fileblock.h"
 #include "engine/journal_records.h"
+#include "engine/page_cache.h"
 
 namespace tamblin {
 
@@ -48,12 +49,9 @@ class JournalCheck {
 
   // `bytes` holds the whole header record, tag included.
   [[nodiscard]] bool HeaderRecordBelongs(const std::uint8_t* bytes);
-  // The bytes of a page record of `items` items and key length L that carry a value twice or
-  // none: the high half of LeftmostChild before the items and in the whole LeftmostChild
-  // after them, and each key's padding up to L, written as zeros.
-  [[nodiscard]] static bool PageBytesAgree(const std::uint8_t* record, int items, int keyLength);
-  // A page record decoded for index k.
-  [[nodiscard]] bool PageRecordBelongs(KeyNumber k, std::int32_t pageNumber, const IndexPage& page);
+  // A page record of index k, by what it names (PageCacheMethods::NamePageRecord, which
+  // checks rule 6 as it reads the record).
+  [[nodiscard]] bool PageRecordBelongs(KeyNumber k, const PageRecordNames& page);
   // Rule 8, once every record has been seen.
   [[nodiscard]] bool RecordsAgree() const;
 

@@ -37,11 +37,11 @@ void HeaderRecord::DecodeFrom(const std::uint8_t in[EncodedLength]) {
 }
 
 std::int32_t PageRecord::EncodeTo(std::uint8_t* out) const {
-  return BuildJournalPage(*Page, KeyLength, Key, PageNumber, out);
+  return PageCache().EncodePage(Page, KeyLength, Key, PageNumber, out);
 }
 
 bool PageRecord::DecodeFrom(const std::uint8_t* in) {
-  return ParseJournalPage(in, Get16(in), KeyLength, *Page, Key, PageNumber);
+  return PageCache().DecodePage(in, Get16(in), KeyLength, Page, Key, PageNumber);
 }
 
 KeyNumber PageRecord::KeyNumberOf(const std::uint8_t head[HeadLength]) {

@@ -13,8 +13,8 @@
 
 #include "engine/byte_order.h"
 #include "engine/data_header.h"
+#include "engine/page_cache.h"  // IndexPage, the page in the journal's form
 #include "engine/types.h"
-#include "index/index_journal.h"  // IndexPage, ItemLength, UsedPageBytes, the journal page form
 
 namespace tamblin {
 
@@ -71,7 +71,7 @@ static_assert(HeaderRecord::EncodedLength == 34, "the header record's size is pa
 //      0           2        tag: n, 1..62
 //      2           2        key number k
 //      4           2        the high half of LeftmostChild
-//      6       n * (L + 9)  the items, ItemLength(L) bytes each, as in the index file
+//      6       n * (L + 9)  the items, ItemBytes(L) bytes each, as in the index file
 //    6 + ...       4        page number
 //   10 + ...       4        LeftmostChild, whole
 // A reader takes the tag and the key number first (HeadLength), which give the length of the
@@ -83,16 +83,23 @@ struct PageRecord {
   static constexpr std::int32_t PageNumberBytes = Fixed32Length;
   static constexpr std::int32_t ChildBytes = Fixed32Length;
   static constexpr std::int32_t HeadLength = TagBytes + KeyNumberBytes;
+  // An item: its Ref, its Child, the key's length byte and L bytes of key text.
+  static constexpr std::int32_t ItemBytes(int keyLength) {
+    return Fixed32Length + Fixed32Length + Fixed8Length + keyLength;
+  }
+  // A page holds at most 62 items, a key at most 30 bytes.
+  static constexpr int MaxItems = 62;
+  static constexpr int MaxKeyLength = 30;
 
   static constexpr std::int32_t EncodedLength(int items, int keyLength) {
-    return HeadLength + ChildHighBytes + items * ItemLength(keyLength) + PageNumberBytes +
+    return HeadLength + ChildHighBytes + items * ItemBytes(keyLength) + PageNumberBytes +
            ChildBytes;
   }
   // What follows the head.
   static constexpr std::int32_t RestLength(int items, int keyLength) {
     return EncodedLength(items, keyLength) - HeadLength;
   }
-  [[nodiscard]] static bool IsPageTag(std::uint16_t tag) { return tag >= 1 && tag <= PageSize; }
+  [[nodiscard]] static bool IsPageTag(std::uint16_t tag) { return tag >= 1 && tag <= MaxItems; }
 
   KeyNumber Key = 0;
   std::int32_t PageNumber = 0;
@@ -107,8 +114,10 @@ struct PageRecord {
   [[nodiscard]] bool DecodeFrom(const std::uint8_t* in);
   static KeyNumber KeyNumberOf(const std::uint8_t head[HeadLength]);
 };
-static_assert(PageRecord::EncodedLength(3, 10) == UsedPageBytes(3, 10) + JournalPageTrailerLength,
-              "a page record is the compact page, then page number and LeftmostChild");
+
+// The longest page record, the room a reader needs.
+constexpr std::int32_t MaxPageRecordLength =
+    PageRecord::EncodedLength(PageRecord::MaxItems, PageRecord::MaxKeyLength);
 
 // End record: the tag alone.
 struct EndRecord {

@@ -16,8 +16,7 @@
 #include "engine/journal_checks.h"
 #include "engine/slots.h"
 #include "engine/call_guard.h"
-#include "index/index_journal.h"
-#include "index/index_lifecycle.h"
+#include "engine/page_cache.h"
 
 namespace tamblin {
 
@@ -85,15 +84,12 @@ bool JournalReplay::Read(void* buffer, std::uint16_t n, Step& outcome) {
 
 Step JournalReplay::ReplayPage(const JournalRecord& r) {
   KeyNumber k = PageRecord::KeyNumberOf(r.Bytes.data());
-  IndexPage page;
-  PageRecord record;
-  record.KeyLength = fb_.Section(k).KeyLength;
-  record.Page = &page;
-  if (!record.DecodeFrom(r.Bytes.data())) return Fail();
-  if (record.PageNumber < 1 || record.PageNumber > fb_.RowCount) return Fail();
-  std::uint8_t compact[MaxPageBytes];
-  std::int32_t used = CompactPage(page, record.KeyLength, compact);
-  WriteAt(fb_.IndexFile, PagePosition(fb_, k, record.PageNumber), used, compact);
+  std::uint8_t compact[MaxPageRecordLength];
+  std::int32_t pageNumber = 0;
+  std::int32_t used = PageCache().RestoreImage(r.Bytes.data(), fb_.Section(k).KeyLength, compact, pageNumber);
+  if (used < 0) return Fail();
+  if (pageNumber < 1 || pageNumber > fb_.RowCount) return Fail();
+  WriteAt(fb_.IndexFile, SlotPosition(fb_, k, pageNumber), used, compact);
   return EngineOk ? Step::Record : Fail();
 }
 
@@ -120,7 +116,7 @@ Step JournalReplay::ReplayHeader(const JournalRecord& r) {
     DecodeDataHeader(record.Image, restored);
     if (record.Image[DataHeader::IndexCountAt] != fb_.IndexCount) return Fail();
   } else {
-    DecodeIndexHeader(record.Image, restored);
+    PageCache().DecodeHeader(record.Image, restored);
   }
   if (restored.SlotLength != s.SlotLength) return Fail();
   // Counts beyond the file's 32-bit positions can only come from a damaged journal.
@@ -146,7 +142,7 @@ Step JournalReplay::ReplayHeader(const JournalRecord& r) {
     s.RootPage = restored.RootPage;
     s.AllowDuplicates = restored.AllowDuplicates;
     s.KeyCount = restored.KeyCount;
-    WriteIndexHeader(fb_, section);
+    PageCache().WriteHeader(fb_, section);
   }
   if (!EngineOk) return Fail();
   s.HeaderChanged = false;
@@ -173,7 +169,7 @@ void JournalReplay::CutTornRecords() {
 // Reads the journal once from the front, each whole record, and checks that it belongs.
 Step JournalReplay::ScanRecords() {
   Step outcome = Step::Record;
-  std::uint8_t buffer[MaxPageBytes];
+  std::uint8_t buffer[MaxPageRecordLength];
   for (;;) {
     if (!Read(buffer, RecordTagBytes, outcome)) return outcome;
     std::uint16_t t = Get16(buffer);
@@ -186,12 +182,10 @@ Step JournalReplay::ScanRecords() {
       auto rest = static_cast<std::uint16_t>(PageRecord::RestLength(t, fb_.Section(k).KeyLength));
       if (!Read(buffer + length, rest, outcome)) return outcome;
       length += rest;
-      IndexPage page;
-      PageRecord record;
-      record.KeyLength = fb_.Section(k).KeyLength;
-      record.Page = &page;
-      if (!JournalCheck::PageBytesAgree(buffer, t, record.KeyLength) || !record.DecodeFrom(buffer) ||
-          !check_.PageRecordBelongs(k, record.PageNumber, page))
+      PageRecordNames page;
+      const SectionDescriptor& index = fb_.Section(k);
+      if (!PageCache().NamePageRecord(buffer, index.KeyLength, index.AllowDuplicates, page) ||
+          !check_.PageRecordBelongs(k, page))
         return Fail();
     } else if (t == HeaderRecord::Tag) {
       if (!Read(buffer + length, HeaderRecord::EncodedLength - RecordTagBytes, outcome)) return outcome;
@@ -245,7 +239,7 @@ bool RepairFileblock(FileblockRecord& fb) {
   ClearStatus();
   // Until a replay succeeds, no change may build on what this one leaves.
   fb.RepairOwed = true;
-  DropPages(&fb);
+  PageCache().ForgetPages(&fb);
   for (int k = 1; k <= fb.IndexCount; ++k) fb.Section(k).PositionValid = false;
   // Nothing is written before the whole journal has shown that it belongs to these files.
   // A journal in a dialog file of another stamp than the data file's was written beside

@@ -5,7 +5,7 @@
 
 #include "engine/journal.h"
 #include "engine/call_guard.h"
-#include "index/index_journal.h"
+#include "engine/page_cache.h"
 
 namespace tamblin {
 
@@ -121,14 +121,14 @@ bool JournalScope::JournalPageAllocation(int k, std::int32_t page) {
 bool JournalScope::JournalPages(std::initializer_list<IndexPage*> pages, bool headerFollows) {
   assert(pages.size() <= MaxPages);
   if (fb_.Batch) return true;
-  std::uint8_t records[MaxPages][MaxPageBytes];
+  std::uint8_t records[MaxPages][MaxPageRecordLength];
   std::uint8_t header[HeaderRecord::EncodedLength];
   WritePiece pieces[MaxPages + 1];
   IndexPage* journaled[MaxPages];
   std::size_t n = 0;
   int k = 0;
   for (IndexPage* page : pages) {
-    const BufferedPage which = WhichPage(page);
+    const BufferedPage which = PageCache().WhichPage(page);
     if (!MarkJournaled(which.Key, which.Number)) continue;
     k = which.Key;
     PageRecord record{which.Key, which.Number, fb_.Section(which.Key).KeyLength, page};
@@ -147,7 +147,7 @@ bool JournalScope::JournalPages(std::initializer_list<IndexPage*> pages, bool he
   }
   bool written = Write({pieces, count});
   // Marked even when the write failed: some of it may have reached the file.
-  for (std::size_t i = 0; i < n; ++i) MarkAwaitingJournal(journaled[i]);
+  for (std::size_t i = 0; i < n; ++i) PageCache().MarkAwaitingJournal(journaled[i]);
   return written;
 }
 

@@ -15,7 +15,7 @@ std::int32_t FileblockRecordLength(Fileblock fb);
 std::uint16_t FileblockIndexCount(Fileblock fb);
 bool FileblockReadOnly(Fileblock fb);
 bool FileblockSaveMode(Fileblock fb);
-// A batch (engine/batch.h) is open: between BeginBatch and the CommitBatch or AbortBatch, or
+// A batch (fileblock/batch.h) is open: between BeginBatch and the CommitBatch or AbortBatch, or
 // the failure that undid it.
 bool FileblockInBatch(Fileblock fb);
 

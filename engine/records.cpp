@@ -184,7 +184,7 @@ void AddRecord(Fileblock fb, RecordRef& ref, const void* buffer) {
       if (TakeSlot(f, 0, slot)) {
         bool fromChain = data.TakenFromChain;
         bool ok = true;
-        // A batch journals nothing: the record waits with its other writes (engine/batch.h).
+        // A batch journals nothing: the record waits with its other writes (fileblock/batch.h).
         if (f.SaveMode && !f.Batch) {
           const std::int32_t slotValue = fromChain ? data.FreeHead : RestoreHeaderOnly;
           if (!journal.WriteHeaderRecord(slotValue)) {

@@ -282,7 +282,7 @@ bool CloseRedoLog(FileblockRecord& fb) {
   return applied;
 }
 
-bool ReleaseRedoLog(FileblockRecord& fb, FileCloser close) {
+bool ReleaseRedoLog(FileblockRecord& fb, bool (*close)(EngineFile& file)) {
   if (!fb.Redo) return true;
   Detach(fb);
   const bool closed = close(fb.Redo->File);

@@ -1,6 +1,6 @@
 // The redo log of batches: a committed batch costs one sync.
 //
-// A batch (engine/batch.h) changes nothing in the data and index files while it is open: its
+// A batch (fileblock/batch.h) changes nothing in the data and index files while it is open: its
 // writes are held back in memory (engine/pending_writes.h). At the commit they go to the redo
 // log, a file of its own beside the Fileblock (the data file's name with the extension "RDO"),
 // as one block, which is made durable with one sync; then the commit answers. The batch's
@@ -100,7 +100,7 @@ void CheckpointIfDue(FileblockRecord& fb);
 // CloseFileblock: the checkpoint, then the log deleted.
 [[nodiscard]] bool CloseRedoLog(FileblockRecord& fb);
 // Gives the log up without writing (the Fileblock released): its file handed to `close`.
-bool ReleaseRedoLog(FileblockRecord& fb, FileCloser close);
+bool ReleaseRedoLog(FileblockRecord& fb, bool (*close)(EngineFile& file));
 
 // Bulk writes: from now on the data and index files' writes are held (StartBulkWrites); the
 // end writes them and stops holding, false when writing failed (the Fileblock is then left to

@@ -101,12 +101,12 @@
 
 // Start-up and shut-down: InitEngine, ExitEngine; the heap the page buffer comes from:
 // HeapFree, HeapLargestBlock.
-#include "engine/startup.h"
+#include "fileblock/startup.h"
 #include "platform/heap_queries.h"
 
 // Fileblocks: MakeFileblock (replaces existing files), OpenFileblock, FlushFileblock,
 // CloseFileblock; KeyDescription.
-#include "engine/lifecycle.h"
+#include "fileblock/lifecycle.h"
 
 // Records: AddRecord, GetRecord, PutRecord, DeleteRecord, UsedRecords; variable-length
 // records: GetVariableRecord and its work buffer.
@@ -122,7 +122,7 @@
 #include "engine/queries.h"
 
 // Atomic batches in save mode: BeginBatch, CommitBatch, AbortBatch.
-#include "engine/batch.h"
+#include "fileblock/batch.h"
 #include "engine/bulk_writes.h"
 
 // Keys: AddKey, DeleteKey, SearchKey, FindKeyAndRef, NextKey, PrevKey, UsedKeys,

@@ -1,21 +1,16 @@
-// What the save-mode journal needs of the index, and all engine/ sees of it besides a
-// Fileblock's life (index/index_lifecycle.h): the before-image of an index header, the journal
-// form of a page image with the compact form and the position a replay writes it back to,
-// which page a buffered page is, and the marks of the buffered pages journaled since their
-// Fileblock's journal was last made durable.
+// What the page buffer does for the save-mode journal, behind the journal's table of methods
+// (engine/page_cache.h, filled in by index/page_cache_methods.cpp): which page a buffered page
+// is, and the marks of the buffered pages journaled since their Fileblock's journal was last
+// made durable; with the before-image of an index header and the journal form of a page image.
 #pragma once
 
+#include "engine/page_cache.h"   // BufferedPage
 #include "index/index_header.h"  // IndexHeader, DecodeIndexHeader, WriteIndexHeader
 #include "index/index_page.h"    // ParseJournalPage, CompactPage, PagePosition, MaxPageBytes
 
 namespace tamblin {
 
 // Which page of which index a buffered page is, for its journal record.
-struct BufferedPage {
-  FileblockRecord* Owner = nullptr;
-  KeyNumber Key = 0;
-  std::int32_t Number = 0;
-};
 BufferedPage WhichPage(const IndexPage* page);
 
 // Save mode: a buffered page whose before-image is in its Fileblock's journal, while that

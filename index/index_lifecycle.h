@@ -1,8 +1,8 @@
-// What a Fileblock's life needs of the index, and all engine/ sees of it besides the journal's
-// part (index/index_journal.h): the page buffer, built when the engine starts and released when
-// it stops; a Fileblock's pages, written back at a flush or a close and dropped when it is given
-// up; the index headers that making a Fileblock writes and opening it reads; and the page
-// geometry by which a make lays the index file out and an open checks it.
+// What a Fileblock's life (fileblock/) needs of the index: the page buffer, built when the
+// engine starts and released when it stops; a Fileblock's pages, written back at a flush or a
+// close and dropped when it is given up; the index headers that making a Fileblock writes and
+// opening it reads; and the page geometry by which a make lays the index file out and an open
+// checks it.
 #pragma once
 
 #include <cstdint>

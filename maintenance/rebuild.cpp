@@ -25,7 +25,7 @@
 #include "engine/byte_order.h"
 #include "engine/data_header.h"
 #include "engine/engine_file.h"
-#include "engine/lifecycle_internal.h"
+#include "fileblock/lifecycle_internal.h"
 #include "engine/records.h"
 #include "engine/slots.h"
 #include "engine/call_guard.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/lifecycle.h"
+#include "fileblock/lifecycle.h"
 #include "index/key.h"
 
 namespace tamblin {

@@ -253,7 +253,8 @@ class PosixFiles final : public FileServices {
     return ::unlink(path) == 0 ? NoError : SystemErrorFromErrno(errno, path);
   }
   int Rename(const char* from, const char* to) override {
-    // The old system refused to rename onto an existing file.
+    // A rename onto an existing file is refused (AccessDenied), never a replacement: the file
+    // there may be the only copy of something, a rebuild's save file for one.
     struct stat st;
     if (::stat(to, &st) == 0) return AccessDenied;
     if (::stat(from, &st) != 0) return SystemErrorFromErrno(errno, from);

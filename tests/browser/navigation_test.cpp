@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "browser_fixture.h"
-#include "engine/lifecycle.h"
+#include "fileblock/lifecycle.h"
 #include "platform/clock.h"
 #include "platform/fault_files.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "engine/lifecycle.h"
+#include "fileblock/lifecycle.h"
 #include "platform/heap_controls.h"
 
 namespace tamblin::test {

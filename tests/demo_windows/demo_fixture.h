@@ -16,7 +16,7 @@
 #include "demo/main_window.h"
 #include "demo/program_end.h"
 #include "demo/window_user_interface.h"
-#include "engine/startup.h"
+#include "fileblock/startup.h"
 #include "engine/call_guard.h"
 #include "platform/gui/application.h"
 #include "platform/gui/message_box.h"

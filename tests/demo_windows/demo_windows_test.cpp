@@ -7,7 +7,7 @@
 #include "demo/random_data.h"
 #include "demo/resources.h"
 #include "demo_fixture.h"
-#include "engine/lifecycle.h"
+#include "fileblock/lifecycle.h"
 #include "engine/records.h"
 #include "index/keys.h"
 #include "platform/gui/screenshot.h"

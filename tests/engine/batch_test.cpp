@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "engine/batch.h"
+#include "fileblock/batch.h"
 #include "engine/engine_file.h"
 #include "engine/fileblock.h"
 #include "index/verify.h"

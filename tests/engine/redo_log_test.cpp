@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/batch.h"
+#include "fileblock/batch.h"
 #include "engine/bulk_writes.h"
 #include "engine/fileblock.h"
 #include "index/verify.h"

@@ -14,7 +14,7 @@
 #include "engine/byte_order.h"
 #include "engine/data_header.h"
 #include "engine/fileblock.h"
-#include "engine/startup_internal.h"
+#include "fileblock/startup_internal.h"
 #include "fileblock_input.h"
 #include "index/page_buffer.h"
 #include "platform/fault_files.h"

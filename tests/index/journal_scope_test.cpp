@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/batch.h"
+#include "fileblock/batch.h"
 #include "engine/byte_order.h"
 #include "engine/fileblock.h"
 #include "engine/journal_records.h"

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "engine/batch.h"
+#include "fileblock/batch.h"
 #include "platform/fault_files.h"
 #include "sweep_workload.h"
 

@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "engine/startup_internal.h"
+#include "fileblock/startup_internal.h"
 #include "maintenance/rebuild_resume.h"
 #include "platform/fault_files.h"
 #include "sweep_workload.h"

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/lifecycle_internal.h"
+#include "fileblock/lifecycle_internal.h"
 #include "platform/fault_files.h"
 
 #include "tools/fbtool_runner.h"

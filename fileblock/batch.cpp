@@ -6,13 +6,13 @@
 // writes). The commit writes the changed pages and headers there too, then puts everything
 // the batch wrote into one block of the redo log, made durable with one sync, and answers.
 // The files receive the batch at the next checkpoint.
-#include "engine/batch.h"
-#include "engine/batch_state.h"
+#include "fileblock/batch.h"
 
+#include "engine/batch_state.h"
 #include "engine/call_guard.h"
 #include "engine/data_header.h"
 #include "engine/redo_log.h"
-#include "index/index_lifecycle.h"
+#include "index/index_lifecycle.h"  // FlushIndexes
 
 namespace tamblin {
 
@@ -33,27 +33,6 @@ bool CommitChanges(FileblockRecord& fb, const BatchState& batch, bool& cut) {
 }
 
 }  // namespace
-
-void DropBatch(FileblockRecord& fb) {
-  if (fb.Batch) DropLoggedBatch(fb);
-  delete fb.Batch;
-  fb.Batch = nullptr;
-}
-
-void UndoBatch(FileblockRecord& fb) {
-  BatchState* batch = fb.Batch;
-  if (!batch) return;
-  DropPages(&fb);
-  for (int k = 0; k <= fb.IndexCount; ++k) {
-    SectionDescriptor& s = fb.Section(k);
-    const bool sequential = s.SequentialAllowed;  // a setting of the caller's, not of the files
-    s = batch->Before[static_cast<std::size_t>(k)];
-    s.SequentialAllowed = sequential;
-    s.PositionValid = false;
-  }
-  fb.RowCount = batch->RowsBefore;
-  DropBatch(fb);
-}
 
 void BeginBatch(Fileblock fb) {
   EnterCall(fb, ReqWrites | ReqChanges, 0);

@@ -1,7 +1,5 @@
-#include "engine/lifecycle.h"
-
-#include "engine/redo_log.h"
-#include "engine/lifecycle_internal.h"
+#include "fileblock/lifecycle.h"
+#include "fileblock/lifecycle_internal.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,6 +13,7 @@
 #include "engine/redo_log.h"
 #include "engine/slots.h"
 #include "engine/call_guard.h"
+#include "fileblock/release_fileblock.h"
 #include "index/index_lifecycle.h"
 #include "platform/heap.h"
 
@@ -81,7 +80,7 @@ class FileLocks {
   }
   // Locks the file of that name exclusively if it exists; false (10140, DosError 32) when
   // another program holds it. A file that cannot be opened is not locked: the make deletes or
-  // replaces it all the same, as it always has.
+  // replaces it all the same.
   bool LockIfPresent(const std::string& name) {
     EngineFile& file = files_[count_++];
     if (!FileExists(name)) {
@@ -410,8 +409,6 @@ void OpenFileblock(Fileblock& fb, std::string_view name, bool readOnly, bool all
       ReadAt(dialog, 1, 2, tag);
       networkShape = EngineOk && Get16(tag) == EndRecord::Tag;
       ClearStatus();
-      std::int32_t end = 0;
-      FileSize(dialog, end);
     }
     pending = !networkShape;
     if (EngineOk && pending && readOnly) SetError(NoDialogReadOnly);

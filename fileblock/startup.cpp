@@ -1,10 +1,13 @@
-#include "engine/startup.h"
-#include "engine/startup_internal.h"
+#include "fileblock/startup.h"
+#include "fileblock/startup_internal.h"
 
-#include "engine/fileblock.h"
-#include "engine/lifecycle_internal.h"
 #include "engine/call_guard.h"
+#include "engine/fileblock.h"
+#include "engine/page_cache.h"
+#include "fileblock/lifecycle_internal.h"
+#include "fileblock/release_fileblock.h"
 #include "index/index_lifecycle.h"
+#include "index/page_cache_methods.h"
 #include "platform/file_services.h"
 #include "platform/termination.h"
 
@@ -12,9 +15,13 @@ namespace tamblin {
 
 namespace {
 
-// The hook is chained into program termination when the engine module starts.
+// The hook is chained into program termination when the engine module starts, and the page
+// buffer's methods are installed for the journal (records can be encoded before InitEngine).
 struct ExitHookInstaller {
-  ExitHookInstaller() { InstallEngineExitHook(); }
+  ExitHookInstaller() {
+    InstallEngineExitHook();
+    InstallPageCache(IndexPageCache());
+  }
 } gInstaller;
 
 }  // namespace
@@ -36,6 +43,7 @@ std::int32_t InitEngine(std::uint8_t netMode, std::int32_t memoryToKeepFree, std
     return 0;
   }
   InstallEngineExitHook();
+  InstallPageCache(IndexPageCache());
   ClearStatus();
   ThisThread.CallInProgress = false;
   OpenList = nullptr;
