@@ -110,7 +110,8 @@ bool Replay(const std::vector<Piece>& pieces, const LogHeader& header, std::stri
   for (const Piece& piece : pieces) indexPieces = indexPieces || piece.File == IndexFilePiece;
   if (OpenForReplay(data, dataName) && BelongsTo(data, header)) {
     WritePieces(data, DataFilePiece, pieces);
-    if (EngineOk && indexPieces && OpenForReplay(index, indexName)) WritePieces(index, IndexFilePiece, pieces);
+    if (EngineOk && indexPieces && OpenForReplay(index, indexName))
+      WritePieces(index, IndexFilePiece, pieces);
     if (EngineOk && indexPieces) FlushFilesTogether(data, index);
     else if (EngineOk) FlushFile(data);
   }

@@ -356,7 +356,8 @@ TEST_F(BatchTest, TheCommitSyncsTheLogAloneAndTheCheckpointCutsItAfterTheFiles) 
   const std::size_t dataSync = seen.find("cDAT ");
   ASSERT_NE(dataSync, std::string::npos) << seen;
   EXPECT_EQ(seen.substr(dataSync), "cDAT cIX wRDO cRDO ") << seen;
-  EXPECT_EQ(seen.substr(0, dataSync).find("RDO"), std::string::npos) << "the log only after the files: " << seen;
+  EXPECT_EQ(seen.substr(0, dataSync).find("RDO"), std::string::npos)
+      << "the log only after the files: " << seen;
   EXPECT_FALSE(fs::exists("BAT.RDO")) << "the close deletes the emptied log";
 }
 

@@ -150,7 +150,8 @@ TEST_F(RedoLogTest, AnOpenReplaysWhatTheLogCommitsAndNothingElse) {
   } cases[] = {
       {"the whole log, save mode", [] {}, true, &both},
       {"the whole log, plain mode", [] {}, false, &both},
-      {"the second block one byte short", [&] { WriteBytes("LOG.RDO", Bytes(log.begin(), log.end() - 1)); }, true, &first},
+      {"the second block one byte short",
+       [&] { WriteBytes("LOG.RDO", Bytes(log.begin(), log.end() - 1)); }, true, &first},
       {"a bit of the second block flipped",
        [&] {
          Bytes flipped = log;

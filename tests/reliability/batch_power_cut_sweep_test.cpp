@@ -39,9 +39,7 @@ class BatchPowerCutSweep : public EngineTest {
     return fb;
   }
 
-  void Wrong(const std::string& what) {
-    if (++wrong_ <= 5) ADD_FAILURE() << what;
-  }
+  void Wrong(const std::string& what) { tally_.Fail(what); }
 
   // The stages of one run: 0 nothing yet, 1 and 2 the batches committed, 3 the single step
   // done. Runs them and answers how many answered success before the power failed (what
@@ -51,7 +49,8 @@ class BatchPowerCutSweep : public EngineTest {
     auto done = [&] { return EngineOk && !(faults && faults->Crashed()); };
     for (int batch = 0; batch < 2; ++batch) {
       BeginBatch(fb);
-      for (std::size_t i = 0; i < StepsPerBatch && EngineOk; ++i) RunStep(fb, steps[batch * StepsPerBatch + i]);
+      for (std::size_t i = 0; i < StepsPerBatch && EngineOk; ++i)
+        RunStep(fb, steps[batch * StepsPerBatch + i]);
       if (EngineOk) CommitBatch(fb);
       if (!done()) return answered;
       ++answered;
@@ -127,7 +126,8 @@ class BatchPowerCutSweep : public EngineTest {
           {
             FaultFiles faults;
             platform::SetFileServices(&faults);
-            faults.PowerCut(model, static_cast<std::uint32_t>(p * 7919 + n * 131 + draw)).UnsyncedDirectories();
+            faults.PowerCut(model, static_cast<std::uint32_t>(p * 7919 + n * 131 + draw))
+                .UnsyncedDirectories();
             Fileblock fb = OpenSave();
             ASSERT_TRUE(EngineOk) << where;
             faults.CrashAt(n);
@@ -138,24 +138,19 @@ class BatchPowerCutSweep : public EngineTest {
           }
           if (!crashed) break;
           reached = true;
-          ++runs_;
+          ++tally_.Runs;
           Judge(where, states, answered);
           RestartAfterCrash();
           if (HasFatalFailure()) return;
         }
         if (!reached) break;
-        ++points_;
+        ++tally_.Points;
       }
     }
-    std::printf("batch power-cut crash points (%s): %d, %d runs, %d wrong\n",
-                platform::PowerCutModelName(model), points_, runs_, wrong_);
-    EXPECT_GT(points_, 0);
-    EXPECT_EQ(wrong_, 0);
+    tally_.Report("batch power cuts", model);
   }
 
-  int points_ = 0;
-  int runs_ = 0;
-  int wrong_ = 0;
+  Tally tally_;
 };
 
 TEST_F(BatchPowerCutSweep, AllWritesKept) { SweepAll(PowerCutModel::KeepAll); }
@@ -183,7 +178,8 @@ TEST_F(BatchPowerCutSweep, APowerCutInTheReplayIsReplayedAgain) {
   for (int m = 0; m < static_cast<int>(PowerCutModel::Count); ++m) {
     const auto model = static_cast<PowerCutModel>(m);
     for (std::uint64_t n = 1;; ++n) {
-      const std::string where = std::string(platform::PowerCutModelName(model)) + ", crash at call " + std::to_string(n);
+      const std::string where =
+          std::string(platform::PowerCutModelName(model)) + ", crash at call " + std::to_string(n);
       RestoreFiles(Name, stopped);
       WriteBytes(std::string(Name) + ".RDO", log);
       bool crashed = false;
@@ -198,15 +194,15 @@ TEST_F(BatchPowerCutSweep, APowerCutInTheReplayIsReplayedAgain) {
         RestartAfterCrash();
       }
       if (!crashed) break;
-      ++points_;
+      ++tally_.Points;
       Judge(where, {states[2]}, 0);
       RestartAfterCrash();
       if (HasFatalFailure()) return;
     }
   }
-  std::printf("replay power-cut crash points: %d, %d wrong\n", points_, wrong_);
-  EXPECT_GT(points_, 5);
-  EXPECT_EQ(wrong_, 0);
+  std::printf("batch log replay power cuts: %d points, %d wrong\n", tally_.Points, tally_.Wrong);
+  EXPECT_GT(tally_.Points, 5);
+  EXPECT_EQ(tally_.Wrong, 0);
 }
 
 }  // namespace

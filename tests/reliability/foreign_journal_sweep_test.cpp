@@ -256,7 +256,8 @@ bool InFreeValue(const Bytes& journal, std::size_t at, int keyLength) {
       // An index header's KeyCount, and its page count, which the records bound only from
       // below (the pages they name) and the index file's header from above.
       if (tag == 1000)
-        return journal[pos + 2] != 0 && ((at >= pos + 4 + 22 && at < pos + 4 + 26) || (at >= pos + 4 + 8 && at < pos + 4 + 12));
+        return journal[pos + 2] != 0 &&
+               ((at >= pos + 4 + 22 && at < pos + 4 + 26) || (at >= pos + 4 + 8 && at < pos + 4 + 12));
       if (at < pos + 6) return false;
       const std::size_t inItems = at - pos - 6;
       if (inItems >= static_cast<std::size_t>(tag) * (keyLength + 9)) return false;  // page number, child
