@@ -3,6 +3,8 @@
 #include "engine/redo_log.h"
 
 #include <memory>
+#include <new>
+#include <random>
 #include <vector>
 
 #include "engine/call_guard.h"
@@ -39,6 +41,7 @@ bool CreateLogFile(FileblockRecord& fb, std::vector<std::uint8_t>& header) {
   if (!AssignName(log.File, name) || !RegularOrAbsent(name)) return false;
   CreateFile(log.File);
   if (EngineOk) LockFile(log.File, true);
+  log.Allocated = 0;
   header.resize(HeaderLength);
   LogHeader{fb.RecordLength(), fb.IndexCount, fb.JournalStamp}.EncodeTo(header.data());
   return EngineOk;
@@ -68,6 +71,7 @@ std::vector<std::uint8_t> BatchBlock(const RedoLog& log) {
   block.resize(BlockHeadLength);
   BlockHead head;
   head.Sequence = log.Sequence + 1;
+  head.Salt = log.Salt;
   head.Flags = CommitsBatch;
   AppendPieces(block, DataFilePiece, data, head.PieceCount);
   AppendPieces(block, IndexFilePiece, index, head.PieceCount);
@@ -127,6 +131,7 @@ bool StartLoggedBatch(FileblockRecord& fb) {
   if (!fb.Redo) {
     fb.Redo = new RedoLog;
     fb.Redo->Size = HeaderLength;  // the log file is made with its first block
+    fb.Redo->Salt = static_cast<std::uint32_t>(std::random_device{}());
   }
   fb.Redo->Data.OpenBatch();
   fb.Redo->Index.OpenBatch();
@@ -137,17 +142,29 @@ bool StartLoggedBatch(FileblockRecord& fb) {
 bool CommitLoggedBatch(FileblockRecord& fb, bool& cut) {
   RedoLog& log = *fb.Redo;
   cut = true;
-  const std::vector<std::uint8_t> block = BatchBlock(log);
+  std::vector<std::uint8_t> block;
+  try {
+    block = BatchBlock(log);
+  } catch (const std::bad_alloc&) {
+    SetError(NoMemory);  // nothing written: the batch is undone
+    return false;
+  }
   if (!block.empty()) {
     const bool created = !log.File.IsOpen();
     std::vector<std::uint8_t> header;
     if (created) CreateLogFile(fb, header);
+    // Past the file's end the log grows by a step of zeros with this block, so that the next
+    // commits write inside the file.
+    const std::int64_t end = log.Size + static_cast<std::int64_t>(block.size());
+    const std::vector<std::uint8_t> zeros(
+        static_cast<std::size_t>(end > log.Allocated ? LogGrowBytes : 0));
     const platform::WritePiece pieces[] = {
         {header.data(), static_cast<std::uint32_t>(header.size())},
-        {block.data(), static_cast<std::uint32_t>(block.size())}};
+        {block.data(), static_cast<std::uint32_t>(block.size())},
+        {zeros.data(), static_cast<std::uint32_t>(zeros.size())}};
     const std::int32_t at = created ? 0 : static_cast<std::int32_t>(log.Size);
     if (EngineOk) SeekFile(log.File, at);
-    if (EngineOk) WriteGathered(log.File, created ? std::span(pieces) : std::span(pieces + 1, 1));
+    if (EngineOk) WriteGathered(log.File, created ? std::span(pieces) : std::span(pieces + 1, 2));
     if (EngineOk) FlushFile(log.File);
     // The log must outlive a power cut as surely as the batch it holds: a new log's directory
     // entry is durable before the commit answers.
@@ -161,8 +178,17 @@ bool CommitLoggedBatch(FileblockRecord& fb, bool& cut) {
         if (EngineOk) FlushFile(log.File);
       }
       cut = EngineOk;
+      log.Allocated = at;
+      // A log made for this block goes again (emptied first: its delete may not last), so that
+      // the next commit makes it anew, header and all.
+      if (created && log.File.IsOpen()) {
+        CloseFile(log.File);
+        if (cut) DeleteFile(log.File);
+        log.File.Handle = -1;
+      }
       return false;
     }
+    if (!zeros.empty()) log.Allocated = end + LogGrowBytes;
     log.Size += static_cast<std::int64_t>(block.size());
     log.Sequence += 1;
     if (log.OldestCommitMs < 0) log.OldestCommitMs = TimeOfDayMs();
@@ -204,12 +230,13 @@ bool Checkpoint(FileblockRecord& fb) {
     // Only once the files hold the batches durably may the log forget them; and it must have
     // forgotten them durably before a single operation changes the files, or an open after a
     // power cut would replay old batches over that change.
-    SeekFile(log.File, HeaderLength);
-    if (EngineOk) WriteFile(log.File, nullptr, 0);
+    const std::uint8_t noBlock[BlockHeadLength] = {};
+    WriteAt(log.File, HeaderLength, BlockHeadLength, noBlock);
     if (EngineOk) FlushFile(log.File);
     if (!EngineOk) return false;
     log.Size = HeaderLength;
     log.Sequence = 0;
+    log.Salt += 1;
   }
   log.OldestCommitMs = -1;
   return true;

@@ -27,12 +27,17 @@
 //      8  4  flags: 1, the block commits its batch
 //     12  4  number of pieces
 //     16  4  length of the pieces, in bytes
-//     20  4  zeros
+//     20  4  salt of the log's round: drawn when the log is made, one more at every checkpoint
 //     24  8  check value of bytes 0..23 and the pieces (LogCheckValue)
 //     32     pieces, each: 1 byte file (0 the data file, 1 the index file), 3 zeros, 4 position,
 //            4 length, then that many bytes to write at that position of that file
 // The replay reads blocks from the header on while each is whole (its check value agrees, its
-// pieces fit) and numbered one after the one before; the first that is not ends the log.
+// pieces fit), of the first block's salt and numbered one after the one before; the first that
+// is not ends the log. The file is grown in steps of zeros (LogGrowBytes) and never cut while
+// the Fileblock is open: a checkpoint empties the log by zeroing the first block's head, and
+// the next round writes over the old one from the header on, so that a commit's sync seldom
+// has a file length to make durable besides its block; what is left of an older round beyond
+// the new blocks is of another salt, or not whole.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +52,7 @@
 namespace tamblin {
 
 constexpr std::int64_t CheckpointBytes = 8 << 20;
+constexpr std::int64_t LogGrowBytes = 1 << 20;
 constexpr std::int32_t CheckpointMs = 2000;
 // A bulk-write scope writes what it holds once it holds this much.
 constexpr std::int64_t BulkHoldBytes = 32 << 20;
@@ -59,7 +65,9 @@ struct RedoLog {
   PendingWrites Data;
   PendingWrites Index;
   std::uint32_t Sequence = 0;       // blocks in the log since it was last emptied
-  std::int64_t Size = 0;            // its length
+  std::uint32_t Salt = 0;           // of this round of the log
+  std::int64_t Size = 0;            // the end of its last block
+  std::int64_t Allocated = 0;       // the file's length (zeros after Size)
   std::int32_t OldestCommitMs = -1; // time of day of the oldest batch not yet applied
 };
 

@@ -23,6 +23,7 @@ constexpr int SequenceAt = 4;
 constexpr int FlagsAt = 8;
 constexpr int PieceCountAt = 12;
 constexpr int PiecesLengthAt = 16;
+constexpr int SaltAt = 20;
 constexpr int CheckAt = 24;
 constexpr std::int32_t CommitsBatch = 1;
 
@@ -57,6 +58,7 @@ struct LogHeader {
 };
 
 struct BlockHead {
+  std::uint32_t Salt = 0;
   std::uint32_t Sequence = 0;
   std::int32_t Flags = 0;
   std::int32_t PieceCount = 0;
@@ -69,6 +71,7 @@ struct BlockHead {
     Put32(out + FlagsAt, Flags);
     Put32(out + PieceCountAt, PieceCount);
     Put32(out + PiecesLengthAt, PiecesLength);
+    Put32(out + SaltAt, static_cast<std::int32_t>(Salt));
   }
   [[nodiscard]] bool DecodeFrom(const std::uint8_t in[BlockHeadLength]) {
     if (std::memcmp(in, BlockTag, sizeof BlockTag) != 0) return false;
@@ -76,6 +79,7 @@ struct BlockHead {
     Flags = Get32(in + FlagsAt);
     PieceCount = Get32(in + PieceCountAt);
     PiecesLength = Get32(in + PiecesLengthAt);
+    Salt = static_cast<std::uint32_t>(Get32(in + SaltAt));
     return PieceCount >= 0 && PiecesLength >= 0;
   }
 };

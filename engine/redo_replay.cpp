@@ -1,8 +1,8 @@
 // Replaying a redo log at open: every committed batch, forward and in order, into the data
 // and index files, before the open reads them.
 //
-// A batch is in the log only if its block is whole, its check value agrees and every block
-// before it is too: the commit's one sync made all of them durable together, and a power cut
+// A batch is in the log only if its block is whole, its check value agrees, it is of the
+// first block's salt, and every block before it is too: the commit's one sync made all of them durable together, and a power cut
 // before it leaves a block cut short, torn or with holes of zeros, which ends the log there.
 // Replaying writes the very bytes the batches wrote, so a replay cut short by another power
 // cut is simply done again at the next open; the log goes only once the files are durable.
@@ -31,11 +31,13 @@ struct Piece {
 std::vector<Piece> CommittedPieces(const std::vector<std::uint8_t>& log) {
   std::vector<Piece> committed, batch;
   std::size_t at = HeaderLength;
+  std::uint32_t salt = 0;
   for (std::uint32_t sequence = 1;; ++sequence) {
     BlockHead head;
     if (log.size() - at < static_cast<std::size_t>(BlockHeadLength) || !head.DecodeFrom(&log[at]) ||
-        head.Sequence != sequence)
+        head.Sequence != sequence || (sequence > 1 && head.Salt != salt))
       break;
+    salt = head.Salt;
     const std::size_t piecesAt = at + BlockHeadLength;
     if (log.size() - piecesAt < static_cast<std::size_t>(head.PiecesLength)) break;
     const std::span<const std::uint8_t> pieces{&log[piecesAt], static_cast<std::size_t>(head.PiecesLength)};

@@ -329,8 +329,8 @@ TEST_F(BatchTest, OneSyncPerPhase) {
 
 // The order the redo log relies on, as the file calls show it: the commit writes the log
 // alone and syncs it; the checkpoint (here at the close) writes the data and index files, syncs
-// the two one beside the other, and only then cuts the log and syncs that.
-TEST_F(BatchTest, TheCommitSyncsTheLogAloneAndTheCheckpointCutsItAfterTheFiles) {
+// the two one beside the other, and only then empties the log and syncs that.
+TEST_F(BatchTest, TheCommitSyncsTheLogAloneAndTheCheckpointEmptiesItAfterTheFiles) {
   FaultFiles faults;
   platform::SetFileServices(&faults);
   Fileblock fb = Open();

@@ -111,7 +111,9 @@ TEST_F(RedoLogTest, CommittedBatchesAreReadBackUntilTheCheckpointWritesThem) {
     ASSERT_TRUE(EngineOk) << EngineError;
     EXPECT_NE(Files(), untouched);
     if (fb) {
-      EXPECT_EQ(FileLength("LOG.RDO"), 16) << "the log is empty again";
+      const Bytes log = ReadBytes("LOG.RDO");
+      ASSERT_GE(log.size(), 20u);
+      EXPECT_EQ(LE32(log, 16), 0) << "the log holds no block any more";
       CloseFileblock(fb);
     }
     EXPECT_FALSE(fs::exists("LOG.RDO"));
@@ -138,10 +140,10 @@ TEST_F(RedoLogTest, AnOpenReplaysWhatTheLogCommitsAndNothingElse) {
   InitEngine(0, KeepFreeForPages(16), 0);
   SaveFileblockFiles("LOG");
   const Bytes log = ReadBytes("LOG.RDO");
-  const std::int64_t firstBlockEnd = [&] {
-    // The first block's length from its head: 32 bytes and its pieces.
-    return 16 + 32 + static_cast<std::int64_t>(LE32(log, 16 + 16));
-  }();
+  // Where the blocks end, from their heads: 32 bytes and their pieces each.
+  const std::size_t firstBlockEnd = 16 + 32 + static_cast<std::size_t>(LE32(log, 16 + 16));
+  const std::size_t secondBlockEnd =
+      firstBlockEnd + 32 + static_cast<std::size_t>(LE32(log, firstBlockEnd + 16));
   const struct {
     const char* what;
     std::function<void()> leave;
@@ -151,11 +153,11 @@ TEST_F(RedoLogTest, AnOpenReplaysWhatTheLogCommitsAndNothingElse) {
       {"the whole log, save mode", [] {}, true, &both},
       {"the whole log, plain mode", [] {}, false, &both},
       {"the second block one byte short",
-       [&] { WriteBytes("LOG.RDO", Bytes(log.begin(), log.end() - 1)); }, true, &first},
+       [&] { WriteBytes("LOG.RDO", Bytes(log.begin(), log.begin() + secondBlockEnd - 1)); }, true, &first},
       {"a bit of the second block flipped",
        [&] {
          Bytes flipped = log;
-         flipped[static_cast<std::size_t>(firstBlockEnd) + 40] ^= 4;
+         flipped[firstBlockEnd + 40] ^= 4;
          WriteBytes("LOG.RDO", flipped);
        },
        true, &first},
