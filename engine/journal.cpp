@@ -65,10 +65,6 @@ bool CommitJournal(FileblockRecord& fb) {
   return EngineOk;
 }
 
-bool CommitJournalIfUnsynced(FileblockRecord& fb) {
-  return !fb.JournalUnsynced || CommitJournal(fb);
-}
-
 bool EndJournal(FileblockRecord& fb, bool& cut) {
   cut = false;
   SeekFile(fb.DialogFile, 1);

@@ -55,16 +55,6 @@ bool JournalScope::WriteHeaderRecord(std::int32_t slotValue) {
   return Write({&piece, 1});
 }
 
-bool JournalScope::WriteRelinkOnly(int k, std::int32_t slot, std::int32_t link) {
-  if (fb_.Batch) return true;
-  std::uint8_t image[HeaderImageLength];
-  EncodeHeaderImage(fb_, k, image);
-  std::uint8_t record[HeaderRecord::EncodedLength];
-  HeaderRecord::Relink(k, image, slot, link).EncodeTo(record);
-  const WritePiece piece{record, sizeof record};
-  return Write({&piece, 1});
-}
-
 bool JournalScope::WriteRelinkRecords(std::int32_t slot, std::int32_t link,
                                       std::int32_t slotValue) {
   if (fb_.Batch) return true;
@@ -152,9 +142,5 @@ bool JournalScope::JournalPages(std::initializer_list<IndexPage*> pages, bool he
 }
 
 bool JournalScope::Commit() { return fb_.Batch || (WriteHeld() && CommitJournal(fb_)); }
-
-bool JournalScope::CommitIfUnsynced() {
-  return fb_.Batch || (WriteHeld() && CommitJournalIfUnsynced(fb_));
-}
 
 }  // namespace tamblin

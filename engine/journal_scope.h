@@ -57,10 +57,6 @@ class JournalScope {
   // write torn between the two) cannot leave the header naming `slot` as the head of the free
   // chain; a write cut short is taken back off.
   [[nodiscard]] bool WriteRelinkRecords(std::int32_t slot, std::int32_t link, std::int32_t slotValue);
-  // One marked record that writes `link` back into `slot` of section k and leaves the header
-  // alone (a slot taken from, or given to, a free chain whose header is journaled already in
-  // this batch). Its image is the header as it is now.
-  [[nodiscard]] bool WriteRelinkOnly(int k, std::int32_t slot, std::int32_t link);
 
   // ---- key operations on index k ----
   // Writes the header record (slot value RestoreHeaderOnly) unless the header is journaled.
@@ -73,7 +69,7 @@ class JournalScope {
   // that the replay puts every reused page back on the chain.
   [[nodiscard]] bool JournalPageAllocation(int k, std::int32_t page);
   // Writes the before-images of the pages not journaled yet (at most three, in the order
-  // given; a page appended in the batch needs none) in one write, and marks them in the page
+  // given) in one write, and marks them in the page
   // buffer until the journal is durable. `headerFollows`: the operation journals nothing after
   // these pages, so the header record goes in the same write when the header is not yet
   // journaled.
@@ -81,7 +77,6 @@ class JournalScope {
 
   // Makes the journal durable (CommitJournal), a held record written first.
   [[nodiscard]] bool Commit();
-  [[nodiscard]] bool CommitIfUnsynced();
 
  private:
   static constexpr int MaxPages = 3;
@@ -100,7 +95,7 @@ class JournalScope {
   int section_ = 0;
   std::uint8_t image_[HeaderImageLength] = {};
   std::int32_t firstSlotValue_ = RestoreHeaderOnly;  // of the first header record
-  // What this operation journaled, outside a batch: (section << 32) | page. Should it ever
+  // What this operation journaled: (section << 32) | page. Should it ever
   // overflow, a page is journaled again, which the replay takes as it took the first. Only the
   // first markCount_ are ever read, so the array is not cleared: every record and key call
   // makes a scope, in save mode or not.
