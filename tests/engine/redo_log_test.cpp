@@ -11,6 +11,7 @@
 #include "engine/bulk_writes.h"
 #include "engine/fileblock.h"
 #include "index/verify.h"
+#include "platform/clock.h"
 #include "platform/fault_files.h"
 #include "support/test_support.h"
 
@@ -124,6 +125,32 @@ TEST_F(RedoLogTest, CommittedBatchesAreReadBackUntilTheCheckpointWritesThem) {
     EXPECT_EQ(reopened, committed);
     CloseFileblock(fb);
   }
+}
+
+// A commit checkpoints once the oldest batch in the log waited longer than 2 s: the files then
+// hold every batch committed so far and the log holds none.
+TEST_F(RedoLogTest, ACommitCheckpointsWhenTheOldestBatchHasWaitedLongEnough) {
+  platform::ManualClock clock;
+  platform::SetClock(&clock);
+  Fileblock fb = Open();
+  const Bytes untouched = Files();
+  Batch(fb, "b");
+  clock.SleepMs(1000);
+  Batch(fb, "c");
+  EXPECT_EQ(Files(), untouched) << "1 s: the batches wait";
+  clock.SleepMs(1500);
+  Batch(fb, "d");
+  EXPECT_NE(Files(), untouched) << "2.5 s: the commit applied the three";
+  const Bytes log = ReadBytes("LOG.RDO");
+  ASSERT_GE(log.size(), 20u);
+  EXPECT_EQ(LE32(log, 16), 0) << "and emptied the log";
+  const State committed = Capture(fb);
+  AbandonEngine();  // the program stops: what the files hold must be all three batches
+  platform::SetClock(nullptr);
+  InitEngine(0, KeepFreeForPages(16), 0);
+  fb = Open(false);
+  EXPECT_EQ(Capture(fb), committed);
+  CloseFileblock(fb);
 }
 
 // The program stops with committed batches in the log alone. The next open replays them, in
