@@ -132,6 +132,7 @@ enum ErrorCode : std::int16_t {
   BulkNeedsPlainMode = 10540,
   BulkAlreadyOpen = 10541,
   NoBulkOpen = 10542,
+  BatchTooLarge = 10543,  // the open batch holds as much as it may: the call is refused
 };
 
 // CopyFile reports a buffer it cannot get with the code of an invalid scale; callers test for

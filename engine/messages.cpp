@@ -114,6 +114,7 @@ constexpr MessageRow EnglishMessages[] = {
     {BulkNeedsPlainMode, "Bulk writes are not possible in save mode"},
     {BulkAlreadyOpen, "Bulk writes are already in progress"},
     {NoBulkOpen, "No bulk writes in progress"},
+    {BatchTooLarge, "The batch holds as much as it may: commit it first"},
 };
 
 }  // namespace

@@ -156,7 +156,7 @@ void PutRecord(Fileblock fb, RecordRef ref, const void* buffer, bool noLockCheck
     } else if (ref < 0 || ref > fb->Section(0).SlotCount) {
       // Writing where an unallocated number points would corrupt the free chain.
       SetError(RecordOutOfRange);
-    } else if (FreeLinkIsZero(buffer) && CheckpointBeforeSingleOperation(*fb)) {
+    } else if (FreeLinkIsZero(buffer) && ReadyForChange(*fb)) {
       // A free slot holds the free chain's link: writing a record over it would break the
       // chain, and the next AddRecord would hand the slot out again. Refused as DeleteRecord
       // refuses to free it twice.
@@ -176,7 +176,7 @@ void AddRecord(Fileblock fb, RecordRef& ref, const void* buffer) {
     FileblockRecord& f = *fb;
     SectionDescriptor& data = f.Section(0);
     ClearStatus();
-    if (FreeLinkIsZero(buffer) && MarkModified(f) && CheckpointBeforeSingleOperation(f)) {
+    if (FreeLinkIsZero(buffer) && MarkModified(f) && ReadyForChange(f)) {
       JournalScope journal(f);
       if (f.SaveMode) journal.TakeHeaderImage(0);
       std::int32_t oldHead = data.FreeHead;
@@ -227,7 +227,7 @@ void DeleteRecord(Fileblock fb, RecordRef ref) {
     ClearStatus();
     if (ref <= 0 || ref > f.Section(0).SlotCount) {
       SetError(RecordOutOfRange);
-    } else if (MarkModified(f) && CheckpointBeforeSingleOperation(f)) {
+    } else if (MarkModified(f) && ReadyForChange(f)) {
       // A slot whose FreeLink is not 0 is already free; releasing it again would link the
       // chain into itself. That refusal changes nothing, so it leaves an open batch as it is;
       // every other failure from here on goes through the save-mode ending (in a batch: the

@@ -14,6 +14,8 @@ namespace tamblin {
 
 using namespace redo;
 
+std::int64_t BatchHoldLimit = std::int64_t{256} << 20;
+
 namespace {
 
 constexpr std::int32_t DayMs = 86'400'000;
@@ -254,14 +256,20 @@ void CheckpointIfDue(FileblockRecord& fb) {
   if (due) KeepingStatus([&] { (void)Checkpoint(fb); }, KeepStatus::Cleared);
 }
 
-bool CheckpointBeforeSingleOperation(FileblockRecord& fb) {
+bool ReadyForChange(FileblockRecord& fb) {
   if (fb.Redo && fb.Redo->Bulk) {
     // A bulk scope holds the operation's writes too, and writes them once it holds enough.
     const RedoLog& log = *fb.Redo;
     return log.Data.Committed().HeldBytes() + log.Index.Committed().HeldBytes() < BulkHoldBytes ||
            Checkpoint(fb);
   }
-  return fb.Batch || !CheckpointPending(fb) || Checkpoint(fb);
+  if (fb.Batch) {
+    const RedoLog& log = *fb.Redo;
+    if (log.Data.Batch().HeldBytes() + log.Index.Batch().HeldBytes() < BatchHoldLimit) return true;
+    SetError(BatchTooLarge);
+    return false;
+  }
+  return !CheckpointPending(fb) || Checkpoint(fb);
 }
 
 void StartBulkWrites(FileblockRecord& fb) {

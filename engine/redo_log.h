@@ -56,6 +56,10 @@ constexpr std::int64_t LogGrowBytes = 1 << 20;
 constexpr std::int32_t CheckpointMs = 2000;
 // A bulk-write scope writes what it holds once it holds this much.
 constexpr std::int64_t BulkHoldBytes = 32 << 20;
+// An open batch holds its writes in memory: once it holds this much, its next record or key
+// call is refused (BatchTooLarge) before it changes anything, and the batch stays open to be
+// committed. A variable so that tests can lower it.
+extern std::int64_t BatchHoldLimit;
 
 // The held-back writes of a Fileblock and, for batches, their log. Outside save mode the same
 // holding serves a bulk-write scope (engine/bulk_writes.h): no log, and nothing synced.
@@ -99,10 +103,12 @@ void DropLoggedBatch(FileblockRecord& fb);
 // than CheckpointMs; a failure is left for the next checkpoint to meet (the batches are in
 // the log) and the status is kept.
 void CheckpointIfDue(FileblockRecord& fb);
-// Before a single save-mode operation changes the files (which its undo journal guards, and a
-// replay of older batches must never overwrite): the checkpoint, when one is pending. True
-// inside a batch and without a log.
-[[nodiscard]] bool CheckpointBeforeSingleOperation(FileblockRecord& fb);
+// Called by every record and key call before it changes anything. Before a single save-mode
+// operation changes the files (which its undo journal guards, and a replay of older batches
+// must never overwrite): the checkpoint, when one is pending. Inside a batch: false
+// (BatchTooLarge) once it holds BatchHoldLimit. In a bulk scope: its held bytes written once
+// they reach BulkHoldBytes. True without a log.
+[[nodiscard]] bool ReadyForChange(FileblockRecord& fb);
 // Whether committed batches wait to be applied, or the log is not known to be empty.
 [[nodiscard]] bool CheckpointPending(const FileblockRecord& fb);
 // CloseFileblock: the checkpoint, then the log deleted.

@@ -20,15 +20,17 @@
 //   KeyToDeleteNotFound, or a refused argument: a key number, a key too long, a record number,
 //   a record that is free, a FreeLink that is not 0, PutRecord): the batch stays open as it
 //   was, and CommitBatch commits the batch's other operations;
-// - any other failure (a read of the files, memory for the held writes running out): the
-//   whole batch is undone and closed, and the operation reports its class-3 code
+// - any other failure (a read of the files that fails, the memory for the held writes running
+//   out): the whole batch is undone and closed, and the operation reports its class-3 code
 //   (10001..10004).
 // So after a failure in a batch, class 3 says the batch is gone, any other code that the
 // operation did nothing. CloseFileblock with a batch open undoes the batch.
 //
 // Inside a batch PutRecord is refused, and a data slot freed in the batch is not handed out
-// again in it; AddRecord appends instead. The held writes live in memory: a batch is limited
-// by it, and one that outgrows it is undone as any failing batch is.
+// again in it; AddRecord appends instead. The held writes live in memory, at most
+// BatchHoldLimit (256 MiB) of them: once a batch holds that much its next record or key call is
+// refused with BatchTooLarge before it changes anything, and the batch stays open to be
+// committed (a refusal as above).
 #pragma once
 
 #include "engine/types.h"

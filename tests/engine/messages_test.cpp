@@ -112,6 +112,7 @@ const Row kRows[] = {
     {10540, 10540, "Bulk writes are not possible in save mode"},
     {10541, 10541, "Bulk writes are already in progress"},
     {10542, 10542, "No bulk writes in progress"},
+    {10543, 10543, "The batch holds as much as it may: commit it first"},
 };
 
 std::string Expected(int code) {

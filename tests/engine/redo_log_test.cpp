@@ -10,6 +10,7 @@
 #include "fileblock/batch.h"
 #include "engine/bulk_writes.h"
 #include "engine/fileblock.h"
+#include "engine/redo_log.h"
 #include "index/verify.h"
 #include "platform/clock.h"
 #include "platform/fault_files.h"
@@ -149,6 +150,34 @@ TEST_F(RedoLogTest, ACommitCheckpointsWhenTheOldestBatchHasWaitedLongEnough) {
   platform::SetClock(nullptr);
   InitEngine(0, KeepFreeForPages(16), 0);
   fb = Open(false);
+  EXPECT_EQ(Capture(fb), committed);
+  CloseFileblock(fb);
+}
+
+// A batch holds its writes in memory up to a limit: the call that finds it reached is refused
+// before it changes anything, the batch stays open, and its commit keeps what came before.
+TEST_F(RedoLogTest, ABatchAtItsMemoryLimitRefusesTheNextCallAndStaysOpen) {
+  const std::int64_t limit = BatchHoldLimit;
+  BatchHoldLimit = 4000;
+  Fileblock fb = Open();
+  BeginBatch(fb);
+  int added = 0;
+  for (; added < 1000; ++added) {
+    RecordRef ref = 0;
+    AddRecord(fb, ref, Record(Len, "m" + std::to_string(added)).data());
+    if (!EngineOk) break;
+  }
+  EXPECT_EQ(EngineError, BatchTooLarge);
+  EXPECT_GT(added, 10);
+  EXPECT_LT(added, 1000);
+  EXPECT_TRUE(FileblockInBatch(fb));
+  CommitBatch(fb);
+  ASSERT_TRUE(EngineOk) << EngineError;
+  BatchHoldLimit = limit;
+  const State committed = Capture(fb);
+  EXPECT_EQ(committed.Records.size(), 30u + static_cast<std::size_t>(added)) << "every record before the refusal";
+  CloseFileblock(fb);
+  fb = Open();
   EXPECT_EQ(Capture(fb), committed);
   CloseFileblock(fb);
 }
