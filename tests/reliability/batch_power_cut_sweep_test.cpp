@@ -126,6 +126,7 @@ class BatchPowerCutSweep : public EngineTest {
           {
             FaultFiles faults;
             platform::SetFileServices(&faults);
+            faults.SetMapsInPlace(true);  // searches read clean index pages in place, as on POSIX
             faults.PowerCut(model, static_cast<std::uint32_t>(p * 7919 + n * 131 + draw))
                 .UnsyncedDirectories();
             Fileblock fb = OpenSave();
