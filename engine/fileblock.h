@@ -64,8 +64,6 @@ struct FileblockRecord {
   bool RepairOwed = false;
   // Save mode: the stamp the data header and the dialog file's reserved byte share (0: none).
   std::uint8_t JournalStamp = 0;
-  // Save mode: journal records were written since the journal was last made durable.
-  bool JournalUnsynced = false;
   BatchState* Batch = nullptr;  // the open batch (fileblock/batch.h), or null
   RedoLog* Redo = nullptr;      // the held-back writes and the redo log (engine/redo_log.h), or null
   // Searches read index pages the buffer holds no changes of straight from a read-only

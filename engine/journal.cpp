@@ -32,7 +32,6 @@
 namespace tamblin {
 
 bool WriteJournal(FileblockRecord& fb, std::span<const platform::WritePiece> pieces) {
-  fb.JournalUnsynced = true;
   if (pieces.size() == 1)
     WriteFile(fb.DialogFile, pieces[0].Data, static_cast<std::uint16_t>(pieces[0].Length));
   else
@@ -59,7 +58,6 @@ bool CommitJournal(FileblockRecord& fb) {
     FileSize(fb.DialogFile, end);  // the flush reopened the file: back to its end
   }
   if (EngineOk) {
-    fb.JournalUnsynced = false;
     PageCache().JournalDurable(&fb);  // every before-image of fb's pages is durable now
   }
   return EngineOk;

@@ -65,7 +65,6 @@ bool JournalScope::WriteRelinkRecords(std::int32_t slot, std::int32_t link,
   assert(!held_);
   std::int32_t start = 0;
   FileSize(fb_.DialogFile, start);  // the end, where the pair goes
-  fb_.JournalUnsynced = true;
   const WritePiece piece{records, sizeof records};
   const bool written = EngineOk && Write({&piece, 1});
   if (!written && start > 0) {
