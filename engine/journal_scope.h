@@ -27,8 +27,6 @@
 
 namespace tamblin {
 
-struct IndexPage;
-
 // Stands for a section's header among the marks of what was journaled.
 constexpr std::int32_t IndexHeaderMarker = -2;
 
