@@ -12,9 +12,6 @@
 // the kept count (SQLite has no way from a scroll position to a key without walking).
 #include "bench/browse_workload.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -23,6 +20,7 @@
 #include <filesystem>
 
 #include "bench/store.h"
+#include "bench/system_calls.h"
 #include "bench/workloads.h"
 #include "browser/browser_data.h"
 #include "platform/heap.h"
@@ -73,15 +71,6 @@ class RecordTextView final : public BrowserView {
   const std::uint8_t* record_;
 };
 
-// Drops the file's pages from the system's cache (written back first, so that none stays).
-void Evict(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY);
-  if (fd < 0) return;
-  ::fdatasync(fd);
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-  ::close(fd);
-}
-
 std::string EngineFailure(const char* what) {
   return std::string(what) + " failed: " + std::to_string(EngineError) + " " +
          ErrorMessage(EngineError);
@@ -103,16 +92,16 @@ std::int64_t CheckRows(const BrowserData& data, std::int64_t first, std::int64_t
   return at;
 }
 
-void RunEngine(const BrowseConfig& config, std::int64_t n, BrowseResult& r) {
-  std::string name = config.Dir + "/BRW" + std::to_string(n);
+// Makes the Fileblock of n bench entries in key order and opens it; null with r.Error set
+// when the engine refuses.
+Fileblock FillFileblock(const std::string& name, std::int64_t n, std::uint8_t* record, BrowseResult& r) {
   KeyDescription keys[MaxIndexes] = {};
   keys[0].KeyLength = KeyBytes;
   MakeFileblock(name, RecordBytes, 1, keys);
-  if (!EngineOk) return void(r.Error = EngineFailure("MakeFileblock"));
+  if (!EngineOk) return r.Error = EngineFailure("MakeFileblock"), nullptr;
   Fileblock fb = nullptr;
   OpenFileblock(fb, name, false, false, false, false);
-  if (!EngineOk) return void(r.Error = EngineFailure("OpenFileblock"));
-  std::uint8_t record[RecordBytes] = {};
+  if (!EngineOk) return r.Error = EngineFailure("OpenFileblock"), nullptr;
   std::uint8_t key[KeyBytes];
   for (std::int64_t i = 0; i < n && r.Error.empty(); ++i) {
     MakeKey(static_cast<std::uint64_t>(i), key);
@@ -127,7 +116,116 @@ void RunEngine(const BrowseConfig& config, std::int64_t n, BrowseResult& r) {
   }
   if (r.Error.empty()) FlushFileblock(fb);
   if (r.Error.empty() && !EngineOk) r.Error = EngineFailure("FlushFileblock");
+  return fb;
+}
 
+// The first page and the middle jump with the Fileblock's pages in the page buffer: the
+// median of repeated runs.
+void TimeWarmPages(BrowserData& data, std::int64_t n, BrowseResult& r) {
+  bool changed = false;
+  std::uint16_t thumb = 0;
+  bool ok = true;
+  int reps = 0;
+  r.EngineFirst = Median(
+      reps, [] {},
+      [&] {
+        data.ShowFirstPage(changed);
+        ok = ok && data.StatusOk;
+        data.ThumbPosition(thumb, ThumbRange, data.CurrentKey(), data.CurrentRef());
+        ok = ok && data.StatusOk;
+      });
+  if (!ok || CheckRows(data, 0, n) != 0) r.Error = "engine: wrong first page";
+  r.EngineMiddle = Median(
+      r.EngineReps, [&] { data.ShowFirstPage(changed); },
+      [&] {
+        KeyString k;
+        RecordRef ref = 0;
+        data.KeyForThumb(MiddleThumb, ThumbRange, k, ref);
+        ok = ok && data.StatusOk;
+        data.ShowKey(1, k, ref, 1, PageRows);
+        ok = ok && data.StatusOk;
+        data.ThumbPosition(thumb, ThumbRange, data.CurrentKey(), data.CurrentRef());
+        ok = ok && data.StatusOk;
+      });
+  r.EngineLanded = CheckRows(data, -1, n);
+  if (!ok || r.EngineLanded < 0) r.Error = "engine: wrong middle page";
+}
+
+// Closes the Fileblock (its pages leave the page buffer), drops its files from the system's
+// cache and opens it again; false (fb null) when the open fails.
+bool ReopenCold(Fileblock& fb, const std::string& name) {
+  CloseFileblock(fb);
+  for (const char* ext : {".DAT", ".IX"}) DropFromCache(name + ext);
+  OpenFileblock(fb, name, false, false, false, false);
+  if (EngineOk) return true;
+  fb = nullptr;
+  return false;
+}
+
+// Cold: five times the Fileblock opened cold; the first page, then the first middle jump from
+// it, each the median of the five.
+void TimeColdPages(Fileblock& fb, const std::string& name, BrowserView& view, std::uint8_t* record,
+                   std::int64_t n, BrowseResult& r) {
+  std::vector<double> firsts, middles;
+  bool changed = false;
+  std::uint16_t thumb = 0;
+  for (int rep = 0; rep < 5 && r.Error.empty(); ++rep) {
+    if (!ReopenCold(fb, name)) {
+      r.Error = EngineFailure("OpenFileblock");
+      break;
+    }
+    BrowserData* cold = BrowserData::Create(false, fb, 1, PageRows, 1, KeyString(), KeyString(),
+                                            record, false);
+    if (cold == nullptr) break;
+    cold->Window = &view;
+    using Clock = std::chrono::steady_clock;
+    auto t0 = Clock::now();
+    cold->ShowFirstPage(changed);
+    cold->ThumbPosition(thumb, ThumbRange, cold->CurrentKey(), cold->CurrentRef());
+    auto t1 = Clock::now();
+    KeyString k;
+    RecordRef ref = 0;
+    cold->KeyForThumb(MiddleThumb, ThumbRange, k, ref);
+    cold->ShowKey(1, k, ref, 1, PageRows);
+    cold->ThumbPosition(thumb, ThumbRange, cold->CurrentKey(), cold->CurrentRef());
+    auto t2 = Clock::now();
+    if (!cold->StatusOk || CheckRows(*cold, -1, n) < 0) r.Error = "engine: wrong cold page";
+    firsts.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    middles.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+    delete cold;
+  }
+  if (!firsts.empty()) {
+    std::sort(firsts.begin(), firsts.end());
+    std::sort(middles.begin(), middles.end());
+    r.ColdFirst = firsts[firsts.size() / 2];
+    r.ColdMiddle = middles[middles.size() / 2];
+  }
+}
+
+// Every entry in key order with its record, on the Fileblock opened cold: entries a second.
+void TimeColdScan(Fileblock& fb, const std::string& name, std::uint8_t* record, std::int64_t n, BrowseResult& r) {
+  if (!ReopenCold(fb, name)) return;
+  auto t0 = std::chrono::steady_clock::now();
+  KeyString k;
+  RecordRef ref = 0;
+  std::int64_t seen = 0;
+  SearchKey(fb, 1, ref, k);
+  while (EngineOk && seen < n) {
+    GetRecord(fb, ref, record);
+    if (!EngineOk || ValueIndex(record + 4) != static_cast<std::uint64_t>(seen)) break;
+    ++seen;
+    if (seen < n) NextKey(fb, 1, ref, k);
+  }
+  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (seen != n) r.Error = "engine: wrong cold scan";
+  r.ColdScan = s > 0 ? static_cast<double>(seen) / s : 0;
+}
+
+void RunEngine(const BrowseConfig& config, std::int64_t n, BrowseResult& r) {
+  std::string name = config.Dir + "/BRW" + std::to_string(n);
+  std::uint8_t record[RecordBytes] = {};
+  Fileblock fb = FillFileblock(name, n, record, r);
+  if (fb == nullptr) return;
   RecordTextView view(record);
   BrowserData* data = r.Error.empty() ? BrowserData::Create(false, fb, 1, PageRows, 1, KeyString(),
                                                             KeyString(), record, false)
@@ -135,95 +233,10 @@ void RunEngine(const BrowseConfig& config, std::int64_t n, BrowseResult& r) {
   if (r.Error.empty() && data == nullptr) r.Error = "the browser's rows do not fit";
   if (data != nullptr) {
     data->Window = &view;
-    bool changed = false;
-    std::uint16_t thumb = 0;
-    bool ok = true;
-    int reps = 0;
-    r.EngineFirst = Median(
-        reps, [] {},
-        [&] {
-          data->ShowFirstPage(changed);
-          ok = ok && data->StatusOk;
-          data->ThumbPosition(thumb, ThumbRange, data->CurrentKey(), data->CurrentRef());
-          ok = ok && data->StatusOk;
-        });
-    if (!ok || CheckRows(*data, 0, n) != 0) r.Error = "engine: wrong first page";
-    r.EngineMiddle = Median(
-        r.EngineReps, [&] { data->ShowFirstPage(changed); },
-        [&] {
-          KeyString k;
-          RecordRef ref = 0;
-          data->KeyForThumb(MiddleThumb, ThumbRange, k, ref);
-          ok = ok && data->StatusOk;
-          data->ShowKey(1, k, ref, 1, PageRows);
-          ok = ok && data->StatusOk;
-          data->ThumbPosition(thumb, ThumbRange, data->CurrentKey(), data->CurrentRef());
-          ok = ok && data->StatusOk;
-        });
-    r.EngineLanded = CheckRows(*data, -1, n);
-    if (!ok || r.EngineLanded < 0) r.Error = "engine: wrong middle page";
+    TimeWarmPages(*data, n, r);
     delete data;
-    data = nullptr;
-    // Cold: five times the Fileblock closed (its pages leave the page buffer), its files
-    // evicted, opened again; the first page, then the first middle jump from it.
-    std::vector<double> firsts, middles;
-    for (int rep = 0; rep < 5 && r.Error.empty(); ++rep) {
-      CloseFileblock(fb);
-      for (const char* ext : {".DAT", ".IX"}) Evict(name + ext);
-      OpenFileblock(fb, name, false, false, false, false);
-      if (!EngineOk) {
-        fb = nullptr;
-        r.Error = EngineFailure("OpenFileblock");
-        break;
-      }
-      BrowserData* cold = BrowserData::Create(false, fb, 1, PageRows, 1, KeyString(), KeyString(),
-                                              record, false);
-      if (cold == nullptr) break;
-      cold->Window = &view;
-      using Clock = std::chrono::steady_clock;
-      auto t0 = Clock::now();
-      cold->ShowFirstPage(changed);
-      cold->ThumbPosition(thumb, ThumbRange, cold->CurrentKey(), cold->CurrentRef());
-      auto t1 = Clock::now();
-      KeyString k;
-      RecordRef ref = 0;
-      cold->KeyForThumb(MiddleThumb, ThumbRange, k, ref);
-      cold->ShowKey(1, k, ref, 1, PageRows);
-      cold->ThumbPosition(thumb, ThumbRange, cold->CurrentKey(), cold->CurrentRef());
-      auto t2 = Clock::now();
-      if (!cold->StatusOk || CheckRows(*cold, -1, n) < 0) r.Error = "engine: wrong cold page";
-      firsts.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-      middles.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
-      delete cold;
-    }
-    if (r.Error.empty()) {
-      CloseFileblock(fb);
-      for (const char* ext : {".DAT", ".IX"}) Evict(name + ext);
-      OpenFileblock(fb, name, false, false, false, false);
-      if (!EngineOk) fb = nullptr;
-    }
-    if (fb && r.Error.empty()) {
-      auto t0 = std::chrono::steady_clock::now();
-      KeyString k;
-      RecordRef ref = 0;
-      std::int64_t seen = 0;
-      SearchKey(fb, 1, ref, k);
-      while (EngineOk && seen < n) {
-        GetRecord(fb, ref, record);
-        if (!EngineOk || ValueIndex(record + 4) != static_cast<std::uint64_t>(seen)) break;
-        ++seen;
-        if (seen < n) NextKey(fb, 1, ref, k);
-      }
-      double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      if (seen != n) r.Error = "engine: wrong cold scan";
-      r.ColdScan = s > 0 ? static_cast<double>(seen) / s : 0;
-    }
-    if (!firsts.empty()) {
-      std::sort(firsts.begin(), firsts.end());
-      std::sort(middles.begin(), middles.end());
-      r.ColdFirst = firsts[firsts.size() / 2];
-      r.ColdMiddle = middles[middles.size() / 2];
-    }
+    TimeColdPages(fb, name, view, record, n, r);
+    if (fb && r.Error.empty()) TimeColdScan(fb, name, record, n, r);
   }
   if (fb) CloseFileblock(fb);
 #ifdef TAMBLIN_BENCH_QT
@@ -251,17 +264,16 @@ struct Sqlite {
   std::string Error() const { return std::string("sqlite: ") + sqlite3_errmsg(db); }
 };
 
-void RunSqlite(const BrowseConfig& config, std::int64_t n, BrowseResult& r) {
-  std::string path = config.Dir + "/browse" + std::to_string(n) + ".sqlite";
-  std::filesystem::remove(path);
-  Sqlite s;
-  if (sqlite3_open(path.c_str(), &s.db) != SQLITE_OK) return void(r.Error = s.Error());
+// Makes the table of n bench entries at path and prepares the list's statements; false when
+// SQLite refuses (s.Error() says why).
+bool FillSqlite(Sqlite& s, const std::string& path, std::int64_t n, std::size_t cacheBytes) {
+  if (sqlite3_open(path.c_str(), &s.db) != SQLITE_OK) return false;
   std::string pragmas =
       "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
-      " PRAGMA cache_size=-" + std::to_string(config.CacheBytes / 1024) + ";";
+      " PRAGMA cache_size=-" + std::to_string(cacheBytes / 1024) + ";";
   if (!s.Exec(pragmas.c_str()) ||
       !s.Exec("CREATE TABLE kv(k BLOB PRIMARY KEY, v BLOB) WITHOUT ROWID") || !s.Exec("BEGIN"))
-    return void(r.Error = s.Error());
+    return false;
   sqlite3_stmt* insert = nullptr;
   sqlite3_prepare_v2(s.db, "INSERT INTO kv(k, v) VALUES(?1, ?2)", -1, &insert, nullptr);
   std::uint8_t key[KeyBytes], value[ValueBytes];
@@ -274,13 +286,19 @@ void RunSqlite(const BrowseConfig& config, std::int64_t n, BrowseResult& r) {
     sqlite3_reset(insert);
   }
   sqlite3_finalize(insert);
-  if (!s.Exec("COMMIT") ||
-      sqlite3_prepare_v2(s.db, "SELECT count(*) FROM kv", -1, &s.count, nullptr) != SQLITE_OK ||
-      sqlite3_prepare_v2(s.db, "SELECT k, v FROM kv ORDER BY k LIMIT 30 OFFSET ?1", -1, &s.page,
-                         nullptr) != SQLITE_OK ||
-      sqlite3_prepare_v2(s.db, "SELECT k, v FROM kv WHERE k >= ?1 ORDER BY k LIMIT 30", -1,
-                         &s.from, nullptr) != SQLITE_OK)
-    return void(r.Error = s.Error());
+  return s.Exec("COMMIT") &&
+         sqlite3_prepare_v2(s.db, "SELECT count(*) FROM kv", -1, &s.count, nullptr) == SQLITE_OK &&
+         sqlite3_prepare_v2(s.db, "SELECT k, v FROM kv ORDER BY k LIMIT 30 OFFSET ?1", -1, &s.page,
+                            nullptr) == SQLITE_OK &&
+         sqlite3_prepare_v2(s.db, "SELECT k, v FROM kv WHERE k >= ?1 ORDER BY k LIMIT 30", -1,
+                            &s.from, nullptr) == SQLITE_OK;
+}
+
+void RunSqlite(const BrowseConfig& config, std::int64_t n, BrowseResult& r) {
+  std::string path = config.Dir + "/browse" + std::to_string(n) + ".sqlite";
+  std::filesystem::remove(path);
+  Sqlite s;
+  if (!FillSqlite(s, path, n, config.CacheBytes)) return void(r.Error = s.Error());
 
   std::vector<std::string> rows;
   std::int64_t landed = -1;

@@ -1,8 +1,6 @@
 // fbbench: the engine beside SQLite, LMDB and Kyoto Cabinet on the same workloads, each
 // store in its own forked child (for its peak memory), one after the other; then the
 // engine alone with page buffers of several sizes.
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +14,7 @@
 #include "bench/child_process.h"
 #include "bench/report.h"
 #include "bench/store.h"
+#include "bench/system_calls.h"
 #include "bench/workloads.h"
 
 namespace tb = tamblin::bench;
@@ -238,41 +237,10 @@ std::vector<tb::StoreRun> RunJobs(const std::vector<Job>& jobs, int repeat) {
   return runs;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  Flags flags;
-  if (!ParseFlags(argc, argv, flags)) {
-    Usage();
-    return 2;
-  }
-  std::string pattern = flags.TempBase + "/fbbench.XXXXXX";
-  std::vector<char> dir(pattern.begin(), pattern.end());
-  dir.push_back('\0');
-  if (!::mkdtemp(dir.data())) {
-    std::perror("fbbench: mkdtemp");
-    return 2;
-  }
-  const std::string root = dir.data();
-
-  if (flags.BrowseOnly) {
-    flags.Stores.clear();
-    flags.ScalePages.clear();
-    flags.Sizes.clear();
-  } else {
-    tb::PrintHeader(stdout, flags.Config, flags.Workloads, flags.Repeat);
-  }
-
-  // The harness's own memory: the key orders every child builds, and no store.
-  tb::ChildOutcome harness = tb::RunInChild([&](std::FILE*) {
-    tb::WorkloadSuite suite(flags.Config);
-    return 0;
-  });
-
-  // Per store: one job for the ordinary workloads, then one fresh child per durable workload,
-  // merged into one column afterwards (its peak memory is that of the ordinary job).
-  std::vector<Job> storeJobs;
-  std::vector<std::size_t> column;  // the store each job belongs to
+// Per store: one job for the ordinary workloads, then one fresh child per durable workload;
+// `column` gets the store each job belongs to.
+std::vector<Job> StoreJobs(const Flags& flags, const std::string& root, std::vector<std::size_t>& column) {
+  std::vector<Job> jobs;
   for (std::size_t s = 0; s < flags.Stores.size(); ++s) {
     const std::string& name = flags.Stores[s];
     Job job{name, flags.Config, {}};
@@ -280,7 +248,7 @@ int main(int argc, char** argv) {
     for (tb::Workload w : flags.Workloads)
       if (!tb::IsDurable(w)) job.Workloads.push_back(w);
     if (!job.Workloads.empty()) {
-      storeJobs.push_back(job);
+      jobs.push_back(job);
       column.push_back(s);
     }
     // The tuned SQLite variants differ from SQLite outside the durable runs only.
@@ -290,14 +258,20 @@ int main(int argc, char** argv) {
       if (w == tb::Workload::FillSyncX && name != "sqlite") continue;  // the others: fillsync
       Job durable{name, flags.Config, {w}};
       durable.Config.Dir = root + "/" + name + "-" + tb::WorkloadName(w);
-      storeJobs.push_back(durable);
+      jobs.push_back(durable);
       column.push_back(s);
     }
   }
-  std::vector<tb::StoreRun> jobRuns = RunJobs(storeJobs, flags.Repeat);
+  return jobs;
+}
+
+// The runs of one store's jobs merged into one column (its peak memory is that of the
+// ordinary job).
+std::vector<tb::StoreRun> MergeColumns(const std::vector<tb::StoreRun>& jobRuns, const std::vector<std::size_t>& column,
+                                       std::size_t stores) {
   std::vector<tb::StoreRun> runs;
-  std::vector<bool> started(flags.Stores.size(), false);
-  std::vector<std::size_t> at(flags.Stores.size(), 0);
+  std::vector<bool> started(stores, false);
+  std::vector<std::size_t> at(stores, 0);
   for (std::size_t j = 0; j < jobRuns.size(); ++j) {
     std::size_t s = column[j];
     if (!started[s]) {
@@ -315,56 +289,100 @@ int main(int argc, char** argv) {
     if (into.MaxRssKiB == 0) into.MaxRssKiB = jobRuns[j].MaxRssKiB;
     if (into.Failure.empty()) into.Failure = jobRuns[j].Failure;
   }
-  if (!runs.empty()) {
-    tb::PrintMainTable(stdout, runs, harness.MaxRssKiB);
-    tb::PrintBudget(stdout, flags.Config);
-    tb::PrintLegend(stdout, runs);
-  }
+  return runs;
+}
 
-  std::vector<Job> scaleJobs;
+// The engine alone with page buffers of several sizes.
+std::vector<tb::StoreRun> RunScaling(const Flags& flags, const std::string& root) {
+  std::vector<Job> jobs;
   for (std::int32_t pages : flags.ScalePages) {
     Job job{"engine", flags.Config, {tb::Workload::FillRandom, tb::Workload::ReadRandom}};
     if (flags.ScaleN > 0) job.Config.N = flags.ScaleN;
     job.Config.BufferPages = pages;
     job.Config.Dir = root + "/engine-" + std::to_string(pages);
-    scaleJobs.push_back(job);
+    jobs.push_back(job);
   }
-  std::vector<tb::StoreRun> scaling = RunJobs(scaleJobs, flags.Repeat);
+  std::vector<tb::StoreRun> scaling = RunJobs(jobs, flags.Repeat);
   if (!scaling.empty())
     tb::PrintScalingTable(stdout, scaling, flags.ScaleN > 0 ? flags.ScaleN : flags.Config.N);
+  return scaling;
+}
 
-  std::vector<Job> sizeJobs;
+// The cost against N for the size stores.
+std::vector<tb::StoreRun> RunSizes(const Flags& flags, const std::string& root) {
+  std::vector<Job> jobs;
   for (std::int64_t n : flags.Sizes)
     for (const std::string& name : flags.SizeStores) {
       Job job{name, flags.Config,
               {tb::Workload::FillRandom, tb::Workload::ReadRandom, tb::Workload::ReadSeq}};
       job.Config.N = n;
       job.Config.Dir = root + "/" + name + "-n" + std::to_string(n);
-      sizeJobs.push_back(job);
+      jobs.push_back(job);
     }
-  std::vector<tb::StoreRun> sized = RunJobs(sizeJobs, flags.Repeat);
+  std::vector<tb::StoreRun> sized = RunJobs(jobs, flags.Repeat);
   if (!sized.empty()) tb::PrintSizeTable(stdout, sized, flags.Sizes);
+  return sized;
+}
+
+// The browser workload, in a child of its own like every store; false when it failed.
+bool RunBrowse(const Flags& flags, const std::string& root) {
+  std::fflush(stdout);
+  tb::BrowseConfig browse = flags.Browse;
+  browse.CacheBytes = flags.Config.CacheBytes;
+  browse.Dir = root + "/browse";
+  std::filesystem::create_directories(browse.Dir);
+  tb::ChildOutcome child = tb::RunInChild([&](std::FILE* out) {
+    return tb::PrintBrowseTable(out, tb::RunBrowseWorkload(browse)) ? 1 : 0;
+  });
+  std::fputs(child.Output.c_str(), stdout);
+  if (child.Succeeded) return true;
+  std::printf("ERROR browse: %s\n", child.Why.c_str());
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Flags flags;
+  if (!ParseFlags(argc, argv, flags)) {
+    Usage();
+    return 2;
+  }
+  const std::string root = tb::MakeScratchDirectory(flags.TempBase + "/fbbench.XXXXXX");
+  if (root.empty()) {
+    std::perror("fbbench: mkdtemp");
+    return 2;
+  }
+
+  if (flags.BrowseOnly) {
+    flags.Stores.clear();
+    flags.ScalePages.clear();
+    flags.Sizes.clear();
+  } else {
+    tb::PrintHeader(stdout, flags.Config, flags.Workloads, flags.Repeat);
+  }
+
+  // The harness's own memory: the key orders every child builds, and no store.
+  tb::ChildOutcome harness = tb::RunInChild([&](std::FILE*) {
+    tb::WorkloadSuite suite(flags.Config);
+    return 0;
+  });
+
+  std::vector<std::size_t> column;
+  std::vector<Job> storeJobs = StoreJobs(flags, root, column);
+  std::vector<tb::StoreRun> runs = MergeColumns(RunJobs(storeJobs, flags.Repeat), column, flags.Stores.size());
+  if (!runs.empty()) {
+    tb::PrintMainTable(stdout, runs, harness.MaxRssKiB);
+    tb::PrintBudget(stdout, flags.Config);
+    tb::PrintLegend(stdout, runs);
+  }
+  std::vector<tb::StoreRun> scaling = RunScaling(flags, root);
+  std::vector<tb::StoreRun> sized = RunSizes(flags, root);
 
   bool failed = tb::PrintErrors(stdout, runs);
   failed = tb::PrintErrors(stdout, scaling) || failed;
   failed = tb::PrintErrors(stdout, sized) || failed;
-
-  // The browser workload, in a child of its own like every store.
-  if (!flags.Browse.Sizes.empty()) {
-    std::fflush(stdout);
-    tb::BrowseConfig browse = flags.Browse;
-    browse.CacheBytes = flags.Config.CacheBytes;
-    browse.Dir = root + "/browse";
-    std::filesystem::create_directories(browse.Dir);
-    tb::ChildOutcome child = tb::RunInChild([&](std::FILE* out) {
-      return tb::PrintBrowseTable(out, tb::RunBrowseWorkload(browse)) ? 1 : 0;
-    });
-    std::fputs(child.Output.c_str(), stdout);
-    if (!child.Succeeded) {
-      std::printf("ERROR browse: %s\n", child.Why.c_str());
-      failed = true;
-    }
-  }
+  if (!flags.Browse.Sizes.empty() && !RunBrowse(flags, root)) failed = true;
   std::fflush(stdout);
   if (!flags.Keep) {
     std::error_code ec;

@@ -85,9 +85,6 @@ class Store {
   std::string error_;
 };
 
-// Syncs every regular file in dir (for stores without a sync call of their own).
-bool SyncFilesIn(const std::string& dir);
-
 std::unique_ptr<Store> MakeEngineStore();
 std::unique_ptr<Store> MakeCxxStore();  // the engine through the C++ layer
 // SQLite as users commonly run it, with mmap_size covering the file, with a cache as large

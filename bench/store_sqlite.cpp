@@ -21,6 +21,7 @@
 #include <string>
 
 #include "bench/store.h"
+#include "bench/system_calls.h"
 
 namespace tamblin::bench {
 namespace {

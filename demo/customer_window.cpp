@@ -43,6 +43,7 @@ BrowserStatus CustomerWindow::BuildRowText(BrowserRow& row) {
     text = "****  " + row.Key.Str();
   } else {
     const CustomerRecord& c = CustomerBuffer;
+    recordsBuilt_[row.Ref] = c;
     text = PadRight(FieldText(c.CustomerNo), 5) + " " +
            PadRight(FieldText(c.LastName) + ", " + FieldText(c.FirstName), 30) + " " +
            PadRight(FieldText(c.Address), 25) + " " +
@@ -53,10 +54,17 @@ BrowserStatus CustomerWindow::BuildRowText(BrowserRow& row) {
 }
 
 void CustomerWindow::PaintRow(int row, gui::DeviceContext* dc, bool selected) {
-  bool unchanged = false;
-  if (selected && ReadCurrentRecord(unchanged) == BrowseOk) {
-    std::memcpy(CurrentCustomer, FieldBytes(CustomerBuffer).data(), CurrentCustomerBytes);
-    if (Frame() != nullptr) Frame()->PostCommand(CmCustomerChanged);
+  if (selected) {
+    // The current row's record, from its row just built or read now.
+    auto built = recordsBuilt_.find(CurrentRef());
+    bool read = built != recordsBuilt_.end();
+    if (read) CustomerBuffer = built->second;
+    else read = ReadCurrent();
+    recordsBuilt_.clear();
+    if (read) {
+      std::memcpy(CurrentCustomer, FieldBytes(CustomerBuffer).data(), CurrentCustomerBytes);
+      if (Frame() != nullptr) Frame()->PostCommand(CmCustomerChanged);
+    }
   }
   BrowserWindow::PaintRow(row, dc, selected);
 }
@@ -64,6 +72,7 @@ void CustomerWindow::PaintRow(int row, gui::DeviceContext* dc, bool selected) {
 void CustomerWindow::NewCustomer() {
   std::memset(&CustomerBuffer, 0, sizeof CustomerBuffer);
   if (!RunCustomerDialog(this, "New")) return;
+  recordsBuilt_.clear();
   RecordRef ref = 0;
   KeyString key;
   if (AddCustomer(ref, key))
@@ -75,6 +84,7 @@ void CustomerWindow::NewCustomer() {
 void CustomerWindow::EditCustomer(bool readFirst) {
   if (readFirst && !ReadCurrent()) return;
   if (!ReadCurrent()) return;
+  recordsBuilt_.clear();
   EditShownRecord(CustomerBuffer, RunCustomerDialog, UpdateCustomer, CustomerKey);
 }
 
@@ -90,6 +100,7 @@ void CustomerWindow::DeleteCustomer() {
                                       "Delete Error", MbOk | MbIconStop);
     return;
   }
+  recordsBuilt_.clear();
   DeleteShownRecord(CustomerBuffer, RunCustomerDialog, demo::DeleteCustomer);
 }
 

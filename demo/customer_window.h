@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 
 #include "demo/demo_list_window.h"
+#include "demo/records.h"
 
 namespace tamblin::demo {
 
@@ -33,6 +35,12 @@ class CustomerWindow : public DemoListWindow {
 
  private:
   explicit CustomerWindow(std::string_view title);
+
+  // The records whose rows were built from a read since the current row was last drawn, by
+  // reference: drawing it takes the current customer from here when its row was just built,
+  // instead of reading the record a second time. Forgotten before every change the window
+  // makes, so that a change that fails half-way is read again.
+  std::unordered_map<RecordRef, CustomerRecord> recordsBuilt_;
 };
 
 }  // namespace tamblin::demo

@@ -49,7 +49,7 @@ CheckReport CheckFileblock(std::string_view name, const std::vector<IndexRule>& 
   // The headers against the files' sizes first: a header that makes no sense is said so
   // plainly, and what keeps the engine from opening the Fileblock counts as a finding too.
   HeaderReview review;
-  if (!facts.Files.Data.empty() && facts.DataSize >= 0) review = ReviewHeaders(facts);
+  if (!facts.Files.Data.empty() && facts.DataSize >= 0) review = ReviewHeaders(facts, where);
   report.Findings = review.Findings;
   if (!opened || review.NotAFileblock) {
     if (report.Findings.empty()) {

@@ -28,15 +28,7 @@ int RunCreate(const Command& self, const Arguments& args) {
     return UsageError(self, "--record-length takes 22..65535, not \"" + *lengthText + "\"");
   // Checked here: with --force the old files are gone before the engine looks at the keys.
   std::vector<KeyBuilder> builders;
-  for (const auto& [name, value] : parsed.Options) {
-    if (name != "index") continue;
-    KeyBuilder builder;
-    if (!ParseKeyDescription(value, builder, error)) return UsageError(self, error);
-    if (builder.KeyLength < 1 || builder.KeyLength > MaxKeyLen)
-      return UsageError(self, "key length of \"" + value + "\" outside 1..30");
-    builders.push_back(builder);
-  }
-  if (builders.size() > MaxIndexes) return UsageError(self, "at most 100 indexes");
+  if (!ParseIndexOptions(parsed.Options, ParseKeyDescription, builders, error)) return UsageError(self, error);
   if (!StartEngine()) return ExitFailure;
 
   FileblockLocation where;

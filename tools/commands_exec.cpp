@@ -1,9 +1,9 @@
 // fbtool exec: runs a script of engine operations.
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <iostream>
+#include <optional>
 
+#include "platform/file_input.h"
+#include "platform/file_services.h"
 #include "platform/heap.h"
 #include "tools/commands.h"
 #include "tools/numbers.h"
@@ -33,12 +33,12 @@ int RunExec(const Command& self, const Arguments& args) {
   }
 
   std::string_view script = parsed.Operands[0];
-  std::ifstream file;
+  std::optional<platform::FileInput> file;
   std::istream* in = &std::cin;
   if (script != "-") {
-    file.open(std::string(script));
-    if (!file) return Failure("cannot read " + std::string(script) + ": " + std::strerror(errno));
-    in = &file;
+    file.emplace(std::string(script));
+    if (!*file) return Failure("cannot read " + std::string(script) + ": " + platform::SystemErrorText(file->Error()));
+    in = &*file;
   }
   if (!StartEngine(pageBuffer)) return ExitFailure;
   // A Fileblock the script leaves open is closed by the engine's exit hook.

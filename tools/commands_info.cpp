@@ -89,7 +89,7 @@ int RunInfo(const Command& self, const Arguments& args) {
     return Failure(FailureSubject(where, code), ToolError::Of(static_cast<std::int16_t>(code)));
   }
   // A header no Fileblock has is said so, not printed as if its figures meant something.
-  HeaderReview review = ReviewHeaders(f);
+  HeaderReview review = ReviewHeaders(f, where);
   if (review.NotAFileblock) return Failure(review.Findings.front());
   if (parsed.Has("json")) {
     std::string problem = f.IndexCount > 0 ? f.IndexProblem : std::string();

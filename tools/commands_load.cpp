@@ -1,12 +1,11 @@
 // fbtool load: makes a Fileblock again from the listing "fbtool dump --records" writes, with
 // every record at its own reference, the free chain in its order and every index's entries.
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <map>
-#include <set>
 #include <iostream>
+#include <map>
+#include <optional>
+#include <set>
 
+#include "platform/file_input.h"
 #include "platform/file_services.h"
 #include "tamblin.h"
 #include "tools/commands.h"
@@ -151,25 +150,18 @@ int RunLoad(const Command& self, const Arguments& args) {
     if (!n || *n < 22 || *n > 65535) return UsageError(self, "--record-length takes 22..65535, not \"" + *length + "\"");
     recordLength = *n;
     if (!ParseRecordFields(*layout, recordLength, fields, error)) return UsageError(self, error);
-    for (const auto& [name, value] : parsed.Options) {
-      if (name != "index") continue;
-      KeyBuilder key;
-      if (!ParseKeyBuilder(value, key, error)) return UsageError(self, error);
-      if (key.KeyLength < 1 || key.KeyLength > MaxKeyLen) return UsageError(self, "key length of \"" + value + "\" outside 1..30");
-      keys.push_back(key);
-    }
-    if (keys.size() > MaxIndexes) return UsageError(self, "at most 100 indexes");
+    if (!ParseIndexOptions(parsed.Options, ParseKeyBuilder, keys, error)) return UsageError(self, error);
     if (!KeysFitRecord(keys, recordLength, error)) return UsageError(self, error);
   } else if (parsed.Has("fields") || parsed.Has("record-length") || parsed.Has("index")) {
     return UsageError(self, "--fields, --record-length and --index go with --format csv; a listing has its own layout");
   }
   std::string source(parsed.Operands[1]);
-  std::ifstream file;
+  std::optional<platform::FileInput> file;
   std::istream* in = &std::cin;
   if (source != "-") {
-    file.open(source, std::ios::binary);
-    if (!file) return Failure("cannot read " + source + ": " + std::strerror(errno));
-    in = &file;
+    file.emplace(source);
+    if (!*file) return Failure("cannot read " + source + ": " + platform::SystemErrorText(file->Error()));
+    in = &*file;
   }
   // The whole listing is read and checked before any file is made.
   DumpListing listing;

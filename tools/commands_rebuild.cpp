@@ -1,9 +1,6 @@
 // fbtool rebuild: RebuildFileblock with keys taken from fixed places of the record, a
 // progress bar on a terminal, and the duplicates the rebuild removed.
-#include <unistd.h>
-
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <set>
 
@@ -11,11 +8,15 @@
 #include "engine/data_header.h"
 #include "maintenance/rebuild_resume.h"
 #include "maintenance/rebuild_source.h"
+#include "platform/file_reader.h"
 #include "platform/file_services.h"
+#include "platform/file_updates.h"
+#include "platform/terminal.h"
 #include "tamblin.h"
 #include "tools/commands.h"
 #include "tools/fileblock_files.h"
 #include "tools/fileblock_location.h"
+#include "tools/free_chain.h"
 #include "tools/hex.h"
 #include "tools/inspection.h"
 #include "tools/key_builder.h"
@@ -104,13 +105,10 @@ struct Dropped {
 
 std::vector<Dropped> FindDropped(const std::string& path, std::int32_t recordLength) {
   std::vector<Dropped> dropped;
-  std::ifstream in(path, std::ios::binary);
+  platform::FileReader in(path);
   std::vector<std::uint8_t> slot(static_cast<std::size_t>(recordLength));
   auto read = [&](std::int64_t n) {
-    in.clear();
-    in.seekg(n * recordLength);
-    in.read(reinterpret_cast<char*>(slot.data()), recordLength);
-    return in.gcount() == recordLength;
+    return in.ReadExact(n * recordLength, slot.data(), static_cast<std::uint32_t>(recordLength));
   };
   if (!read(0)) return dropped;
   DataHeader header;  // a record is longer than the header
@@ -121,11 +119,14 @@ std::vector<Dropped> FindDropped(const std::string& path, std::int32_t recordLen
   // The slots the rebuild reads: those a sound header counts, or every whole one.
   const std::int32_t counted = SlotsToRebuild(header, recordLength);
   const std::int64_t last = counted < 0 ? held : std::min<std::int64_t>(counted, held);
-  std::set<std::int64_t> chain;
-  for (std::int64_t p = freeHead; p >= 1 && p <= std::min<std::int64_t>(slotCount, held) && chain.insert(p).second;) {
-    if (!read(p)) break;
-    p = Get32(slot.data());
-  }
+  ChainEnd end = ChainEnd::Complete;
+  const std::vector<std::int32_t> walked =
+      WalkFreeChain(freeHead, std::min<std::int64_t>(slotCount, held), [&](std::int32_t p, std::int32_t& link) {
+        if (!read(p)) return false;
+        link = Get32(slot.data());
+        return true;
+      }, end);
+  const std::set<std::int64_t> chain(walked.begin(), walked.end());
   for (std::int64_t n = 1; n <= last; ++n) {
     if (!read(n) || Get32(slot.data()) == 0 || chain.count(n)) continue;
     dropped.push_back({n, "its FreeLink is " + std::to_string(Get32(slot.data())) +
@@ -151,15 +152,24 @@ std::vector<Dropped> FindDropped(const std::string& path, std::int32_t recordLen
 
 // Adds the dropped slots to the message file, in the manner of the duplicates.
 bool AppendDropped(const std::string& message, const std::vector<Dropped>& dropped) {
-  std::ofstream out(message, std::ios::binary | std::ios::app);
+  std::vector<std::uint8_t> text;
+  auto put = [&](const std::string& line) { text.insert(text.end(), line.begin(), line.end()); };
   for (const Dropped& d : dropped) {
-    out << "Slot " << d.Slot << " of the old data file dropped: " << d.Why << "\r\n";
+    put("Slot " + std::to_string(d.Slot) + " of the old data file dropped: " + d.Why + "\r\n");
     if (d.Bytes.empty()) continue;
-    out << "Dump follows\r\n";
-    out.write(reinterpret_cast<const char*>(d.Bytes.data()), static_cast<std::streamsize>(d.Bytes.size()));
-    out << "\r\n";
+    put("Dump follows\r\n");
+    text.insert(text.end(), d.Bytes.begin(), d.Bytes.end());
+    put("\r\n");
   }
-  return static_cast<bool>(out);
+  return platform::AppendToFile(message, text) == platform::NoError;
+}
+
+// The data header at the start of the file; false when the file is shorter than one.
+bool ReadDataHeader(const std::string& path, DataHeader& header) {
+  std::uint8_t bytes[DataHeader::EncodedLength] = {};
+  bool whole = platform::FileReader(path).ReadExact(0, bytes, sizeof bytes);
+  header.DecodeFrom(bytes);
+  return whole;
 }
 
 // True when the file has the shape an append cut short leaves (a full disk): the last,
@@ -167,15 +177,11 @@ bool AppendDropped(const std::string& message, const std::vector<Dropped>& dropp
 // header is marked modified (records appended since it was written). A partial slot
 // elsewhere more likely says the header's record length is wrong.
 bool PartialSlotBeyondCount(const std::string& path, std::int64_t size, std::int32_t recordLength) {
-  std::ifstream in(path, std::ios::binary);
-  std::uint8_t bytes[DataHeader::EncodedLength] = {};
-  in.read(reinterpret_cast<char*>(bytes), sizeof bytes);
   DataHeader header;
-  header.DecodeFrom(bytes);
-  const std::int64_t whole = size / recordLength - 1;
+  bool whole = ReadDataHeader(path, header);
+  const std::int64_t slots = size / recordLength - 1;
   const bool marked = header.ModifiedMark != DataHeader::ModifiedMarkClear;
-  return in.gcount() == DataHeader::EncodedLength && header.SlotCount >= 0 &&
-         (whole == header.SlotCount || (marked && whole > header.SlotCount));
+  return whole && header.SlotCount >= 0 && (slots == header.SlotCount || (marked && slots > header.SlotCount));
 }
 
 // What the --index options leave out of what the Fileblock has: the indexes its data header
@@ -184,12 +190,8 @@ bool PartialSlotBeyondCount(const std::string& path, std::int64_t size, std::int
 std::vector<std::string> IndexesDropped(const FileblockLocation& where, const std::string& source,
                                         const std::vector<KeyBuilder>& builders) {
   std::vector<std::string> lines;
-  std::ifstream in(source, std::ios::binary);
-  std::uint8_t bytes[DataHeader::EncodedLength] = {};
-  in.read(reinterpret_cast<char*>(bytes), sizeof bytes);
-  if (in.gcount() != DataHeader::EncodedLength) return lines;
   DataHeader header;
-  header.DecodeFrom(bytes);
+  if (!ReadDataHeader(source, header)) return lines;
   const int had = header.IndexCount;
   std::vector<int> keyLengths(static_cast<std::size_t>(had), 0);  // 0: not known
   FileblockFacts facts;
@@ -223,7 +225,17 @@ std::optional<std::int32_t> RecordLengthOption(const ParsedArguments& parsed, co
   return length;
 }
 
-int RunRebuild(const Command& self, const Arguments& args) {
+// What the command line asks for.
+struct RebuildRequest {
+  std::string Name;
+  std::optional<std::int32_t> Given;   // --record-length
+  std::optional<std::int32_t> Wanted;  // --new-record-length
+  std::vector<KeyBuilder> Builders;    // the --index options, in index order
+  bool Resume = false, DropIndexes = false, Bulk = false;
+};
+
+// The request, or the exit status of bad usage or of help.
+std::optional<int> ParseRebuildRequest(const Command& self, const Arguments& args, RebuildRequest& request) {
   ParsedArguments parsed;
   std::string error;
   if (!ParseArguments(args, {"record-length", "new-record-length", "index"}, {"resume", "drop-indexes", "bulk"},
@@ -231,124 +243,131 @@ int RunRebuild(const Command& self, const Arguments& args) {
     return UsageError(self, error);
   if (parsed.Help) return PrintCommandHelp(self), ExitOk;
   if (parsed.Operands.size() != 1) return UsageError(self, "rebuild takes one Fileblock NAME");
-  auto given = RecordLengthOption(parsed, "record-length", error);
+  request.Name = std::string(parsed.Operands[0]);
+  request.Given = RecordLengthOption(parsed, "record-length", error);
   if (!error.empty()) return UsageError(self, error);
-  auto wanted = RecordLengthOption(parsed, "new-record-length", error);
+  request.Wanted = RecordLengthOption(parsed, "new-record-length", error);
   if (!error.empty()) return UsageError(self, error);
-  std::vector<KeyBuilder> builders;
-  for (const auto& [name, value] : parsed.Options) {
-    if (name != "index") continue;
-    KeyBuilder builder;
-    if (!ParseKeyBuilder(value, builder, error)) return UsageError(self, error);
-    if (builder.KeyLength < 1 || builder.KeyLength > MaxKeyLen)
-      return UsageError(self, "key length of \"" + value + "\" outside 1..30");
-    builders.push_back(builder);
-  }
-  if (builders.size() > MaxIndexes) return UsageError(self, "at most 100 indexes");
+  if (!ParseIndexOptions(parsed.Options, ParseKeyBuilder, request.Builders, error)) return UsageError(self, error);
   // With a length given the keys are checked at once; otherwise once the header is read.
-  if ((wanted || given) && !KeysFitRecord(builders, wanted.value_or(given.value_or(0)), error))
+  const auto& given = request.Given;
+  const auto& wanted = request.Wanted;
+  if ((wanted || given) && !KeysFitRecord(request.Builders, wanted.value_or(given.value_or(0)), error))
     return UsageError(self, error);
-  if (!StartEngine()) return ExitFailure;
+  request.Resume = parsed.Has("resume");
+  request.DropIndexes = parsed.Has("drop-indexes");
+  request.Bulk = parsed.Has("bulk");
+  return std::nullopt;
+}
 
-  FileblockLocation where;
-  if (!LocateFileblock(parsed.Operands[0], where)) return Failure(where.Given, where.Error);
+// --resume: an interrupted rebuild left the save file (all of the old data) and a partial
+// data file, which the engine will not overwrite (10465). The partial file is only a copy
+// of part of the save file, as its durable header shows (see DiscardPartialCopy); it goes,
+// and the rebuild starts again from the save file. The exit status when it cannot.
+std::optional<int> DiscardPartialCopyToResume(const FileblockLocation& where) {
   const FileblockFileNames& files = where.Files;
+  if (FileLengthOf(files.Save) < 0)
+    return Failure(where.Shown(files.Save) + ": no save file, so no interrupted rebuild to finish");
+  DiscardPartialCopy(where.EngineName);
+  if (!EngineOk && EngineError == DataAndSaveFileExist)
+    return Failure(where.Shown(files.Data) + " was closed cleanly and holds records of its own, so it is no "
+                   "partial copy; both it and " + where.Shown(files.Save) +
+                   " hold records: remove the one not wanted; nothing was changed");
+  if (!EngineOk)
+    return Failure(where.Shown(files.Data) + ": " + std::to_string(EngineError) + " " +
+                   ErrorMessage(EngineError) + "; nothing was changed");
+  return std::nullopt;
+}
 
-  // Everything is checked against the data file (or the save file of an interrupted
-  // rebuild) before the rebuild sets the data file aside: a wrong record length would read
-  // every record out of step and lose them all.
-  // --resume: an interrupted rebuild left the save file (all of the old data) and a partial
-  // data file, which the engine will not overwrite (10465). The partial file is only a
-  // copy of part of the save file, as its durable header shows (see DiscardPartialCopy); it
-  // goes, and the rebuild starts again from the save file.
-  if (parsed.Has("resume")) {
-    if (FileLengthOf(files.Save) < 0)
-      return Failure(where.Shown(files.Save) + ": no save file, so no interrupted rebuild to finish");
-    DiscardPartialCopy(where.EngineName);
-    if (!EngineOk && EngineError == DataAndSaveFileExist)
-      return Failure(where.Shown(files.Data) + " was closed cleanly and holds records of its own, so it is no "
-                     "partial copy; both it and " + where.Shown(files.Save) +
-                     " hold records: remove the one not wanted; nothing was changed");
-    if (!EngineOk)
-      return Failure(where.Shown(files.Data) + ": " + std::to_string(EngineError) + " " +
-                     ErrorMessage(EngineError) + "; nothing was changed");
-  }
+// The file the old records are read from and what its header says.
+struct RebuildSource {
+  std::string Path;
+  std::int64_t Size = 0;
+  std::int32_t RecordLength = 0;
+};
+
+// Everything is checked against the data file (or the save file of an interrupted rebuild)
+// before the rebuild sets the data file aside: a wrong record length would read every record
+// out of step and lose them all. The exit status when the source is refused.
+std::optional<int> CheckRebuildSource(const FileblockLocation& where, std::optional<std::int32_t> given,
+                                      RebuildSource& source) {
+  const FileblockFileNames& files = where.Files;
   // A save file holds the old data whenever it exists: the data file beside it is at most a
   // partial copy (the engine refuses the pair with 10465 and says so).
-  std::string source = FileLengthOf(files.Save) >= 0 ? files.Save : files.Data;
-  std::int64_t size = FileLengthOf(source);
-  std::int32_t recordLength = 0;
-  if (size < 0) {
-    return Failure(where.Shown(files.Data), ToolError::Of(DataFileNotFound));
-  }
-  if (!ReadRecordLength(source, recordLength))
-    return Failure(where.Shown(source) + ": shorter than a data header (" + std::to_string(size) +
-                   " bytes); nothing was changed");
+  source.Path = FileLengthOf(files.Save) >= 0 ? files.Save : files.Data;
+  source.Size = FileLengthOf(source.Path);
+  const std::int64_t size = source.Size;
+  std::int32_t& recordLength = source.RecordLength;
+  if (size < 0) return Failure(where.Shown(files.Data), ToolError::Of(DataFileNotFound));
+  const std::string shown = where.Shown(source.Path);
+  if (!ReadRecordLength(source.Path, recordLength))
+    return Failure(shown + ": shorter than a data header (" + std::to_string(size) + " bytes); nothing was changed");
   if (recordLength < MinRecordLength || recordLength > 65535)
-    return Failure(where.Shown(source) + ": the data header gives a record length of " +
-                   std::to_string(recordLength) + ", outside " + std::to_string(MinRecordLength) +
-                   "..65535; nothing was changed");
+    return Failure(shown + ": the data header gives a record length of " + std::to_string(recordLength) +
+                   ", outside " + std::to_string(MinRecordLength) + "..65535; nothing was changed");
   // A partial last slot is what an append cut short leaves (a full disk): it lies beyond the
   // slots the header counts, and is dropped. Otherwise it says the record length is wrong.
-  if (size < recordLength || (size % recordLength != 0 && !PartialSlotBeyondCount(source, size, recordLength)))
-    return Failure(where.Shown(source) + ": " + std::to_string(size) + " bytes are not a header and whole " +
-                   "records of " + std::to_string(recordLength) + " bytes; nothing was changed");
+  if (size < recordLength || (size % recordLength != 0 && !PartialSlotBeyondCount(source.Path, size, recordLength)))
+    return Failure(shown + ": " + std::to_string(size) + " bytes are not a header and whole records of " +
+                   std::to_string(recordLength) + " bytes; nothing was changed");
   if (given && *given != recordLength)
-    return Failure(where.Shown(source) + ": records are " + std::to_string(recordLength) +
-                   " bytes long, not " + std::to_string(*given) +
-                   "; --new-record-length changes the length; nothing was changed");
-  std::int32_t newLength = wanted.value_or(recordLength);
-  if (!KeysFitRecord(builders, newLength, error)) return UsageError(self, error);
-  std::vector<std::string> droppedIndexes = IndexesDropped(where, source, builders);
-  if (!droppedIndexes.empty() && !parsed.Has("drop-indexes")) {
-    for (const std::string& line : droppedIndexes)
-      std::cerr << "fbtool: " << where.Given << ": " << line << "\n";
-    return Failure(where.Given + ": the --index options would drop or change indexes the Fileblock has; give "
-                   "one for every index as it is, or --drop-indexes to allow it; nothing was changed");
-  }
-  for (const std::string& line : droppedIndexes) Out() << "dropping " << line << "\n";
+    return Failure(shown + ": records are " + std::to_string(recordLength) + " bytes long, not " +
+                   std::to_string(*given) + "; --new-record-length changes the length; nothing was changed");
+  return std::nullopt;
+}
 
-  std::vector<Dropped> dropped = FindDropped(source, recordLength);
-
+// Rebuilds (or reorganises into newLength) with the progress hook watching; the engine's
+// status says how it went.
+void RunEngineRebuild(const FileblockLocation& where, const RebuildRequest& request, const RebuildSource& source,
+                      std::int32_t newLength) {
   gWatch = RebuildWatch{};
-  gWatch.Bar = ::isatty(STDERR_FILENO) == 1;
-  gWatch.Expected = size / recordLength - 1;
+  gWatch.Bar = platform::StandardErrorIsTerminal();
+  gWatch.Expected = source.Size / source.RecordLength - 1;
   gNewRecordLength = newLength;
-  SetRebuildKeys(builders);
+  SetRebuildKeys(request.Builders);
   RebuildProgressHook = WatchRebuild;  // after InitEngine, which resets it
-  BulkRebuild = parsed.Has("bulk");
-  auto keys = KeyDescriptions(builders);
-  auto indexCount = static_cast<std::uint16_t>(builders.size());
-  if (newLength == recordLength)
-    RebuildFileblock(where.EngineName, recordLength, indexCount, keys.data(), BuildKeyFromSpec);
+  BulkRebuild = request.Bulk;
+  auto keys = KeyDescriptions(request.Builders);
+  auto indexCount = static_cast<std::uint16_t>(request.Builders.size());
+  if (newLength == source.RecordLength)
+    RebuildFileblock(where.EngineName, source.RecordLength, indexCount, keys.data(), BuildKeyFromSpec);
   else
-    ReorganizeFileblock(where.EngineName, newLength, indexCount, keys.data(), recordLength,
+    ReorganizeFileblock(where.EngineName, newLength, indexCount, keys.data(), source.RecordLength,
                         BuildKeyFromSpec, AcceptIntoNewLength);
   RebuildProgressHook = nullptr;
   BulkRebuild = false;
   if (gWatch.Bar) std::cerr << "\r\033[K" << std::flush;
-  if (!EngineOk) {
-    // Say where the records are: an interrupted rebuild leaves all of them in the save file.
-    std::string code = std::to_string(EngineError) + " " + ErrorMessage(EngineError);
-    if (FileLengthOf(files.Save) >= 0)
-      return Failure(where.Given + ": " + code +
-                     (DosError ? " (" + platform::SystemErrorText(DosError) + ")" : std::string()) +
-                     "; the records are in " + where.Shown(files.Save) +
-                     " (\"fbtool rebuild --resume\" finishes once the cause is mended)");
-    return EngineFailure(where.Given);
-  }
+}
+
+// A failed rebuild says where the records are: an interrupted one leaves all of them in the
+// save file.
+int RebuildFailure(const FileblockLocation& where) {
+  const FileblockFileNames& files = where.Files;
+  std::string code = std::to_string(EngineError) + " " + ErrorMessage(EngineError);
+  if (FileLengthOf(files.Save) >= 0)
+    return Failure(where.Given + ": " + code +
+                   (DosError ? " (" + platform::SystemErrorText(DosError) + ")" : std::string()) +
+                   "; the records are in " + where.Shown(files.Save) +
+                   " (\"fbtool rebuild --resume\" finishes once the cause is mended)");
+  return EngineFailure(where.Given);
+}
+
+// What the rebuild kept and removed, on stdout; the dropped slots on stderr and in the
+// message file.
+void ReportRebuild(const FileblockLocation& where, const RebuildSource& source, const std::vector<Dropped>& dropped,
+                   std::int32_t newLength, std::size_t indexes) {
+  const FileblockFileNames& files = where.Files;
   if (!dropped.empty()) {
     AppendDropped(files.Message, dropped);
     for (const Dropped& d : dropped)
-      std::cerr << "fbtool: " << where.Shown(source) << ": slot " << d.Slot << " dropped: " << d.Why << "\n";
+      std::cerr << "fbtool: " << where.Shown(source.Path) << ": slot " << d.Slot << " dropped: " << d.Why << "\n";
     std::cerr << "fbtool: the dropped slots are listed in " << where.Shown(files.Message) << "\n";
   }
-
   std::size_t kept = static_cast<std::size_t>(gWatch.Copied) - gWatch.Duplicates.size();
   Out() << "rebuilt " << where.Shown(files.Data) << ": " << kept << (kept == 1 ? " record" : " records");
-  if (newLength != recordLength)
-    Out() << " of " << newLength << " bytes (were " << recordLength << ")";
-  Out() << ", " << builders.size() << (builders.size() == 1 ? " index\n" : " indexes\n");
+  if (newLength != source.RecordLength)
+    Out() << " of " << newLength << " bytes (were " << source.RecordLength << ")";
+  Out() << ", " << indexes << (indexes == 1 ? " index\n" : " indexes\n");
   for (const Duplicate& d : gWatch.Duplicates)
     Out() << "duplicate key " << Quoted(d.Key.View()) << " in index " << d.Index
               << ": record " << d.Ref << " removed\n";
@@ -356,6 +375,34 @@ int RunRebuild(const Command& self, const Arguments& args) {
     Out() << gWatch.Duplicates.size()
               << (gWatch.Duplicates.size() == 1 ? " duplicate" : " duplicates")
               << " removed; the records are in " << where.Shown(files.Message) << "\n";
+}
+
+int RunRebuild(const Command& self, const Arguments& args) {
+  RebuildRequest request;
+  if (auto stop = ParseRebuildRequest(self, args, request)) return *stop;
+  if (!StartEngine()) return ExitFailure;
+  FileblockLocation where;
+  if (!LocateFileblock(request.Name, where)) return Failure(where.Given, where.Error);
+  if (request.Resume)
+    if (auto stop = DiscardPartialCopyToResume(where)) return *stop;
+  RebuildSource source;
+  if (auto stop = CheckRebuildSource(where, request.Given, source)) return *stop;
+  std::int32_t newLength = request.Wanted.value_or(source.RecordLength);
+  std::string error;
+  if (!KeysFitRecord(request.Builders, newLength, error)) return UsageError(self, error);
+  std::vector<std::string> droppedIndexes = IndexesDropped(where, source.Path, request.Builders);
+  if (!droppedIndexes.empty() && !request.DropIndexes) {
+    for (const std::string& line : droppedIndexes)
+      std::cerr << "fbtool: " << where.Given << ": " << line << "\n";
+    return Failure(where.Given + ": the --index options would drop or change indexes the Fileblock has; give "
+                   "one for every index as it is, or --drop-indexes to allow it; nothing was changed");
+  }
+  for (const std::string& line : droppedIndexes) Out() << "dropping " << line << "\n";
+
+  std::vector<Dropped> dropped = FindDropped(source.Path, source.RecordLength);
+  RunEngineRebuild(where, request, source, newLength);
+  if (!EngineOk) return RebuildFailure(where);
+  ReportRebuild(where, source, dropped, newLength, request.Builders.size());
   return ExitOk;
 }
 

@@ -120,6 +120,108 @@ std::string FreeChainLine(const std::vector<std::int32_t>& chain) {
   return line;
 }
 
+namespace {
+
+// The lines of a listing after its header, one at a time: each answers "" or why the line
+// is refused.
+class ListingReader {
+ public:
+  explicit ListingReader(DumpListing& listing) : listing_(listing), header_(listing.Header) {
+    listing_.Entries.assign(header_.Keys.size(), {});
+  }
+
+  std::string Line(std::string_view s) {
+    std::int64_t number = 0;
+    std::string_view rest = s;
+    if (TakeNumber(rest, "index ", number)) return IndexLine(s, number);
+    if (StartsWith(s, "records: ")) {
+      if (section_ == Section::Records || section_ == Section::Free) return "a second records section";
+      section_ = Section::Records;
+      return {};
+    }
+    if (StartsWith(s, "free chain:")) return FreeChainLine(Trim(s.substr(11)));
+    std::int32_t ref = 0;
+    std::string bytes;
+    if (section_ == Section::None || section_ == Section::Free || !ParseEntry(s, ref, bytes))
+      return "not a line of a listing: " + Quoted(s.substr(0, 60));
+    return section_ == Section::Index ? EntryLine(ref, std::move(bytes)) : RecordLine(ref, std::move(bytes));
+  }
+
+  // After the last line: every index the header names was there; the slots left out are
+  // free, at the end of the chain.
+  std::string Finish() {
+    if (index_ != header_.Keys.size())
+      return "the header names " + std::to_string(header_.Keys.size()) + " indexes, the listing has " +
+             std::to_string(index_);
+    for (std::int32_t slot = 1; slot <= header_.Slots; ++slot)
+      if (given_.insert(slot).second) listing_.FreeChain.push_back(slot);
+    return {};
+  }
+
+ private:
+  enum class Section { None, Index, Records, Free };
+
+  bool InRange(std::int32_t ref) const { return ref >= 1 && ref <= header_.Slots; }
+
+  std::string IndexLine(std::string_view s, std::int64_t number) {
+    if (section_ != Section::None && section_ != Section::Index) return "an index section after the records";
+    if (number != static_cast<std::int64_t>(index_) + 1 || number > static_cast<std::int64_t>(header_.Keys.size()))
+      return "index " + std::to_string(number) + " where index " + std::to_string(index_ + 1) + " of the " +
+             std::to_string(header_.Keys.size()) + " the header names was due";
+    ++index_;
+    const KeyBuilder& key = header_.Keys[index_ - 1];
+    std::string expected = IndexSectionLine(static_cast<int>(index_), key.KeyLength, key.AllowDuplicates, 0);
+    expected.resize(expected.size() - 1);  // the key count is the entries that follow
+    if (!StartsWith(s, expected)) return "index " + std::to_string(index_) + " does not match the header's key layout";
+    section_ = Section::Index;
+    return {};
+  }
+
+  std::string FreeChainLine(std::string_view chain) {
+    if (section_ == Section::Free) return "a second free chain";
+    section_ = Section::Free;
+    if (chain == "none") return {};
+    std::istringstream words{std::string(chain)};
+    for (std::string word; words >> word;) {
+      auto slot = ParseNumber<std::int32_t>(word);
+      if (!slot || !InRange(*slot)) return "free slot \"" + word + "\" outside 1.." + std::to_string(header_.Slots);
+      if (!given_.insert(*slot).second) return "slot " + word + " is given twice";
+      listing_.FreeChain.push_back(*slot);
+    }
+    return {};
+  }
+
+  std::string EntryLine(std::int32_t ref, std::string bytes) {
+    const KeyBuilder& key = header_.Keys[index_ - 1];
+    if (bytes.size() > key.KeyLength)
+      return "a key of " + std::to_string(bytes.size()) + " bytes in index " + std::to_string(index_) +
+             " of key length " + std::to_string(key.KeyLength);
+    listing_.Entries[index_ - 1].emplace_back(ref, std::move(bytes));
+    return {};
+  }
+
+  std::string RecordLine(std::int32_t ref, std::string bytes) {
+    if (!InRange(ref)) return "record " + std::to_string(ref) + " outside 1.." + std::to_string(header_.Slots);
+    if (!given_.insert(ref).second) return "slot " + std::to_string(ref) + " is given twice";
+    if (bytes.size() != static_cast<std::size_t>(header_.RecordLength))
+      return "record " + std::to_string(ref) + " has " + std::to_string(bytes.size()) + " bytes, not " +
+             std::to_string(header_.RecordLength);
+    if (bytes[0] != 0 || bytes[1] != 0 || bytes[2] != 0 || bytes[3] != 0)
+      return "record " + std::to_string(ref) + " has a FreeLink that is not 0 (its first 4 bytes): no record "
+             "in use has one, and the engine refuses to store it";
+    listing_.Records.emplace_back(ref, std::move(bytes));
+    return {};
+  }
+
+  DumpListing& listing_;
+  const DumpHeader& header_;
+  Section section_ = Section::None;
+  std::size_t index_ = 0;  // the index section being read, 1-based
+  std::set<std::int32_t> given_;
+};
+
+}  // namespace
+
 bool ReadDumpListing(std::istream& in, DumpListing& listing, std::string& error) {
   std::size_t lineNumber = 0;
   auto fail = [&](const std::string& reason) {
@@ -134,79 +236,15 @@ bool ReadDumpListing(std::istream& in, DumpListing& listing, std::string& error)
   ++lineNumber;
   std::string reason;
   if (!ParseHeader(Trim(line), listing.Header, reason)) return fail(reason);
-  const DumpHeader& header = listing.Header;
-  listing.Entries.assign(header.Keys.size(), {});
-  enum class Section { None, Index, Records, Free } section = Section::None;
-  std::size_t index = 0;  // the index section being read, 1-based
-  std::set<std::int32_t> given;
-  auto inRange = [&](std::int32_t ref) { return ref >= 1 && ref <= header.Slots; };
+  ListingReader reader(listing);
   while (std::getline(in, line)) {
     ++lineNumber;
     std::string_view s = Trim(line);
     if (s.empty()) continue;
-    std::int64_t number = 0;
-    std::string_view rest = s;
-    if (TakeNumber(rest, "index ", number)) {
-      if (section != Section::None && section != Section::Index) return fail("an index section after the records");
-      if (number != static_cast<std::int64_t>(index) + 1 || number > static_cast<std::int64_t>(header.Keys.size()))
-        return fail("index " + std::to_string(number) + " where index " + std::to_string(index + 1) +
-                    " of the " + std::to_string(header.Keys.size()) + " the header names was due");
-      ++index;
-      const KeyBuilder& key = header.Keys[index - 1];
-      std::string expected = IndexSectionLine(static_cast<int>(index), key.KeyLength, key.AllowDuplicates, 0);
-      expected.resize(expected.size() - 1);  // the key count is the entries that follow
-      if (!StartsWith(s, expected)) return fail("index " + std::to_string(index) + " does not match the header's key layout");
-      section = Section::Index;
-      continue;
-    }
-    if (StartsWith(s, "records: ")) {
-      if (section == Section::Records || section == Section::Free) return fail("a second records section");
-      section = Section::Records;
-      continue;
-    }
-    if (StartsWith(s, "free chain:")) {
-      if (section == Section::Free) return fail("a second free chain");
-      section = Section::Free;
-      std::string_view chain = Trim(s.substr(11));
-      if (chain == "none") continue;
-      std::istringstream words{std::string(chain)};
-      for (std::string word; words >> word;) {
-        auto slot = ParseNumber<std::int32_t>(word);
-        if (!slot || !inRange(*slot)) return fail("free slot \"" + word + "\" outside 1.." + std::to_string(header.Slots));
-        if (!given.insert(*slot).second) return fail("slot " + word + " is given twice");
-        listing.FreeChain.push_back(*slot);
-      }
-      continue;
-    }
-    std::int32_t ref = 0;
-    std::string bytes;
-    if (section == Section::None || section == Section::Free || !ParseEntry(s, ref, bytes))
-      return fail("not a line of a listing: " + Quoted(s.substr(0, 60)));
-    if (section == Section::Index) {
-      const KeyBuilder& key = header.Keys[index - 1];
-      if (bytes.size() > key.KeyLength)
-        return fail("a key of " + std::to_string(bytes.size()) + " bytes in index " + std::to_string(index) +
-                    " of key length " + std::to_string(key.KeyLength));
-      listing.Entries[index - 1].emplace_back(ref, std::move(bytes));
-      continue;
-    }
-    if (!inRange(ref)) return fail("record " + std::to_string(ref) + " outside 1.." + std::to_string(header.Slots));
-    if (!given.insert(ref).second) return fail("slot " + std::to_string(ref) + " is given twice");
-    if (bytes.size() != static_cast<std::size_t>(header.RecordLength))
-      return fail("record " + std::to_string(ref) + " has " + std::to_string(bytes.size()) + " bytes, not " +
-                  std::to_string(header.RecordLength));
-    if (bytes[0] != 0 || bytes[1] != 0 || bytes[2] != 0 || bytes[3] != 0)
-      return fail("record " + std::to_string(ref) + " has a FreeLink that is not 0 (its first 4 bytes): no record "
-                  "in use has one, and the engine refuses to store it");
-    listing.Records.emplace_back(ref, std::move(bytes));
+    if (reason = reader.Line(s); !reason.empty()) return fail(reason);
   }
   if (in.bad()) return fail("reading failed");
-  if (index != header.Keys.size())
-    return fail("the header names " + std::to_string(header.Keys.size()) + " indexes, the listing has " +
-                std::to_string(index));
-  // Slots the listing leaves out are free, at the end of the chain.
-  for (std::int32_t slot = 1; slot <= header.Slots; ++slot)
-    if (given.insert(slot).second) listing.FreeChain.push_back(slot);
+  if (reason = reader.Finish(); !reason.empty()) return fail(reason);
   return true;
 }
 

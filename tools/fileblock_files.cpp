@@ -1,7 +1,6 @@
 #include "tools/fileblock_files.h"
 
 #include <filesystem>
-#include <fstream>
 
 #include "engine/byte_order.h"
 #include "engine/data_header.h"
@@ -10,23 +9,16 @@
 #include "engine/status.h"
 #include "index/index_header.h"
 #include "index/index_page.h"
+#include "platform/file_reader.h"
 
 namespace tamblin::tool {
 
 namespace {
 
-// Reads exactly n bytes at pos; false on a short read.
-bool ReadAtPos(std::ifstream& in, std::int64_t pos, void* buffer, std::size_t n) {
-  in.clear();
-  in.seekg(pos);
-  in.read(static_cast<char*>(buffer), static_cast<std::streamsize>(n));
-  return in.gcount() == static_cast<std::streamsize>(n);
-}
-
 // A sound tree of fewer than 2^31 entries has at most 7 levels; a longer walk is a loop.
 constexpr int MaxWalk = 32;
 
-void WalkDown(std::ifstream& in, std::int32_t rowLength, std::int32_t offset, IndexFacts& ix) {
+void WalkDown(platform::FileReader& in, std::int32_t rowLength, std::int32_t offset, IndexFacts& ix) {
   std::int32_t page = ix.RootPage;
   while (page != 0) {
     if (page < 1 || page > ix.Pages) {
@@ -38,7 +30,7 @@ void WalkDown(std::ifstream& in, std::int32_t rowLength, std::int32_t offset, In
       return;
     }
     std::uint8_t bytes[PageHeader::EncodedLength];
-    if (!ReadAtPos(in, std::int64_t{page} * rowLength + offset, bytes, sizeof bytes)) {
+    if (!in.ReadExact(std::int64_t{page} * rowLength + offset, bytes, sizeof bytes)) {
       ix.Problem = "page " + std::to_string(page) + " lies beyond the end of the index file";
       return;
     }
@@ -47,6 +39,61 @@ void WalkDown(std::ifstream& in, std::int32_t rowLength, std::int32_t offset, In
     head.DecodeFrom(bytes);
     page = head.LeftmostChild;
   }
+}
+
+// The dialog file's state from its size and, for the size of a network-mode dialog file,
+// its first record.
+DialogState DialogStateOf(const FileblockFacts& facts) {
+  if (facts.DialogSize < 0) return DialogState::Absent;
+  if (facts.DialogSize == 1) return DialogState::Clean;
+  std::uint8_t tag[2];
+  if (facts.DialogSize == NetworkDialogLength(facts.IndexCount) &&
+      platform::FileReader(facts.Files.Dialog).ReadExact(1, tag, sizeof tag) && Get16(tag) == EndRecord::Tag)
+    return DialogState::CleanNetworkShape;
+  return DialogState::JournalPending;
+}
+
+// Every index header and the walk down each tree, or the index file's problem.
+void ReadIndexFacts(FileblockFacts& facts) {
+  platform::FileReader index(facts.Files.Index);
+  if (facts.IndexSize < 0 || !index.IsOpen()) {
+    facts.IndexProblem = "missing";
+    return;
+  }
+  std::int32_t rowLength = 0;
+  std::vector<std::int32_t> offsets;
+  for (int k = 1; k <= facts.IndexCount; ++k) {
+    std::uint8_t raw[IndexHeader::EncodedLength];
+    if (!index.ReadExact(rowLength, raw, sizeof raw)) {
+      facts.IndexProblem = "too short for the header of index " + std::to_string(k);
+      return;
+    }
+    IndexHeader s;
+    s.DecodeFrom(raw);
+    IndexFacts ix;
+    ix.Number = k;
+    ix.PageLength = s.PageLength;
+    ix.AllowDuplicates = s.AllowDuplicates;
+    ix.KeyCount = s.KeyCount;
+    ix.RootPage = s.RootPage;
+    ix.Pages = s.SlotCount;
+    ix.FreePages = s.FreeCount;
+    ix.FreeHead = s.FreeHead;
+    int keyLength = 0;
+    if (KeyLengthOfPage(s.PageLength, keyLength) != NoError) {
+      // Without a usable page length the sections of the following indexes cannot be found.
+      ix.Problem = "page length " + std::to_string(s.PageLength) + " fits no key length";
+      facts.Indexes.push_back(ix);
+      facts.IndexProblem = "index " + std::to_string(k) + " has an unusable page length";
+      return;
+    }
+    ix.KeyLength = keyLength;
+    offsets.push_back(rowLength);
+    rowLength += s.PageLength;
+    facts.Indexes.push_back(ix);
+  }
+  for (std::size_t i = 0; i < facts.Indexes.size(); ++i)
+    WalkDown(index, rowLength, offsets[i], facts.Indexes[i]);
 }
 
 }  // namespace
@@ -68,13 +115,13 @@ bool ReadFileblockFacts(std::string_view name, FileblockFacts& facts, int& error
   facts.IndexSize = FileLengthOf(facts.Files.Index);
   facts.DialogSize = FileLengthOf(facts.Files.Dialog);
 
-  std::ifstream data(facts.Files.Data, std::ios::binary);
-  if (facts.DataSize < 0 || !data) {
+  platform::FileReader data(facts.Files.Data);
+  if (facts.DataSize < 0 || !data.IsOpen()) {
     errorCode = FileNotFound;
     return false;
   }
   std::uint8_t bytes[DataHeader::EncodedLength];
-  if (!ReadAtPos(data, 0, bytes, sizeof bytes)) {
+  if (!data.ReadExact(0, bytes, sizeof bytes)) {
     errorCode = FileReadError;
     return false;
   }
@@ -87,66 +134,14 @@ bool ReadFileblockFacts(std::string_view name, FileblockFacts& facts, int& error
   facts.RecordLength = header.RecordLength;
   facts.ModifiedMark = header.ModifiedMark;
 
-  if (facts.DialogSize < 0) {
-    facts.Dialog = DialogState::Absent;
-  } else if (facts.DialogSize == 1) {
-    facts.Dialog = DialogState::Clean;
-  } else {
-    facts.Dialog = DialogState::JournalPending;
-    std::ifstream dialog(facts.Files.Dialog, std::ios::binary);
-    std::uint8_t tag[2];
-    if (facts.DialogSize == NetworkDialogLength(facts.IndexCount) &&
-        ReadAtPos(dialog, 1, tag, sizeof tag) && Get16(tag) == EndRecord::Tag)
-      facts.Dialog = DialogState::CleanNetworkShape;
-  }
-
-  if (facts.IndexCount == 0) return true;
-  std::ifstream index(facts.Files.Index, std::ios::binary);
-  if (facts.IndexSize < 0 || !index) {
-    facts.IndexProblem = "missing";
-    return true;
-  }
-  std::int32_t rowLength = 0;
-  std::vector<std::int32_t> offsets;
-  for (int k = 1; k <= facts.IndexCount; ++k) {
-    std::uint8_t raw[IndexHeader::EncodedLength];
-    if (!ReadAtPos(index, rowLength, raw, sizeof raw)) {
-      facts.IndexProblem = "too short for the header of index " + std::to_string(k);
-      return true;
-    }
-    IndexHeader s;
-    s.DecodeFrom(raw);
-    IndexFacts ix;
-    ix.Number = k;
-    ix.PageLength = s.PageLength;
-    ix.AllowDuplicates = s.AllowDuplicates;
-    ix.KeyCount = s.KeyCount;
-    ix.RootPage = s.RootPage;
-    ix.Pages = s.SlotCount;
-    ix.FreePages = s.FreeCount;
-    ix.FreeHead = s.FreeHead;
-    int keyLength = 0;
-    if (KeyLengthOfPage(s.PageLength, keyLength) != NoError) {
-      // Without a usable page length the sections of the following indexes cannot be found.
-      ix.Problem = "page length " + std::to_string(s.PageLength) + " fits no key length";
-      facts.Indexes.push_back(ix);
-      facts.IndexProblem = "index " + std::to_string(k) + " has an unusable page length";
-      return true;
-    }
-    ix.KeyLength = keyLength;
-    offsets.push_back(rowLength);
-    rowLength += s.PageLength;
-    facts.Indexes.push_back(ix);
-  }
-  for (std::size_t i = 0; i < facts.Indexes.size(); ++i)
-    WalkDown(index, rowLength, offsets[i], facts.Indexes[i]);
+  facts.Dialog = DialogStateOf(facts);
+  if (facts.IndexCount > 0) ReadIndexFacts(facts);
   return true;
 }
 
 bool ReadRecordLength(const std::string& path, std::int32_t& recordLength) {
-  std::ifstream in(path, std::ios::binary);
   std::uint8_t bytes[DataHeader::EncodedLength];
-  if (!in || !ReadAtPos(in, 0, bytes, sizeof bytes)) return false;
+  if (!platform::FileReader(path).ReadExact(0, bytes, sizeof bytes)) return false;
   DataHeader header;
   header.DecodeFrom(bytes);
   recordLength = header.RecordLength;

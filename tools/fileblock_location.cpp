@@ -1,7 +1,5 @@
 #include "tools/fileblock_location.h"
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <vector>
 
@@ -19,10 +17,42 @@ std::string_view TrimBlanks(std::string_view part) {
   return part.substr(from, part.find_last_not_of(' ') - from + 1);
 }
 
+// The parts of a name joined again, each non-empty one after `reach`.
+std::string JoinParts(const std::vector<std::string>& parts, const std::string& reach) {
+  std::string name;
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    name += (i ? ";" : "") + (parts[i].empty() ? std::string() : reach + parts[i]);
+  return name;
+}
+
+// Makes the parts relative to the data file's directory: the data part its file name, a part
+// with directories of its own (written from the current directory) a path from there.
+bool PartsFromDirectory(std::vector<std::string>& parts, FileblockLocation& where) {
+  fs::path data(parts[0]);
+  std::error_code ec;
+  fs::path here = fs::current_path(ec);
+  fs::path directory = data.parent_path();
+  if (ec || !fs::is_directory(directory, ec)) return false;
+  where.Directory = directory.string();
+  fs::path base = fs::absolute(here / directory).lexically_normal();
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (parts[i].empty()) continue;
+    fs::path p(parts[i]);
+    if (i == 0) parts[i] = p.filename().string();
+    else if (p.has_parent_path())
+      parts[i] = (here / p).lexically_normal().lexically_relative(base).string();
+  }
+  return true;
+}
+
 }  // namespace
 
+std::string FileblockLocation::Local(const std::string& file) const {
+  return !Reach.empty() && file.compare(0, Reach.size(), Reach) == 0 ? file.substr(Reach.size()) : file;
+}
+
 std::string FileblockLocation::Shown(const std::string& file) const {
-  return Directory.empty() ? file : (fs::path(Directory) / file).string();
+  return Directory.empty() ? file : (fs::path(Directory) / Local(file)).string();
 }
 
 bool LocateFileblock(std::string_view name, FileblockLocation& where) {
@@ -39,27 +69,23 @@ bool LocateFileblock(std::string_view name, FileblockLocation& where) {
   for (std::string& p : parts)
     for (char& c : p)
       if (c == '\\') c = '/';
-  fs::path data(parts[0]);
-  if (data.has_parent_path()) {
-    std::error_code ec;
-    fs::path here = fs::current_path(ec);
-    fs::path directory = data.parent_path();
-    if (ec || !fs::is_directory(directory, ec) || ::chdir(directory.c_str()) != 0) {
+  if (fs::path(parts[0]).has_parent_path()) {
+    if (!PartsFromDirectory(parts, where)) {
       where.Error = ToolError::Of(InvalidPathName);  // as the engine answers a name whose directory is missing
       return false;
     }
-    where.Directory = directory.string();
-    fs::path base = fs::absolute(here / directory).lexically_normal();
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-      if (parts[i].empty()) continue;
-      fs::path p(parts[i]);
-      if (i == 0) parts[i] = p.filename().string();
-      else if (p.has_parent_path())
-        parts[i] = (here / p).lexically_normal().lexically_relative(base).string();
+    // The directory as written, when every file fits the engine's names that way.
+    where.Reach = where.Directory + "/";
+    where.EngineName = JoinParts(parts, where.Reach);
+    if (ResolveFileblockNames(where.EngineName, where.Files)) return true;
+    where.Alias = platform::DirectoryAlias(where.Directory);
+    if (where.Alias.Name().empty()) {
+      where.Error = ToolError::Of(InvalidPathName);
+      return false;
     }
+    where.Reach = where.Alias.Name() + "/";
   }
-  for (std::size_t i = 0; i < parts.size(); ++i)
-    where.EngineName += (i ? ";" : "") + parts[i];
+  where.EngineName = JoinParts(parts, where.Reach);
   if (ResolveFileblockNames(where.EngineName, where.Files)) return true;
   where.Error = ToolError::FromEngine();
   return false;

@@ -1,21 +1,21 @@
 #include "tools/inspection.h"
 
-#include <cstdlib>
-#include <fstream>
-#include <set>
-
+#include "engine/byte_order.h"
 #include "engine/data_header.h"
 #include "platform/file_services.h"
+#include "platform/file_updates.h"
+#include "platform/temporary_directory.h"
 #include "tools/cli.h"
+#include "tools/free_chain.h"
 
 namespace tamblin::tool {
 
 namespace fs = std::filesystem;
 
-HeaderReview ReviewHeaders(const FileblockFacts& f) {
+HeaderReview ReviewHeaders(const FileblockFacts& f, const FileblockLocation& where) {
   HeaderReview r;
   auto note = [&](const std::string& line) { r.Findings.push_back(line); };
-  const std::string data = "data file " + f.Files.Data + ": ";
+  const std::string data = "data file " + where.Local(f.Files.Data) + ": ";
   if (f.RecordLength < MinRecordLength || f.RecordLength > 65535 || f.IndexCount > MaxIndexes ||
       f.Slots < 0 || f.FreeSlots < 0 || f.FreeSlots > f.Slots ||
       (f.DataSize >= 0 && f.RecordLength > f.DataSize)) {
@@ -35,27 +35,24 @@ HeaderReview ReviewHeaders(const FileblockFacts& f) {
     note(data + std::to_string(f.DataSize) + " bytes is no whole number of " + std::to_string(length) +
          "-byte slots (a header of another record length?; open reports 10010)");
   if (f.IndexCount == 0 && f.IndexSize > 0)
-    note("index file " + f.Files.Index + ": " + std::to_string(f.IndexSize) +
+    note("index file " + where.Local(f.Files.Index) + ": " + std::to_string(f.IndexSize) +
          " bytes, but the data header says there are no indexes, so they are ignored");
   if (FileLengthOf(f.Files.Save) >= 0)
-    note("save file " + f.Files.Save + ": left by an interrupted rebuild and holding the old data; "
+    note("save file " + where.Local(f.Files.Save) + ": left by an interrupted rebuild and holding the old data; "
          "\"fbtool rebuild --resume\" finishes that rebuild from it");
   return r;
 }
 
-// The free chain from its head, read through the records' FreeLinks; false with `error` set
-// when it leaves 1..slots or comes round to a slot again.
 bool ReadFreeChain(Fileblock fb, const FileblockFacts& facts, std::vector<std::int32_t>& chain, ToolError& error) {
   std::vector<std::uint8_t> slot(static_cast<std::size_t>(facts.RecordLength));
-  std::set<std::int32_t> seen;
-  for (std::int32_t p = facts.FreeHead; p != -1;) {
-    if (p < 1 || p > facts.Slots || !seen.insert(p).second) return error = ToolError::Of(ConsistencyEndangered), false;
+  ChainEnd end = ChainEnd::Complete;
+  chain = WalkFreeChain(facts.FreeHead, facts.Slots, [&](std::int32_t p, std::int32_t& link) {
     GetRecord(fb, p, slot.data());
-    if (!EngineOk) return error = ToolError::FromEngine(), false;
-    chain.push_back(p);
-    p = static_cast<std::int32_t>(std::uint32_t{slot[0]} | std::uint32_t{slot[1]} << 8 | std::uint32_t{slot[2]} << 16 |
-                                  std::uint32_t{slot[3]} << 24);
-  }
+    link = Get32(slot.data());
+    return static_cast<bool>(EngineOk);
+  }, end);
+  if (end == ChainEnd::ReadFailed) return error = ToolError::FromEngine(), false;
+  if (end != ChainEnd::Complete) return error = ToolError::Of(ConsistencyEndangered), false;
   return true;
 }
 
@@ -75,29 +72,20 @@ bool Inspection::Open(std::string_view name) {
 }
 
 bool Inspection::OpenCopy() {
-  std::string pattern = (fs::temp_directory_path() / "fbtool-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) {
+  copyDir_ = platform::MakeTemporaryDirectory((fs::temp_directory_path() / "fbtool-XXXXXX").string());
+  if (copyDir_.empty()) {
     error_ = ToolError::Of(UndefinedAccessError);
     return false;
   }
-  copyDir_ = pattern;
   fs::path base = copyDir_ / "COPY";
   std::error_code ec;
   fs::copy_file(facts_.Files.Data, base.string() + ".DAT", ec);
   if (!ec && facts_.IndexCount > 0 && facts_.IndexSize >= 0)
     fs::copy_file(facts_.Files.Index, base.string() + ".IX", ec);
-  if (ec) {
+  const std::uint8_t clear[1] = {DataHeader::ModifiedMarkClear};
+  if (ec || platform::OverwriteInFile(base.string() + ".DAT", DataHeader::ModifiedMarkAt, clear) != platform::NoError) {
     error_ = ToolError::Of(UndefinedAccessError);
     return false;
-  }
-  {
-    std::fstream data(base.string() + ".DAT", std::ios::binary | std::ios::in | std::ios::out);
-    data.seekp(DataHeader::ModifiedMarkAt);
-    data.put(DataHeader::ModifiedMarkClear);
-    if (!data) {
-      error_ = ToolError::Of(UndefinedAccessError);
-      return false;
-    }
   }
   OpenFileblock(fb_, base.string(), true, true, false, false);
   if (!EngineOk) error_ = ToolError::FromEngine();

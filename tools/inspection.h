@@ -11,18 +11,20 @@
 
 #include "tamblin.h"
 #include "tools/fileblock_files.h"
+#include "tools/fileblock_location.h"
 #include "tools/tool_error.h"
 
 namespace tamblin::tool {
 
 // What the headers say against the files' sizes, in plain words: a header no Fileblock has
 // (NotAFileblock: its figures mean nothing), a data file that does not hold the header's
-// slots, an index file the header ignores, a save file an interrupted rebuild left.
+// slots, an index file the header ignores, a save file an interrupted rebuild left. The files
+// are named as seen from the data file's directory.
 struct HeaderReview {
   bool NotAFileblock = false;
   std::vector<std::string> Findings;
 };
-HeaderReview ReviewHeaders(const FileblockFacts& facts);
+HeaderReview ReviewHeaders(const FileblockFacts& facts, const FileblockLocation& where);
 
 // The free chain of the data file from its head, read through the records' FreeLinks; false
 // with `error` set (10170) when it leaves 1..slots or comes round to a slot again.

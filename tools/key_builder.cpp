@@ -61,6 +61,25 @@ bool ParseKeyBuilder(std::string_view text, KeyBuilder& builder, std::string& er
   return true;
 }
 
+bool ParseIndexOptions(const std::vector<std::pair<std::string, std::string>>& options, KeyParser parse,
+                       std::vector<KeyBuilder>& builders, std::string& error) {
+  for (const auto& [name, value] : options) {
+    if (name != "index") continue;
+    KeyBuilder builder;
+    if (!parse(value, builder, error)) return false;
+    if (builder.KeyLength < 1 || builder.KeyLength > MaxKeyLen) {
+      error = "key length of \"" + value + "\" outside 1..30";
+      return false;
+    }
+    builders.push_back(builder);
+  }
+  if (builders.size() > MaxIndexes) {
+    error = "at most 100 indexes";
+    return false;
+  }
+  return true;
+}
+
 bool KeysFitRecord(const std::vector<KeyBuilder>& builders, std::int32_t recordLength, std::string& error) {
   for (std::size_t i = 0; i < builders.size(); ++i) {
     std::int64_t end = std::int64_t{builders[i].Offset} + builders[i].Length;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tamblin.h"
@@ -26,6 +27,12 @@ struct KeyBuilder {
 bool ParseKeyDescription(std::string_view text, KeyBuilder& builder, std::string& error);
 // "5=4:6:z".
 bool ParseKeyBuilder(std::string_view text, KeyBuilder& builder, std::string& error);
+// The "index" options among a command's options, in index order, each read by `parse`
+// (ParseKeyDescription or ParseKeyBuilder): key lengths 1..30, at most 100 indexes. False
+// with a reason in `error`.
+using KeyParser = bool (*)(std::string_view text, KeyBuilder& builder, std::string& error);
+bool ParseIndexOptions(const std::vector<std::pair<std::string, std::string>>& options, KeyParser parse,
+                       std::vector<KeyBuilder>& builders, std::string& error);
 // Checks that every key lies inside a record of recordLength bytes.
 bool KeysFitRecord(const std::vector<KeyBuilder>& builders, std::int32_t recordLength, std::string& error);
 

@@ -65,6 +65,7 @@ TEST_F(FbviewTest, RefusesWhatItCannotShowInOneLineNamingTheFileAndTheCause) {
     bool fileblock;  // only a Fileblock may be offered a rebuild
   } cases[] = {
       {"NOPE", "fbview: NOPE.DAT: 9903 File not found\n", false},
+      {"NODIR/GOOD", "fbview: NODIR/GOOD: 9900 Invalid path name\n", false},
       {"FOLDER", "fbview: data file FOLDER.DAT: cannot be read (it is no file)\n", false},
       {"JUNK", "fbview: data file JUNK.DAT: not a Fileblock data file: its header gives a record length of 1515870810, ", false},
       {"PICTURE", "fbview: data file PICTURE.DAT: not a Fileblock data file: ", false},

@@ -3,6 +3,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <filesystem>
+#include <map>
 
 #include "demo/random_data.h"
 #include "demo/resources.h"
@@ -10,6 +11,7 @@
 #include "fileblock/lifecycle.h"
 #include "engine/records.h"
 #include "index/keys.h"
+#include "platform/fault_files.h"
 #include "platform/gui/screenshot.h"
 
 namespace tamblin::test {
@@ -61,6 +63,46 @@ TEST_F(DemoTest, RandomDataAddsTenCustomersWithOneToFiveOrdersEach) {
   EXPECT_LE(n, 50);
   EXPECT_EQ(CustomerRows().size(), 10u);
   EXPECT_FALSE(OrderRows().empty());
+}
+
+// Moving to a customer fills the page, reading each row's record once, and drawing the current
+// row takes the current customer from its row just built rather than reading it again; a plain
+// repaint reads the current customer once. Either way the order list learns the customer.
+TEST_F(DemoTest, MovingToACustomerOrRepaintingReadsEachRecordOnce) {
+  platform::FaultFiles counting;
+  platform::SetFileServices(&counting);
+  script_.Answer({true, true});
+  demo::MainWindow& main = Start();
+  for (const char* number : {"111", "120", "130"}) AddCustomer(number);
+  main.Customers()->Refresh();
+  Pump();
+  ASSERT_EQ(CustomerRows().size(), 3u);
+  // The customer records read, by slot.
+  auto reads = [&] {
+    std::map<std::int64_t, int> bySlot;
+    for (const platform::CallRecord& r : counting.Log(platform::Only(platform::FileCall::Read)))
+      if (r.Path.find(demo::CustomerFileblockName) != std::string::npos &&
+          r.Length == sizeof(demo::CustomerRecord))
+        ++bySlot[r.Position / r.Length];
+    counting.ClearLog();
+    return bySlot;
+  };
+  using Reads = std::map<std::int64_t, int>;
+  reads();
+  main.Customers()->GoToKey(KeyString("120"), 2);
+  Pump();
+  EXPECT_EQ(reads(), (Reads{{1, 1}, {2, 1}, {3, 1}}));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(demo::CurrentCustomer), 3), "120");
+  main.Customers()->InvalidateRect(nullptr, true);
+  main.Customers()->UpdateWindow();
+  Pump();
+  EXPECT_EQ(reads(), (Reads{{2, 1}}));
+  main.Customers()->LineDown();
+  Pump();
+  EXPECT_EQ(reads(), (Reads{{3, 1}}));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(demo::CurrentCustomer), 3), "130");
+  Stop();
+  platform::SetFileServices(nullptr);
 }
 
 TEST_F(DemoTest, TheListsAreFullyPaintedAtAStartWithMoreRowsThanFitAndAfterTileAndCascade) {

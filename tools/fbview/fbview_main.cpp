@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "engine/fileblock.h"
@@ -69,7 +70,14 @@ bool HasDisplay() {
   return (x != nullptr && *x != 0) || (wayland != nullptr && *wayland != 0);
 }
 
-int Run(int argc, char** argv) {
+struct ViewerOptions {
+  std::string Name;
+  long Index = 1;
+  std::string Screenshot;  // "" for none
+};
+
+// The options, or the exit status of bad usage, of help and of the version.
+std::optional<int> ParseViewerOptions(int argc, char** argv, ViewerOptions& options) {
   tool::ParsedArguments parsed;
   std::string error;
   if (!tool::ParseArguments(tool::Arguments(argv + 1, argv + argc), {"index", "screenshot"}, {"version"},
@@ -88,20 +96,52 @@ int Run(int argc, char** argv) {
     return tool::ExitUsage;
   }
   if (parsed.Operands.size() > 1) return UsageError("one Fileblock at a time");
-  std::string name(parsed.Operands[0]);
-  long index = 1;
+  options.Name = std::string(parsed.Operands[0]);
   if (auto value = parsed.Last("index")) {
     char* end = nullptr;
-    index = std::strtol(value->c_str(), &end, 10);
-    if (value->empty() || *end != 0 || index < 1 || index > MaxIndexes) {
+    options.Index = std::strtol(value->c_str(), &end, 10);
+    if (value->empty() || *end != 0 || options.Index < 1 || options.Index > MaxIndexes) {
       std::fprintf(stderr, "fbview: --index wants a number from 1 to %d, not '%s'\n", MaxIndexes,
                    value->c_str());
       return tool::ExitUsage;
     }
   }
-  // The Fileblock is opened from its own directory: a picture goes where it was asked for.
-  std::string screenshot;
-  if (auto value = parsed.Last("screenshot")) screenshot = std::filesystem::absolute(*value).string();
+  // A picture is named in full, as it is written where it was asked for.
+  if (auto value = parsed.Last("screenshot")) options.Screenshot = std::filesystem::absolute(*value).string();
+  return std::nullopt;
+}
+
+// The frame over the open Fileblock until the user (or the screenshot) ends it; the exit status.
+int ShowFrame(int argc, char** argv, viewer::ViewedFileblock& fileblock, const ViewerOptions& options) {
+  gui::Application app(argc, argv, "fbview");
+  app.QuitOnTerminationSignals();
+  viewer::ViewerFrame frame(fileblock, static_cast<KeyNumber>(options.Index));
+  viewer::FileblockView* view = frame.View();
+  if (view == nullptr) return Failure(options.Name + ": not enough memory for the list");
+  frame.resize(1000, 700);
+  int rc = tool::ExitOk;
+  if (!options.Screenshot.empty()) {
+    // Once the window has been shown and painted.
+    gui::PostCall(&frame, [&] {
+      gui::PostCall(&frame, [&] {
+        if (!gui::GrabToPng(frame, options.Screenshot)) {
+          std::fprintf(stderr, "fbview: could not write %s\n", options.Screenshot.c_str());
+          rc = tool::ExitFailure;
+        }
+        gui::Application::Quit(0);
+      });
+    });
+  }
+  int loop = app.Run(frame);
+  if (rc == tool::ExitOk) rc = loop;
+  if (view->LastError != 0) rc = tool::ExitFailure;
+  return rc;
+}
+
+int Run(int argc, char** argv) {
+  ViewerOptions options;
+  if (auto stop = ParseViewerOptions(argc, argv, options)) return *stop;
+  const std::string& name = options.Name;
   if (!HasDisplay()) {
     std::fprintf(stderr,
                  "fbview: no display. Run it under a virtual X server (xvfb-run fbview %s) "
@@ -112,46 +152,15 @@ int Run(int argc, char** argv) {
 
   if (!tool::StartEngine(PageBufferBytes)) return tool::ExitFailure;
   viewer::ViewedFileblock fileblock;
-  if (!fileblock.Open(name)) {
-    ExitEngine();
-    return Failure(fileblock.Problem());
-  }
-  int indexes = fileblock.Handle()->IndexCount;
-  if (index > indexes) {
-    fileblock.Close();
-    ExitEngine();
-    return Failure(name + ": " + (indexes == 0 ? "the Fileblock has no index"
-                                                       : "no index " + std::to_string(index) +
-                                                             " (the Fileblock has " + std::to_string(indexes) + ")"));
-  }
-
   int rc = tool::ExitOk;
-  {
-    gui::Application app(argc, argv, "fbview");
-    app.QuitOnTerminationSignals();
-    viewer::ViewerFrame frame(fileblock, static_cast<KeyNumber>(index));
-    viewer::FileblockView* view = frame.View();
-    if (view == nullptr) {
-      fileblock.Close();
-      ExitEngine();
-      return Failure(name + ": not enough memory for the list");
-    }
-    frame.resize(1000, 700);
-    if (!screenshot.empty()) {
-      // Once the window has been shown and painted.
-      gui::PostCall(&frame, [&] {
-        gui::PostCall(&frame, [&] {
-          if (!gui::GrabToPng(frame, screenshot)) {
-            std::fprintf(stderr, "fbview: could not write %s\n", screenshot.c_str());
-            rc = tool::ExitFailure;
-          }
-          gui::Application::Quit(0);
-        });
-      });
-    }
-    int loop = app.Run(frame);
-    if (rc == tool::ExitOk) rc = loop;
-    if (view->LastError != 0) rc = tool::ExitFailure;
+  if (!fileblock.Open(name)) {
+    rc = Failure(fileblock.Problem());
+  } else if (int indexes = fileblock.Handle()->IndexCount; options.Index > indexes) {
+    rc = Failure(name + ": " + (indexes == 0 ? "the Fileblock has no index"
+                                             : "no index " + std::to_string(options.Index) +
+                                                   " (the Fileblock has " + std::to_string(indexes) + ")"));
+  } else {
+    rc = ShowFrame(argc, argv, fileblock, options);
   }
   fileblock.Close();
   ExitEngine();

@@ -1,10 +1,8 @@
 #include "tools/fbview/viewed_fileblock.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 
+#include "platform/file_reader.h"
 #include "platform/file_services.h"
 #include "tools/cli.h"
 #include "tools/tool_error.h"
@@ -15,12 +13,8 @@ namespace {
 
 // Why a file that exists cannot be opened for reading, in the system's words; empty when it can.
 std::string UnreadableBecause(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file != nullptr) {
-    std::fclose(file);
-    return {};
-  }
-  return std::strerror(errno);
+  platform::FileReader file(path);
+  return file.IsOpen() ? std::string() : platform::SystemErrorText(file.Error());
 }
 
 std::string IndexProblem(const tool::FileblockFacts& f, const tool::FileblockLocation& where) {
@@ -58,7 +52,7 @@ std::string IndexProblem(const tool::FileblockFacts& f, const tool::FileblockLoc
 std::string FilesProblem(const tool::FileblockFacts& facts, const tool::FileblockLocation& where) {
   if (std::string why = UnreadableBecause(facts.Files.Data); !why.empty())
     return "data file " + where.Shown(facts.Files.Data) + ": cannot be read (" + why + ")";
-  tool::HeaderReview review = tool::ReviewHeaders(facts);
+  tool::HeaderReview review = tool::ReviewHeaders(facts, where);
   if (review.NotAFileblock) return review.Findings.front();
   if (facts.IndexCount > 0)
     if (std::string problem = IndexProblem(facts, where); !problem.empty()) return problem;
@@ -71,7 +65,7 @@ std::string FilesProblem(const tool::FileblockFacts& facts, const tool::Filebloc
 bool ViewedFileblock::Open(std::string_view name) {
   problem_.clear();
   if (!tool::LocateFileblock(name, where_)) {
-    problem_ = std::string(name) + ": " + tool::EngineErrorText();
+    problem_ = std::string(name) + ": " + where_.Error.Text();
     return false;
   }
   tool::FileblockFacts facts;

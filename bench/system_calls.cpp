@@ -1,13 +1,17 @@
-// Syncing a store's files from the outside, for a store whose settings leave it no sync call
-// (SQLite with synchronous=OFF): fsync on any descriptor of a file makes all its data durable.
+#include "bench/system_calls.h"
+
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
 
-#include "bench/store.h"
-
 namespace tamblin::bench {
+
+std::string MakeScratchDirectory(const std::string& pattern) {
+  std::string path = pattern;
+  return ::mkdtemp(path.data()) != nullptr ? path : std::string();
+}
 
 bool SyncFilesIn(const std::string& dir) {
   std::error_code ec;
@@ -23,6 +27,14 @@ bool SyncFilesIn(const std::string& dir) {
     ::close(fd);
   }
   return ok && !ec;
+}
+
+void DropFromCache(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return;
+  ::fdatasync(fd);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
 }
 
 }  // namespace tamblin::bench
