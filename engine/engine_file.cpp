@@ -56,6 +56,21 @@ bool Check(int result, Op op) {
   return false;
 }
 
+}  // namespace
+
+bool MapCovers(EngineFile& file, std::int32_t position, std::int32_t length) {
+  std::int64_t end = std::int64_t{position} + length;
+  if (end <= file.View.Valid) return position >= 0;
+  if (file.MapRefused || position < 0) return false;
+  if (Files().Map(file.Handle, end, file.View) != sys::NoError) {
+    file.MapRefused = true;
+    return false;
+  }
+  return end <= file.View.Valid;  // beyond the end: the system call reports it
+}
+
+namespace {
+
 void DropView(EngineFile& file) {
   if (file.View.Reserved != 0) Files().Unmap(file.View);
   file.View = platform::MappedView{};
@@ -65,15 +80,7 @@ void DropView(EngineFile& file) {
 // Reads one piece through the file's mapping; false when the mapping does not cover it (the
 // caller reads with a system call). Mapping is an optimisation: its failure is no error.
 bool ReadThroughView(EngineFile& file, std::int32_t position, std::int32_t length, void* buffer) {
-  std::int64_t end = std::int64_t{position} + length;
-  if (end > file.View.Valid) {
-    if (file.MapRefused || position < 0) return false;
-    if (Files().Map(file.Handle, end, file.View) != sys::NoError) {
-      file.MapRefused = true;
-      return false;
-    }
-    if (end > file.View.Valid) return false;  // beyond the end: the system call reports it
-  }
+  if (!MapCovers(file, position, length)) return false;
   Record(FnRead);
   std::uint32_t got = 0;
   if (Check(Files().ReadMapped(file.Handle, file.View, position, buffer,

@@ -60,6 +60,11 @@ void WriteFile(EngineFile& file, const void* buffer, std::uint16_t count);
 // the file, as WriteFile of 0 bytes does).
 void WriteGathered(EngineFile& file, std::span<const platform::WritePiece> pieces);
 
+// True when the file's view covers length bytes at position, mapping the file or growing the
+// view first when the file has grown past it. Mapping is an optimisation: a refusal is no
+// error (the file reads with system calls from then on, MapRefused) and leaves the status.
+bool MapCovers(EngineFile& file, std::int32_t position, std::int32_t length);
+
 // A hint that the bytes at position will be read soon (through the file's mapping).
 void PrefetchAt(EngineFile& file, std::int32_t position, std::int32_t length);
 

@@ -65,6 +65,15 @@ struct FileblockRecord {
   // Save mode: journal records were written since the journal was last made durable.
   bool JournalUnsynced = false;
   BatchState* Batch = nullptr;  // the open batch (fileblock/batch.h), or null
+  // Searches read index pages the buffer holds no changes of straight from a read-only
+  // mapping of the index file (index/mapped_pages.h). An open that shares the index file with
+  // programs that change it clears this: their changes would not be seen in the page buffer.
+  bool MapIndexPages = true;
+  // Buffered index pages of this Fileblock that may differ from the index file: the dirty
+  // ones, and one more for every write-back that failed (such a page stays unlike the file
+  // for as long as it is buffered, so the count is not taken back). While it is not 0 a
+  // search looks in the page buffer before it reads the mapping.
+  std::int32_t ChangedPages = 0;
 
   SectionDescriptor& Section(int k) { return *Sections[k]; }
   std::int32_t RecordLength() const { return Sections[0]->SlotLength; }

@@ -31,9 +31,12 @@ static_assert(sizeof(void*) != 8 || SlotMemory == 56);
 
 namespace {
 
+// The slot's owner counts its dirty slots (ChangedPages), so the slot must be owned here.
 void SetDirty(BufferSlot* s, bool dirty) {
   if (dirty == s->Dirty) return;
+  assert(s->Owner);
   s->Dirty = dirty;
+  s->Owner->ChangedPages += dirty ? 1 : -1;
   if (dirty) {
     s->DirtyAt = static_cast<std::uint16_t>(PageBuffer.Dirty.size());
     PageBuffer.Dirty.push_back(s);
@@ -97,9 +100,9 @@ void HashRemove(BufferSlot* s) {
 
 // Leaves the slot free and clean where it stands in the ring.
 void ClearSlot(BufferSlot* s) {
+  SetDirty(s, false);
   HashRemove(s);
   s->Owner = nullptr;
-  SetDirty(s, false);
   s->Journaled = false;
   PageBuffer.FreeContiguous = false;
 }
@@ -176,13 +179,20 @@ std::int32_t BuildPageBuffer(std::int32_t memoryToKeepFree) {
   // block must also fit the largest free block.
   std::vector<platform::HeapPtr<IndexPage>> pages;
   std::size_t slotBytes = 0;  // the records of the pages taken so far
+  // Pages fetched one after another lie anywhere in the buffer: in a region backed by huge
+  // pages they cost few address translations. Worth it only for a buffer of several huge
+  // pages (4 MiB).
+  const std::size_t most =
+      std::min<std::size_t>(target, platform::HeapFree() / (PageMemory + SlotMemory));
+  if (most * PageMemory >= (std::size_t{4} << 20)) PageBuffer.Pages.Reserve(PageMemory, most);
   auto largestAfterSlots = [&] {
     return std::min(platform::HeapFree() - slotBytes, platform::HeapLargestBlock());
   };
   while (pages.size() < target) {
     if (platform::HeapFree() < keep + slotBytes + PageMemory + SlotMemory) break;
     if (largestAfterSlots() < PageMemory) break;
-    platform::HeapPtr<IndexPage> page = platform::HeapNew<IndexPage>();  // zero-filled
+    // zero-filled
+    platform::HeapPtr<IndexPage> page = platform::HeapNewIn<IndexPage>(PageBuffer.Pages);
     if (!page) break;
     if (largestAfterSlots() < SlotMemory) break;
     if (platform::HeapLargestBlock() < slotBytes + SlotMemory) break;
@@ -226,6 +236,7 @@ std::int32_t BuildPageBuffer(std::int32_t memoryToKeepFree) {
 void ReleasePageBuffer() {
   ForgetJournaledSlots();
   PageBuffer.Slots.Release();  // each slot record gives back its page
+  PageBuffer.Pages.Unreserve();
   PageBuffer.LruSlot = nullptr;
   PageBuffer.BufferPages = 0;
   PageBuffer.Buckets.clear();
@@ -309,14 +320,21 @@ int BufferedPages(Fileblock fb) {
   return n;
 }
 
+BufferSlot* LookUpSlot(Fileblock fb, int k, std::int32_t p) {
+  BufferSlot* last = PageBuffer.LastHit;
+  if (last && last->PageNumber == p && last->Key == k && last->Owner == fb) return last;
+  return FindSlot(fb, k, p);
+}
+
+IndexPage* UseSlot(BufferSlot* slot) {
+  TouchSlot(slot);
+  PageBuffer.LastHit = slot;
+  return slot->Page.get();
+}
+
 bool GetPage(Fileblock fb, int k, std::int32_t p, IndexPage*& page) {
-  BufferSlot* found = PageBuffer.LastHit;
-  if (!found || found->PageNumber != p || found->Key != k || found->Owner != fb)
-    found = FindSlot(fb, k, p);
-  if (found) {
-    TouchSlot(found);
-    PageBuffer.LastHit = found;
-    page = found->Page.get();
+  if (BufferSlot* found = LookUpSlot(fb, k, p)) {
+    page = UseSlot(found);
     return true;
   }
   BufferSlot* victim = ChooseVictim();
@@ -334,7 +352,6 @@ bool GetPage(Fileblock fb, int k, std::int32_t p, IndexPage*& page) {
   victim->Owner = fb;
   victim->PageNumber = p;
   victim->Key = static_cast<KeyNumber>(k);
-  SetDirty(victim, false);
   HashInsert(victim);
   TouchSlot(victim);
   PageBuffer.LastHit = victim;
@@ -356,7 +373,6 @@ bool NewPage(Fileblock fb, std::int32_t& p, IndexPage*& page, int k) {
   victim->Owner = fb;
   victim->PageNumber = number;
   victim->Key = static_cast<KeyNumber>(k);
-  SetDirty(victim, false);
   HashInsert(victim);
   TouchSlot(victim);
   p = number;
@@ -371,9 +387,9 @@ bool FreePage(IndexPage* page) {
   // The slot leaves the buffer even when its page could not be chained: the failure is
   // reported, and the page is lost to the index until a rebuild.
   const bool chained = ReleaseSlot(*s->Owner, s->Key, s->PageNumber);
+  SetDirty(s, false);
   HashRemove(s);
   s->Owner = nullptr;
-  SetDirty(s, false);
   if (!PageBuffer.FreeContiguous) {
     GatherFreeSlots();
   } else if (!PageBuffer.NewestFree) {
@@ -403,9 +419,12 @@ bool WritePage(IndexPage* page) {
   int keyLength = fb.Section(slot->Key).KeyLength;
   std::int32_t used = CompactPage(*page, keyLength, PageBuffer.Scratch);
   WriteAt(fb.IndexFile, PagePosition(fb, slot->Key, slot->PageNumber), used, PageBuffer.Scratch);
-  // The page is not written again: outside save mode only a rebuild mends the index.
-  if (!EngineOk && !fb.SaveMode) fb.RebuildNeeded = true;
-  return EngineOk;
+  if (EngineOk) return true;
+  // The page is not written again: outside save mode only a rebuild mends the index. The
+  // buffered page stays unlike the file, so searches keep looking in the buffer first.
+  fb.ChangedPages += 1;
+  if (!fb.SaveMode) fb.RebuildNeeded = true;
+  return false;
 }
 
 bool FlushPages(Fileblock fb, bool release) {

@@ -40,8 +40,10 @@ struct PageBufferState {
   BufferSlot* LruSlot = nullptr;
   std::uint16_t BufferPages = 0;
 
-  // The slot records, side by side in one heap block.
+  // The slot records, side by side in one heap block; the pages in a region of their own when
+  // there are enough of them to fill huge pages.
   platform::HeapArray<BufferSlot> Slots;
+  platform::HeapArena Pages;
   // The lookup table: chains of slots by (Fileblock, index, page); Mask is its size - 1.
   std::vector<BufferSlot*> Buckets;
   std::size_t Mask = 0;
@@ -101,6 +103,11 @@ void MarkDirty(IndexPage* page);
 [[nodiscard]] bool FreePage(IndexPage* page);
 [[nodiscard]] bool WritePage(IndexPage* page);
 bool FlushPages(Fileblock fb, bool release);
+
+// The slot holding (fb, k, p), or null, looked up as GetPage does (the last hit first); and
+// a found slot's page handed out as GetPage hands it out (the slot touched).
+BufferSlot* LookUpSlot(Fileblock fb, int k, std::int32_t p);
+IndexPage* UseSlot(BufferSlot* slot);
 
 // Slots owned by fb (for tests and the verifier).
 int BufferedPages(Fileblock fb);

@@ -7,13 +7,15 @@
 // none, which lies before the first and after the last entry at once.
 //
 // A search holds no page across a fetch, so it pins none (index/pinned_page.h): every step
-// that moves to another level fetches that level's page again by number.
+// that moves to another level reads that level's page again by number, and takes what it
+// needs of a page while it reads it (index/mapped_pages.h: clean pages straight from a mapping
+// of the index file).
 #include "index/keys.h"
 
 #include "engine/fileblock.h"
 #include "engine/slots.h"
 #include "engine/call_guard.h"
-#include "index/page_buffer.h"
+#include "index/mapped_pages.h"
 #include "index/page_search.h"
 #include "index/search_internal.h"
 #include "index/tree_pages.h"
@@ -22,23 +24,7 @@ namespace tamblin {
 
 namespace {
 
-
 PathEntry& Top(SectionDescriptor& s) { return s.Path[s.PathDepth - 1]; }
-
-bool Fetch(FileblockRecord& fb, int k, std::int32_t p, IndexPage*& page) {
-  return FetchTreePage(fb, k, p, page);
-}
-
-// Fetches the page of the deepest path level and checks that its item index fits it.
-bool FetchTop(FileblockRecord& fb, int k, IndexPage*& page) {
-  SectionDescriptor& s = fb.Section(k);
-  if (!Fetch(fb, k, Top(s).Page, page)) return false;
-  if (Top(s).Index > page->ItemCount) {
-    SetError(ConsistencyEndangered);
-    return false;
-  }
-  return true;
-}
 
 // Adds a level below the deepest one; a damaged file with a deeper tree than the path can
 // hold ends in an error instead of running past the path.
@@ -52,16 +38,45 @@ bool Push(SectionDescriptor& s, std::int32_t page, int index) {
   return true;
 }
 
-void TakeEntry(const IndexPage& page, int i, RecordRef& ref, KeyString& key) {
-  key = page.Item(i).Key;
-  ref = page.Item(i).Ref;
+// What one step of a walk takes from a page: its item count, the child left of item
+// childAt's successor, and the entry at item entryAt with the record of the entry after it in
+// the walk's direction, which a caller walking the index reads after its next step (so it is
+// sent for meanwhile). LastItem stands for the page's last item.
+constexpr int LastItem = -1;
+struct StepFacts {
+  int Count = 0;
+  std::int32_t Child = 0;
+  KeyString Key;
+  RecordRef Ref = 0;
+  RecordRef Following = 0;  // 0: no further entry on the page
+};
+
+// Reads the facts of page p; `bound` is the path's item index on the page, which must fit
+// it (a damaged tree otherwise).
+bool ReadStep(FileblockRecord& fb, int k, std::int32_t p, int bound, int childAt, int entryAt,
+              int direction, StepFacts& facts) {
+  return VisitTreePage(fb, k, p, [&](const auto& page) {
+    const int n = page.Count();
+    if (bound > n) return false;
+    const int entry = entryAt == LastItem ? n : entryAt;
+    facts.Count = n;
+    facts.Child = page.ChildOf(childAt == LastItem ? n : childAt);
+    facts.Ref = facts.Following = 0;
+    if (entry >= 1 && entry <= n) {
+      page.KeyOf(entry, facts.Key);
+      facts.Ref = page.RefOf(entry);
+      const int next = entry + direction;
+      if (next >= 1 && next <= n) facts.Following = page.RefOf(next);
+    }
+    return true;
+  });
 }
 
-// The record of the entry a further step in that direction on the same page would take: a
-// caller walking the index reads it after its next step, and meanwhile it is on its way.
-void Prefetch(FileblockRecord& fb, const IndexPage& page, int i, int direction = 1) {
-  int next = i + direction;
-  if (next >= 1 && next <= page.ItemCount) PrefetchRecord(fb, page.Item(next).Ref);
+// Takes the entry the facts hold, and sends for the record after it.
+void TakeEntry(FileblockRecord& fb, const StepFacts& facts, RecordRef& ref, KeyString& key) {
+  key = facts.Key;
+  ref = facts.Ref;
+  if (facts.Following != 0) PrefetchRecord(fb, facts.Following);
 }
 
 // One step forwards from a valid position; from none to the first entry. A read failure
@@ -69,27 +84,31 @@ void Prefetch(FileblockRecord& fb, const IndexPage& page, int i, int direction =
 bool NextSteps(FileblockRecord& fb, int k, RecordRef& ref, KeyString& key) {
   SectionDescriptor& s = fb.Section(k);
   s.PositionValid = false;
-  IndexPage* last = nullptr;
+  StepFacts last;
+  // The deepest level's page: its next entry, and the subtree right of the current one.
+  auto readTop = [&] {
+    const int i = Top(s).Index;
+    return ReadStep(fb, k, Top(s).Page, i, i, i + 1, 1, last);
+  };
   std::int32_t page = s.RootPage;
   if (s.PathDepth != 0) {
-    if (!FetchTop(fb, k, last)) return false;
-    page = last->ChildOf(Top(s).Index);
+    if (!readTop()) return false;
+    page = last.Child;
   }
   // Down to the leftmost leaf of the subtree right of the current entry.
   while (page != 0) {
-    if (!Push(s, page, 0) || !Fetch(fb, k, page, last)) return false;
-    page = last->LeftmostChild;
+    if (!Push(s, page, 0) || !ReadStep(fb, k, page, 0, 0, 1, 1, last)) return false;
+    page = last.Child;
   }
   if (s.PathDepth != 0) {
     // Up past the levels whose last item has been passed.
-    while (s.PathDepth > 1 && Top(s).Index == last->ItemCount) {
+    while (s.PathDepth > 1 && Top(s).Index == last.Count) {
       s.PathDepth -= 1;
-      if (!FetchTop(fb, k, last)) return false;
+      if (!readTop()) return false;
     }
-    if (Top(s).Index < last->ItemCount) {
+    if (Top(s).Index < last.Count) {
       Top(s).Index += 1;
-      TakeEntry(*last, Top(s).Index, ref, key);
-      Prefetch(fb, *last, Top(s).Index);
+      TakeEntry(fb, last, ref, key);
     } else {
       s.PathDepth = 0;
     }
@@ -103,34 +122,33 @@ bool NextSteps(FileblockRecord& fb, int k, RecordRef& ref, KeyString& key) {
 bool PrevSteps(FileblockRecord& fb, int k, RecordRef& ref, KeyString& key) {
   SectionDescriptor& s = fb.Section(k);
   s.PositionValid = false;
-  IndexPage* last = nullptr;
+  StepFacts last;
   std::int32_t page = s.RootPage;
   if (s.PathDepth != 0) {
-    if (!FetchTop(fb, k, last)) return false;
-    if (Top(s).Index == 0) {
+    const int i = Top(s).Index;
+    if (i == 0) {
       SetError(ConsistencyEndangered);
       return false;
     }
+    if (!ReadStep(fb, k, Top(s).Page, i, i - 1, i - 1, -1, last)) return false;
     Top(s).Index -= 1;
-    page = last->ChildOf(Top(s).Index);
+    page = last.Child;
   }
   // Down to the rightmost leaf of the subtree left of the current entry.
   while (page != 0) {
-    if (!Fetch(fb, k, page, last) || !Push(s, page, last->ItemCount)) return false;
-    page = last->ChildOf(last->ItemCount);
+    if (!ReadStep(fb, k, page, 0, LastItem, LastItem, -1, last) || !Push(s, page, last.Count))
+      return false;
+    page = last.Child;
   }
   if (s.PathDepth != 0) {
     // Up past the levels entered through their LeftmostChild.
     while (s.PathDepth >= 2 && Top(s).Index == 0) {
       s.PathDepth -= 1;
-      if (!FetchTop(fb, k, last)) return false;
+      const int i = Top(s).Index;
+      if (!ReadStep(fb, k, Top(s).Page, i, 0, i, -1, last)) return false;
     }
-    if (Top(s).Index < 1) {
-      s.PathDepth = 0;
-    } else {
-      TakeEntry(*last, Top(s).Index, ref, key);
-      Prefetch(fb, *last, Top(s).Index, -1);
-    }
+    if (Top(s).Index < 1) s.PathDepth = 0;
+    else TakeEntry(fb, last, ref, key);
   }
   s.PositionValid = true;
   if (s.PathDepth == 0) SetError(NoSmallerKey);
@@ -153,9 +171,11 @@ bool FindEntry(FileblockRecord& fb, int k, RecordRef& ref, KeyString& key, std::
       SetError(NoSmallerKey);
       return false;
     }
-    IndexPage* page = nullptr;
-    if (!FetchTop(fb, k, page)) return false;
-    TakeEntry(*page, Top(s).Index, ref, key);
+    StepFacts top;
+    const int i = Top(s).Index;
+    if (!ReadStep(fb, k, Top(s).Page, i, 0, i, 0, top)) return false;
+    key = top.Key;
+    ref = top.Ref;
     return true;
   }
   SetError(NoMatchingEntry);
@@ -173,16 +193,25 @@ PathSearch FindPath(FileblockRecord& fb, int k, RecordRef& ref, const KeyString&
   bool found = false;
   std::int32_t page = s.RootPage;
   while (page != 0 && !found) {
-    IndexPage* p = nullptr;
-    if (!Push(s, page, 0) || !Fetch(fb, k, page, p)) return PathSearch::Failed;
-    PageSearch r = SearchPage(*p, key, ref, s.AllowDuplicates);
+    if (!Push(s, page, 0)) return PathSearch::Failed;
+    PageSearch r;
+    RecordRef hit = 0;
+    std::int32_t child = 0;
+    bool read = VisitTreePage(fb, k, page, [&](const auto& p) {
+      r = SearchItems(p, key, ref, s.AllowDuplicates);
+      if (r.Found) hit = p.RefOf(r.Item);
+      else child = p.ChildOf(r.Smaller);
+      return true;
+    });
+    if (!read) return PathSearch::Failed;
     if (r.Found) {
       found = true;
-      ref = p->Item(r.Item).Ref;
+      ref = hit;
+      PrefetchRecord(fb, hit);  // the caller of an exact search reads the record next
       Top(s).Index = static_cast<std::uint8_t>(r.Item);
     } else {
       Top(s).Index = static_cast<std::uint8_t>(r.Smaller);
-      page = p->ChildOf(r.Smaller);
+      page = child;
     }
   }
   // On a miss, climb to the greatest smaller entry: the deepest level with smaller items.

@@ -801,4 +801,14 @@ int FaultFiles::ReadMapped(OsHandle handle, const MappedView&, std::int64_t posi
   return ReadAt(handle, position, buffer, count, got);
 }
 
+bool FaultFiles::VisitMapped(OsHandle handle, const MappedView&, std::int64_t position,
+                             std::uint32_t count, MappedVisit visit, void* context) {
+  if (!mapsInPlace_) return false;
+  std::vector<std::uint8_t> copy(count);
+  std::uint32_t got = 0;
+  if (ReadAt(handle, position, copy.data(), count, got) != NoError || got < count) return false;
+  visit(copy.data(), context);
+  return true;
+}
+
 }  // namespace tamblin::platform

@@ -147,6 +147,13 @@ class FaultFiles final : public FileServices {
   int Map(OsHandle handle, std::int64_t needed, MappedView& view) override;
   int ReadMapped(OsHandle handle, const MappedView& view, std::int64_t position, void* buffer,
                  std::uint32_t count, std::uint32_t& got) override;
+  // Reads in place only when asked to (SetMapsInPlace): then each visit is a positioned read
+  // into a copy, which the visit reads, so that faults apply to it; a failed or short read
+  // answers false, as a fault in a mapping does. Otherwise callers read the other way.
+  void SetMapsInPlace(bool inPlace) { mapsInPlace_ = inPlace; }
+  bool MapsInPlace() override { return mapsInPlace_; }
+  bool VisitMapped(OsHandle handle, const MappedView& view, std::int64_t position,
+                   std::uint32_t count, MappedVisit visit, void* context) override;
   // A view the inner table made (before this one was installed) goes back to it: a mapping
   // holds the open file, and with it the file's lock, until it is unmapped.
   void Unmap(MappedView& view) override {
@@ -155,6 +162,7 @@ class FaultFiles final : public FileServices {
   }
 
  private:
+  bool mapsInPlace_ = false;
   enum class FaultType : std::uint8_t { Fail, Short, Crash };
   struct Fault {
     FaultType Type;

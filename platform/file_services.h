@@ -131,6 +131,16 @@ class FileServices {
   virtual int ReadMapped(OsHandle handle, const MappedView& view, std::int64_t position,
                          void* buffer, std::uint32_t count, std::uint32_t& got);
   virtual void Unmap(MappedView& view);
+  // Reads count bytes at position inside the view's Valid part in place: runs `visit` on them
+  // and answers true when it ran to its end. False when the view does not cover them or a read
+  // of the mapping failed (the SIGBUS caught): the visit may have run part of the way, so it
+  // must only read the bytes and set what it found, and the caller reads them another way.
+  // MapsInPlace tells whether the table visits at all; the defaults do not, so every read goes
+  // the other way (and a caller need not map for it).
+  using MappedVisit = void (*)(const std::uint8_t* bytes, void* context);
+  virtual bool MapsInPlace() { return false; }
+  virtual bool VisitMapped(OsHandle handle, const MappedView& view, std::int64_t position,
+                           std::uint32_t count, MappedVisit visit, void* context);
   // A hint that count bytes at position will be read from the view soon; never fails, never
   // faults, may do nothing (the default).
   virtual void Prefetch(const MappedView&, std::int64_t, std::uint32_t) {}

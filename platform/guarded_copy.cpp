@@ -50,16 +50,31 @@ bool PrepareGuardedCopies() {
   return true;
 }
 
-bool GuardedCopy(void* to, const void* from, std::size_t n) {
+bool GuardedVisit(const std::uint8_t* bytes, void (*visit)(const std::uint8_t*, void*),
+                  void* context) {
   if (!gInstalled) return false;
   sigjmp_buf jump;
   if (sigsetjmp(jump, 0) != 0) return false;
   tCopyJump = &jump;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  std::memcpy(to, from, n);
+  visit(bytes, context);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   tCopyJump = nullptr;
   return true;
+}
+
+bool GuardedCopy(void* to, const void* from, std::size_t n) {
+  struct Copy {
+    void* To;
+    std::size_t Count;
+  } copy{to, n};
+  return GuardedVisit(
+      static_cast<const std::uint8_t*>(from),
+      [](const std::uint8_t* bytes, void* context) {
+        auto* c = static_cast<Copy*>(context);
+        std::memcpy(c->To, bytes, c->Count);
+      },
+      &copy);
 }
 
 }  // namespace tamblin::platform

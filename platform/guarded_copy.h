@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace tamblin::platform {
 
@@ -13,5 +14,10 @@ namespace tamblin::platform {
 bool PrepareGuardedCopies();
 // Copies n bytes; false when the copy ran into a page that could not be read.
 bool GuardedCopy(void* to, const void* from, std::size_t n);
+// Runs visit(bytes, context) on mapped bytes; false when it ran into a page that could not be
+// read, leaving the visit where the fault stopped it. The visit must hold nothing that needs
+// cleaning up (it is left by a jump) and must not itself run a guarded copy or visit.
+bool GuardedVisit(const std::uint8_t* bytes, void (*visit)(const std::uint8_t*, void*),
+                  void* context);
 
 }  // namespace tamblin::platform

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <vector>
 
+#include <sys/mman.h>
+
 #include "platform/heap_model.h"
 
 namespace tamblin::platform {
@@ -67,6 +69,20 @@ void GiveCell(void* block) {
   gFreeCells = c;
 }
 
+// The regions of the arenas: a block in one is only counted out when it is released.
+struct Region {
+  const std::uint8_t* Begin;
+  const std::uint8_t* End;
+};
+std::vector<Region>& gRegions = *new std::vector<Region>;
+
+bool InRegion(const void* block) {
+  auto* p = static_cast<const std::uint8_t*>(block);
+  for (const Region& r : gRegions)
+    if (p >= r.Begin && p < r.End) return true;
+  return false;
+}
+
 std::size_t FreeBytes(const HeapModelState& m) { return m.Budget > m.InUse ? m.Budget - m.InUse : 0; }
 
 std::size_t LargestBlock(const HeapModelState& m) {
@@ -101,18 +117,81 @@ std::size_t HeapAllocations() {
   return HeapModel().Blocks;
 }
 
-void* HeapAllocate(std::size_t bytes) {
+namespace {
+
+// An allocation as the model sees it: the armed failure, then the largest block; `take` gives
+// the memory (null: none), which is counted once it is there.
+template <typename Take>
+void* Admit(std::size_t bytes, Take take) {
   std::lock_guard lock(gHeapMutex);
   HeapModelState& m = HeapModel();
   ++m.Calls;
   if (m.FailAt != 0 && --m.FailAt == 0) return nullptr;
   if (bytes == 0) bytes = 1;
   if (bytes > LargestBlock(m)) return nullptr;
-  void* p = bytes <= CellBytes ? TakeCell() : std::malloc(bytes);
+  void* p = take(bytes);
   if (!p) return nullptr;
   m.InUse += bytes;
   ++m.Blocks;
   return p;
+}
+
+void* FromAllocator(std::size_t bytes) {
+  return bytes <= CellBytes ? TakeCell() : std::malloc(bytes);
+}
+
+}  // namespace
+
+void* HeapAllocate(std::size_t bytes) { return Admit(bytes, FromAllocator); }
+
+bool HeapArena::Reserve(std::size_t bytes, std::size_t count) {
+#if defined(__SANITIZE_ADDRESS__)
+  (void)bytes;
+  (void)count;
+  return false;
+#else
+  if (begin_ || bytes == 0 || count == 0) return false;
+  constexpr std::size_t Huge = std::size_t{2} << 20;  // the system's huge page
+  const std::size_t room = (bytes * count + Huge - 1) / Huge * Huge;
+  // Reserved, not committed: the pages never touched cost nothing. One huge page more lets
+  // the region start on a huge-page boundary.
+  void* mapping = ::mmap(nullptr, room + Huge, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (mapping == MAP_FAILED) return false;
+  auto* begin = reinterpret_cast<std::uint8_t*>(
+      (reinterpret_cast<std::uintptr_t>(mapping) + Huge - 1) & ~std::uintptr_t{Huge - 1});
+  ::madvise(begin, room, MADV_HUGEPAGE);  // a hint: without it the region works all the same
+  std::lock_guard lock(gHeapMutex);
+  mapping_ = mapping;
+  mappingBytes_ = room + Huge;
+  begin_ = next_ = begin;
+  end_ = begin + room;
+  gRegions.push_back({begin_, end_});
+  return true;
+#endif
+}
+
+void HeapArena::Unreserve() {
+  if (!begin_) return;
+  {
+    std::lock_guard lock(gHeapMutex);
+    std::erase_if(gRegions, [&](const Region& r) { return r.Begin == begin_; });
+  }
+  ::munmap(mapping_, mappingBytes_);
+  begin_ = next_ = end_ = nullptr;
+  mapping_ = nullptr;
+  mappingBytes_ = 0;
+}
+
+void* HeapArena::Allocate(std::size_t bytes) {
+  return Admit(bytes, [&](std::size_t n) -> void* {
+    constexpr std::size_t Align = 64;  // blocks start on cache lines
+    const std::size_t step = (n + Align - 1) / Align * Align;
+    if (!begin_ || static_cast<std::size_t>(end_ - next_) < step) return FromAllocator(n);
+    void* block = next_;
+    next_ += step;
+    return block;
+  });
 }
 
 void HeapRelease(void* block, std::size_t bytes) {
@@ -120,8 +199,13 @@ void HeapRelease(void* block, std::size_t bytes) {
   std::lock_guard lock(gHeapMutex);
   HeapModelState& m = HeapModel();
   if (bytes == 0) bytes = 1;
-  if (IsCell(block)) GiveCell(block);
-  else std::free(block);
+  if (InRegion(block)) {
+    // given back with its region
+  } else if (IsCell(block)) {
+    GiveCell(block);
+  } else {
+    std::free(block);
+  }
   m.InUse -= std::min(bytes, m.InUse);
   if (m.Blocks) --m.Blocks;
 }

@@ -144,6 +144,42 @@ class HeapArray {
   std::size_t count_ = 0;
 };
 
+// Blocks of one size carved one after another out of a region reserved for them, backed by
+// huge pages where the system gives them, so that touching many blocks costs few address
+// translations. The heap model counts every block as it counts those of HeapAllocate (the
+// same budget, largest block and armed failures, released by HeapRelease); only where the
+// memory comes from differs. A block released is not reused; the region goes as a whole with
+// Unreserve, after every block in it was released. When the system refuses the region, or it
+// is full, blocks come from the allocator as HeapAllocate's do. Under AddressSanitizer nothing
+// is reserved, so that the allocator checks every block.
+class HeapArena {
+ public:
+  HeapArena() = default;
+  HeapArena(const HeapArena&) = delete;
+  HeapArena& operator=(const HeapArena&) = delete;
+  ~HeapArena() { Unreserve(); }
+  // Room for `count` blocks of `bytes`; false (nothing reserved) when refused or when a region
+  // is reserved already.
+  bool Reserve(std::size_t bytes, std::size_t count);
+  void Unreserve();
+  void* Allocate(std::size_t bytes);
+  bool Reserved() const { return begin_ != nullptr; }
+
+ private:
+  std::uint8_t* begin_ = nullptr;
+  std::uint8_t* next_ = nullptr;
+  std::uint8_t* end_ = nullptr;
+  void* mapping_ = nullptr;
+  std::size_t mappingBytes_ = 0;
+};
+
+template <class T>
+HeapPtr<T> HeapNewIn(HeapArena& arena) {
+  void* block = arena.Allocate(sizeof(T));
+  if (!block) return nullptr;
+  return HeapPtr<T>(new (block) T());
+}
+
 // Tests shrink the budget and fail allocations through platform/heap_controls.h, which is
 // part of the test-support library, not of the engine's.
 

@@ -127,6 +127,11 @@ int FileServices::ReadMapped(OsHandle handle, const MappedView&, std::int64_t po
 
 void FileServices::Unmap(MappedView& view) { view = MappedView{}; }
 
+bool FileServices::VisitMapped(OsHandle, const MappedView&, std::int64_t, std::uint32_t,
+                               MappedVisit, void*) {
+  return false;
+}
+
 namespace {
 
 // Address space a view reserves for a file of `size` bytes: half as much again and 1 MiB,
@@ -355,6 +360,12 @@ class PosixFiles final : public FileServices {
       return ReadAt(handle, position, buffer, count, got);
     got = count;
     return NoError;
+  }
+  bool MapsInPlace() override { return true; }
+  bool VisitMapped(OsHandle, const MappedView& view, std::int64_t position, std::uint32_t count,
+                   MappedVisit visit, void* context) override {
+    if (!view.Base || position < 0 || position + count > view.Valid) return false;
+    return GuardedVisit(view.Base + position, visit, context);
   }
   void Prefetch(const MappedView& view, std::int64_t position, std::uint32_t count) override {
     // A prefetch instruction is dropped rather than faulting on a page it cannot reach.

@@ -86,5 +86,30 @@ TEST_F(HeapModelTest, ResetRestoresTheDefaults) {
   HeapRelease(p, 100);
 }
 
+TEST_F(HeapModelTest, ArenaBlocksSpendTheBudgetAsOtherBlocksDo) {
+  std::size_t blocks = HeapAllocations();
+  HeapArena arena;
+  const bool reserved = arena.Reserve(1000, 10);
+  std::vector<std::uint8_t*> got;
+  for (int i = 0; i < 10; ++i) {
+    got.push_back(static_cast<std::uint8_t*>(arena.Allocate(1000)));
+    ASSERT_NE(got.back(), nullptr) << i;
+    got.back()[999] = 1;  // the whole block is there
+  }
+  EXPECT_EQ(HeapFree(), 0u);
+  EXPECT_EQ(arena.Allocate(1), nullptr);  // beyond the budget, arena or not
+  EXPECT_EQ(HeapAllocations(), blocks + 10);
+  if (reserved) {
+    // One after another, each on a cache line of its own.
+    for (int i = 1; i < 10; ++i) EXPECT_EQ(got[i] - got[i - 1], 1024) << i;
+  }
+  for (std::uint8_t* block : got) HeapRelease(block, 1000);
+  EXPECT_EQ(HeapFree(), 10000u);
+  EXPECT_EQ(HeapAllocations(), blocks);
+  FailNthAllocation(1);
+  EXPECT_EQ(arena.Allocate(8), nullptr);  // armed failures apply too
+  arena.Unreserve();
+}
+
 }  // namespace
 }  // namespace tamblin::platform
