@@ -46,7 +46,7 @@ example: build
 sanitize: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAMBLIN_SANITIZE=ON -DTAMBLIN_GUI=OFF
 	cmake --build build-asan -j $(JOBS)
-	cd build-asan && ctest --output-on-failure -j $(JOBS) -L 'platform|engine|index|maintenance|reliability|browser|threading|cxx'
+	cd build-asan && ctest --output-on-failure -j $(JOBS) -L 'platform|engine|index|maintenance|reliability|browser|threading|cxx|multiuser'
 
 # The engine and threading tests under ThreadSanitizer: calls from several threads at once
 # must meet no data race.

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "engine/fileblock.h"
+#include "engine/shared_fileblock.h"
 
 namespace tamblin {
 
@@ -17,6 +18,10 @@ namespace {
 // cannot free a lock held by another.
 constinit std::mutex gEngineMutex;
 thread_local constinit int tLockDepth = 0;
+// The shared Fileblock whose lock the call at each depth of the engine lock took for its
+// duration (null: none), so that its LeaveCall gives that lock back.
+constexpr int CallLockRoom = 16;
+thread_local constinit Fileblock tCallLock[CallLockRoom] = {};
 
 void Enter(Fileblock fb, std::uint16_t mask, KeyNumber key, bool needsFileblock) {
   LockEngine();
@@ -32,6 +37,10 @@ void Enter(Fileblock fb, std::uint16_t mask, KeyNumber key, bool needsFileblock)
     if ((mask & ReqWrites) && fb->RepairOwed) return SetError(NotRepaired);
     if ((mask & ReqKeyCheck) && (key == 0 || key > 255 || key > fb->IndexCount))
       return SetError(InvalidKeyNumber);
+    if (fb->LockInfo && (mask & (ReqChanges | ReqReads)) && tLockDepth < CallLockRoom) {
+      if (!TakeCallLock(*fb, (mask & ReqChanges) != 0)) return;
+      tCallLock[tLockDepth] = fb;
+    }
   }
   if (Engine.RecursionCheck && EngineOk) ThisThread.CallInProgress = true;
 }
@@ -72,6 +81,13 @@ void EnterCall(Fileblock fb, std::uint16_t mask) { Enter(fb, mask, mask & ReqKey
 void EnterCall(Fileblock fb, std::uint16_t mask, KeyNumber key) { Enter(fb, mask, key, true); }
 
 void LeaveCall(Fileblock fb) {
+  if (tLockDepth < CallLockRoom && tCallLock[tLockDepth]) {
+    FileblockRecord& locked = *tCallLock[tLockDepth];
+    tCallLock[tLockDepth] = nullptr;
+    // The call's own failure is what it reports; a failed release after a success is.
+    if (EngineOk) (void)GiveLock(locked);
+    else KeepingStatus([&] { (void)GiveLock(locked); });
+  }
   Leave(fb);
   UnlockEngine();
 }

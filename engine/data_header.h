@@ -101,5 +101,11 @@ inline std::int32_t NetworkDialogLength(int indexCount) {
   constexpr int Tasks = 1;
   return Fixed8Length + Fixed16Length + Tasks * ((indexCount + 1) / 8 + 1);
 }
+// The same for any number of tasks: programs that shared the Fileblock and were killed leave
+// their tasks' bytes behind, which hold no journal.
+inline bool IsNetworkDialogLength(std::int32_t length, int indexCount) {
+  const std::int32_t perTask = (indexCount + 1) / 8 + 1;
+  return length >= NetworkDialogLength(indexCount) && (length - Fixed8Length - Fixed16Length) % perTask == 0;
+}
 
 }  // namespace tamblin

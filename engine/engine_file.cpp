@@ -204,6 +204,37 @@ void CloseFile(EngineFile& file) {
   }
 }
 
+bool CreateNewFile(EngineFile& file) {
+  Record(FnCreate);
+  int r = Files().CreateNew(file.Name, file.Handle);
+  if (r == sys::FileExists) return false;
+  return Check(r, Op::Create);
+}
+
+int LockFileRange(EngineFile& file, std::int64_t start, std::int64_t length, platform::RangeMode mode) {
+  Record(FnLock);
+  int r = Files().LockRange(file.Handle, start, length, mode);
+  if (r != sys::NoError && DosError == 0) DosError = static_cast<std::uint16_t>(r);
+  return r;
+}
+
+bool RangeHeldElsewhere(EngineFile& file, std::int64_t start, std::int64_t length, bool exclusive) {
+  Record(FnLock);
+  bool held = false;
+  return Check(Files().TestRange(file.Handle, start, length, exclusive, held), Op::Handle) && held;
+}
+
+void ProbeFileLock(EngineFile& file) {
+  Record(FnLock);
+  Check(Files().ProbeLock(file.Handle), Op::Handle);
+}
+
+bool StillNamed(EngineFile& file) {
+  Record(FnAttributes);
+  bool same = false;
+  return Check(Files().SameFile(file.Handle, file.Name, same), Op::Handle) && same;
+}
+
 void DeleteFile(EngineFile& file) {
   Record(FnDelete);
   Check(Files().Delete(file.Name), Op::Delete);
@@ -388,13 +419,13 @@ void FlushFilesTogether(EngineFile& first, EngineFile& second) {
   Record(FnCommit);
   Files().CommitTogether(handles, answers);
   bool inPlace = true;
-  FinishFlush(first, answers[0], inPlace, false);
-  if (EngineOk) FinishFlush(second, answers[1], inPlace, false);
+  FinishFlush(first, answers[0], inPlace, first.FailHardFlush);
+  if (EngineOk) FinishFlush(second, answers[1], inPlace, second.FailHardFlush);
 }
 
 void FlushFile(EngineFile& file) {
   bool inPlace = true;
-  FlushFile(file, inPlace, false);
+  FlushFile(file, inPlace, file.FailHardFlush);
 }
 
 void SyncDirectoryOf(std::string_view name) {

@@ -26,6 +26,9 @@ struct EngineFile {
   // durable; FileblockCanSync reports it.
   bool CommitRefused = false;
   bool MapRefused = false;
+  // A file of a shared Fileblock: a flush never closes and opens it again, which would give
+  // up its byte-range locks; without a handle to spare it fails with 10150.
+  bool FailHardFlush = false;
   platform::MappedView View;
   bool IsOpen() const { return Handle != -1; }
 };
@@ -48,6 +51,22 @@ void CloseFile(EngineFile& file);
 // (sharing violation), which callers take for "in use by another program".
 void LockFile(EngineFile& file, bool exclusive);
 void DeleteFile(EngineFile& file);
+// Creates the file only if nothing of its name exists; false with a clear status when
+// something does (another program created it first).
+bool CreateNewFile(EngineFile& file);
+
+// Byte-range locks of this open of the file (platform::FileServices::LockRange), never
+// waiting. Each answers the system's result (SharingViolation: another open holds a lock in
+// the way) and records a failure in DosError; the caller names the engine's code for it.
+int LockFileRange(EngineFile& file, std::int64_t start, std::int64_t length, platform::RangeMode mode);
+// Whether another open holds a lock that one of that mode over the range would meet; false
+// with the status set when the system cannot say.
+bool RangeHeldElsewhere(EngineFile& file, std::int64_t start, std::int64_t length, bool exclusive);
+// Whether another open holds the whole-file lock of LockFile (10140, DosError 32, when one
+// does), without keeping it.
+void ProbeFileLock(EngineFile& file);
+// Whether the open file is still the one its name names.
+bool StillNamed(EngineFile& file);
 void RenameFile(EngineFile& file, std::string_view newName);
 void SeekFile(EngineFile& file, std::int32_t position);
 void FileSize(EngineFile& file, std::int32_t& size);

@@ -128,6 +128,10 @@ enum ErrorCode : std::int16_t {
   RecordBufferLength = 10510,  // a record buffer whose length is not the record length
   BatchUndone = 10511,         // a failure undid the batch; it takes no more operations
   BatchRefusedRolledBack = 10512,  // an operation of the batch was refused: nothing committed
+  // Shared Fileblocks.
+  SharedSaveMode = 10530,     // save mode and batches: each program would journal on its own
+  DialogNotShared = 10531,    // the dialog file holds a save-mode journal (or is not the network shape)
+  ReadLockHeldOnLock = 10532, // LockFileblock while this program holds the read lock
 };
 
 // CopyFile reports a buffer it cannot get with the code of an invalid scale; callers test for

@@ -39,6 +39,7 @@ struct SectionDescriptor {
 };
 
 struct BatchState;
+struct SharedState;  // engine/shared_fileblock.h
 
 struct FileblockRecord {
   std::uint16_t Signature[2] = {0, 0};
@@ -52,7 +53,7 @@ struct FileblockRecord {
   bool ModifiedMarked = false;
   bool ReadOnly = false;
   bool SaveMode = false;
-  void* LockInfo = nullptr;
+  SharedState* LockInfo = nullptr;  // set while the Fileblock is shared with other programs
   // A change failed half-way outside save mode (a key operation, or writing back a page or an
   // index header): the index may be half-changed, so the data header keeps its ModifiedMark
   // and the next open asks for a rebuild.

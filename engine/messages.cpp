@@ -111,6 +111,9 @@ constexpr MessageRow EnglishMessages[] = {
     {RecordBufferLength, "Record buffer length differs from the record length"},
     {BatchUndone, "The batch was undone and takes no more operations"},
     {BatchRefusedRolledBack, "Batch rolled back: an operation in it was refused"},
+    {SharedSaveMode, "Save mode and batches are not available on a shared Fileblock"},
+    {DialogNotShared, "Dialog file holds a journal: open the Fileblock single user first"},
+    {ReadLockHeldOnLock, "Fileblock is read locked: unlock it before locking it"},
 };
 
 }  // namespace

@@ -76,6 +76,14 @@ struct PageCacheMethods {
   bool (*DecodeHeader)(const std::uint8_t* image, SectionDescriptor& s);
   // Writes the header of index k from its descriptor to the index file.
   void (*WriteHeader)(FileblockRecord& fb, int k);
+
+  // ---- a Fileblock shared with other programs (engine/shared_fileblock.h) ----
+  // Reads the header of index k from the index file into its descriptor.
+  void (*ReadHeader)(FileblockRecord& fb, int k);
+  // Forgets what fb caches of index k (its pages and its position) without writing anything.
+  void (*ForgetIndex)(Fileblock fb, int k);
+  // Writes fb's changed pages and index headers; returns EngineOk.
+  bool (*WriteChanges)(Fileblock fb);
 };
 
 // The table in use; installed before the first journal record is written or read.

@@ -8,6 +8,7 @@
 #include "engine/byte_order.h"
 #include "engine/data_header.h"
 #include "engine/journal.h"
+#include "engine/shared_fileblock.h"
 #include "engine/slot_layout.h"
 #include "engine/call_guard.h"
 
@@ -92,6 +93,8 @@ bool ReleaseSlot(FileblockRecord& fb, int section, std::int32_t slot) {
 
 bool MarkModified(FileblockRecord& fb) {
   if (fb.ModifiedMarked) return true;
+  // Another program must learn of a change this one dies in the middle of.
+  if (fb.LockInfo && !WarnOthers(fb)) return false;
   fb.ModifiedMarked = true;
   // In plain mode the mark is all that tells a later open the files may not agree: it must be
   // on the disk before the first change that could get there without it.
@@ -119,6 +122,13 @@ bool FreeLinkIsZero(const void* buffer) {
   return false;
 }
 
+// A record another program holds locked: all of it but the FreeLink, and 10205.
+void ReadLockedRecord(FileblockRecord& fb, RecordRef ref, void* buffer) {
+  ReadAt(fb.DataFile, SlotPosition(fb, 0, ref) + SlotLinkLength, fb.RecordLength() - SlotLinkLength,
+         static_cast<std::uint8_t*>(buffer) + SlotLinkLength);
+  if (EngineOk) SetError(RecordLocked);
+}
+
 // Brings the data header on disk up to date and makes it durable (save mode).
 bool CommitDataHeader(FileblockRecord& fb) {
   WriteDataHeader(fb);
@@ -135,6 +145,7 @@ void GetRecord(Fileblock fb, RecordRef ref, void* buffer, bool noLockCheck) {
     // say "File read error", or hand out the header as if it were a record).
     if (ref < 1 || ref > fb->Section(0).SlotCount) SetError(RecordOutOfRange);
     else if (!SlotInReach(*fb, 0, ref)) SetError(FileReadError);  // past the 32-bit file positions
+    else if (fb->LockInfo && !noLockCheck && LockedElsewhere(*fb, ref)) ReadLockedRecord(*fb, ref, buffer);
     else ReadAt(fb->DataFile, SlotPosition(*fb, 0, ref), fb->RecordLength(), buffer);
   }
   LeaveCall(fb);
@@ -150,6 +161,8 @@ void PutRecord(Fileblock fb, RecordRef ref, const void* buffer, bool noLockCheck
     } else if (ref < 0 || ref > fb->Section(0).SlotCount) {
       // Writing where an unallocated number points would corrupt the free chain.
       SetError(RecordOutOfRange);
+    } else if (fb->LockInfo && !noLockCheck && LockedElsewhere(*fb, ref)) {
+      SetError(LockPrevents);
     } else if (FreeLinkIsZero(buffer)) {
       // A free slot holds the free chain's link: writing a record over it would break the
       // chain, and the next AddRecord would hand the slot out again. Refused as DeleteRecord
@@ -159,6 +172,7 @@ void PutRecord(Fileblock fb, RecordRef ref, const void* buffer, bool noLockCheck
       if (EngineOk && Get32(link) != 0) SetError(ConsistencyEndangered);
       if (EngineOk) WriteAt(fb->DataFile, SlotPosition(*fb, 0, ref), fb->RecordLength(), buffer);
       if (EngineOk && fb->SaveMode) FlushFile(fb->DataFile);
+      if (EngineOk && fb->LockInfo) fb->LockInfo->RecordsWritten = true;
     }
   }
   LeaveCall(fb);
@@ -226,6 +240,8 @@ void DeleteRecord(Fileblock fb, RecordRef ref) {
     ClearStatus();
     if (ref <= 0 || ref > f.Section(0).SlotCount) {
       SetError(RecordOutOfRange);
+    } else if (f.LockInfo && LockedElsewhere(f, ref)) {
+      SetError(LockPrevents);
     } else if (MarkModified(f)) {
       // A slot whose FreeLink is not 0 is already free; releasing it again would link the
       // chain into itself. That refusal changes nothing, so it leaves an open batch as it is;

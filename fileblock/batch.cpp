@@ -50,7 +50,8 @@ bool CommitChanges(FileblockRecord& fb, const BatchState& batch, bool& cut) {
 void BeginBatch(Fileblock fb) {
   EnterCall(fb, ReqWrites | ReqChanges, 0);
   if (EngineOk) {
-    if (!fb->SaveMode) SetError(BatchNeedsSaveMode);
+    if (fb->LockInfo) SetError(SharedSaveMode);  // each program would journal on its own
+    else if (!fb->SaveMode) SetError(BatchNeedsSaveMode);
     else if (fb->Batch) SetError(BatchAlreadyOpen);
     else {
       fb->Batch = new BatchState;

@@ -10,6 +10,9 @@
 #include "engine/byte_order.h"
 #include "engine/data_header.h"
 #include "engine/journal.h"
+#include "engine/plain_flush.h"
+#include "engine/shared_fileblock.h"
+#include "fileblock/shared_open.h"
 #include "engine/slots.h"
 #include "engine/call_guard.h"
 #include "fileblock/release_fileblock.h"
@@ -44,14 +47,6 @@ bool ResolveNames(std::string_view name, FileNames& names) {
   names.Index = all.Index;
   names.Dialog = all.Dialog;
   return true;
-}
-
-// Releases an open or half-built record without writing anything; the status is kept.
-void ReleaseRecord(FileblockRecord* rec) {
-  ReleaseFileblock(rec, [](EngineFile& file) {
-    Discard(file);
-    return true;
-  });
 }
 
 // Closes a file of a Fileblock being closed: a failure is counted, then cleared, so that the
@@ -169,8 +164,17 @@ void MakeFiles(FileblockRecord& rec, FileLocks& held, const FileNames& names,
   if (!EngineOk) fail();
 }
 
-// Opens the data and index files and reads their headers into a new, registered record.
-FileblockRecord* OpenDataAndIndex(const FileNames& names, bool readOnly) {
+}  // namespace
+
+void ReleaseRecord(FileblockRecord* rec) {
+  ReleaseFileblock(rec, [](EngineFile& file) {
+    Discard(file);
+    return true;
+  });
+}
+
+FileblockRecord* OpenDataAndIndex(const std::string& dataName, const std::string& indexName, bool readOnly,
+                                  bool shared) {
   if (platform::HeapLargestBlock() < sizeof(FileblockRecord)) {
     SetError(NoMemoryToOpen);
     return nullptr;
@@ -184,14 +188,14 @@ FileblockRecord* OpenDataAndIndex(const FileNames& names, bool readOnly) {
     ReleaseRecord(rec);
     return nullptr;
   };
-  AssignName(rec->DataFile, names.Data);
-  OpenFile(rec->DataFile, false, readOnly);
+  AssignName(rec->DataFile, dataName);
+  OpenFile(rec->DataFile, shared, readOnly);
   if (!EngineOk) return fail();
   // Held until the close: a second program's open fails here at once, before it reads a
   // header or replays or cuts a journal under the first one's feet.
-  LockFile(rec->DataFile, !readOnly);
+  if (!shared) LockFile(rec->DataFile, !readOnly);
   if (!EngineOk) return fail();
-  rec->DataFile.ReadMapped = true;  // records are read through a mapping of the data file
+  rec->DataFile.ReadMapped = !shared;  // records are read through a mapping of the data file
 
   std::uint8_t bytes[DataHeader::EncodedLength];
   ReadAt(rec->DataFile, 0, DataHeader::EncodedLength, bytes);
@@ -215,15 +219,15 @@ FileblockRecord* OpenDataAndIndex(const FileNames& names, bool readOnly) {
     return fail();
   }
   if (indexCount > 0) {
-    AssignName(rec->IndexFile, names.Index);
-    OpenFile(rec->IndexFile, false, readOnly);
+    AssignName(rec->IndexFile, indexName);
+    OpenFile(rec->IndexFile, shared, readOnly);
     if (!EngineOk) {
       if (EngineError != TooManyOpenFiles && EngineError != DriveNotReady) EngineError = NeedsRebuild;
       return fail();
     }
     // Locked as the data file is: two data files naming one index file ("T" and "U;T") would
     // otherwise change it together.
-    LockFile(rec->IndexFile, !readOnly);
+    if (!shared) LockFile(rec->IndexFile, !readOnly);
     if (!EngineOk) return fail();
   }
   rec->RowCount = 0;
@@ -268,6 +272,8 @@ FileblockRecord* OpenDataAndIndex(const FileNames& names, bool readOnly) {
   return rec;
 }
 
+namespace {
+
 // A header that disagrees with its data file would have the engine write through it over
 // other records: a data file shorter than its header's slots, or longer by a part of a slot
 // that is not the half-written slot after the last one (a header of another record length).
@@ -302,6 +308,55 @@ void StampJournal(FileblockRecord& rec) {
   if (EngineOk && CommitJournal(rec)) FileSize(rec.DialogFile, end);  // appends go to the end
 }
 
+// The dialog file of an open that does not share the Fileblock: opened (created with its
+// reserved byte in save mode when missing), locked and positioned at its end. `existed` and
+// `created` say what this open found and did; the status says whether it worked.
+void OpenPlainDialog(EngineFile& dialog, const std::string& name, bool readOnly, bool saveMode, bool& existed,
+                     bool& created, std::int32_t& length) {
+  AssignName(dialog, name);
+  OpenFile(dialog, false, readOnly);
+  if (!EngineOk && EngineError == FileNotFound) {
+    existed = false;
+    ClearStatus();
+    if (saveMode) {
+      const std::uint8_t reserved = 0;
+      CreateFile(dialog);
+      if (EngineOk) {
+        created = true;
+        WriteFile(dialog, &reserved, 1);
+      }
+      if (EngineOk) CloseFile(dialog);
+      // The journal's file must outlive a power cut as surely as what it journals: its
+      // directory entry is made durable before the first change relies on it.
+      if (EngineOk) SyncDirectoryOf(name);
+      if (EngineOk) OpenFile(dialog, false, false);
+    }
+  }
+  // The journal is this open's alone: a program holding the dialog file keeps it.
+  if (EngineOk && dialog.IsOpen()) LockFile(dialog, !readOnly);
+  if (EngineOk && dialog.IsOpen()) FileSize(dialog, length);  // positioned at the end
+}
+
+// Whether a dialog file of `length` bytes (not 1) holds a journal to replay: it does unless it
+// has the network shape. A read-only open cannot replay one (10440).
+bool JournalPending(EngineFile& dialog, std::int32_t length, int indexCount, bool readOnly, bool saveMode) {
+  bool networkShape = false;
+  if (IsNetworkDialogLength(length, indexCount)) {
+    std::uint8_t tag[2];
+    ReadAt(dialog, 1, 2, tag);
+    networkShape = EngineOk && Get16(tag) == EndRecord::Tag;
+    ClearStatus();
+  }
+  if (!networkShape && readOnly) SetError(NoDialogReadOnly);
+  // A journal appended behind the tag 2000 would never be replayed: save mode starts from the
+  // reserved byte alone.
+  if (networkShape && saveMode) {
+    SeekFile(dialog, 1);
+    if (EngineOk) WriteFile(dialog, nullptr, 0);
+  }
+  return !networkShape;
+}
+
 }  // namespace
 
 void MakeFileblock(std::string_view name, std::int32_t recordLength, std::uint16_t indexCount,
@@ -322,7 +377,8 @@ void MakeFileblock(std::string_view name, std::int32_t recordLength, std::uint16
     if (failed) {
       EngineOk = false;
     } else if (FileLocks held; ResolveNames(name, names) && held.LockIfPresent(names.Data) &&
-               held.LockIfPresent(names.Index) && held.LockIfPresent(names.Dialog)) {
+               held.LockIfPresent(names.Index) && held.LockIfPresent(names.Dialog) &&
+               NoSharingPrograms(names.Dialog)) {
       DeleteQuietly(names.Index);
       DeleteQuietly(names.Dialog);
       DeleteQuietly(names.Data);
@@ -345,40 +401,23 @@ void OpenFileblock(Fileblock& fb, std::string_view name, bool readOnly, bool all
   if (!EngineOk) return LeaveCall(NoFileblock);
   if (allReadOnly) readOnly = true;
   if (readOnly) saveMode = false;
-  (void)netUsed;  // single user: files are never opened shared
 
   FileNames names;
   if (!ResolveNames(name, names)) return LeaveCall(NoFileblock);
+  if (netUsed && Engine.NetModeInEffect != 0) {
+    // Each program would journal on its own into the one dialog file.
+    if (saveMode) SetError(SharedSaveMode);
+    else if (FileblockRecord* rec = OpenShared({names.Data, names.Index, names.Dialog}, readOnly)) fb = rec;
+    return LeaveCall(NoFileblock);
+  }
 
   // The journal is written and cut in place: a dialog file that is a link, a directory or a
   // device would have the engine write into something that is not the Fileblock's.
   if (!RegularOrAbsent(names.Dialog)) return LeaveCall(NoFileblock);
   EngineFile dialog;
-  AssignName(dialog, names.Dialog);
-  bool existed = true;
-  bool created = false;
-  OpenFile(dialog, false, readOnly);
-  if (!EngineOk && EngineError == FileNotFound) {
-    existed = false;
-    ClearStatus();
-    if (saveMode) {
-      const std::uint8_t reserved = 0;
-      CreateFile(dialog);
-      if (EngineOk) {
-        created = true;
-        WriteFile(dialog, &reserved, 1);
-      }
-      if (EngineOk) CloseFile(dialog);
-      // The journal's file must outlive a power cut as surely as what it journals: its
-      // directory entry is made durable before the first change relies on it.
-      if (EngineOk) SyncDirectoryOf(names.Dialog);
-      if (EngineOk) OpenFile(dialog, false, false);
-    }
-  }
-  // The journal is this open's alone: a program holding the dialog file keeps it.
-  if (EngineOk && dialog.IsOpen()) LockFile(dialog, !readOnly);
+  bool existed = true, created = false;
   std::int32_t dialogLength = 0;
-  if (EngineOk && dialog.IsOpen()) FileSize(dialog, dialogLength);  // positioned at the end
+  OpenPlainDialog(dialog, names.Dialog, readOnly, saveMode, existed, created, dialogLength);
 
   auto abandonDialog = [&] {
     KeepingStatus([&] {
@@ -391,24 +430,19 @@ void OpenFileblock(Fileblock& fb, std::string_view name, bool readOnly, bool all
     return LeaveCall(NoFileblock);
   }
 
-  FileblockRecord* rec = OpenDataAndIndex(names, readOnly);
+  FileblockRecord* rec = OpenDataAndIndex(names.Data, names.Index, readOnly, false);
+  // Programs sharing the Fileblock take no whole-file lock: their task slots keep this one out.
+  if (rec && !NoSharingPrograms(names.Dialog)) {
+    ReleaseRecord(rec);
+    rec = nullptr;
+  }
   if (!rec) {
     abandonDialog();
     return LeaveCall(NoFileblock);
   }
 
-  bool pending = false;
-  if (existed && dialogLength != 1) {
-    bool networkShape = false;
-    if (dialogLength == NetworkDialogLength(rec->IndexCount)) {
-      std::uint8_t tag[2];
-      ReadAt(dialog, 1, 2, tag);
-      networkShape = EngineOk && Get16(tag) == EndRecord::Tag;
-      ClearStatus();
-    }
-    pending = !networkShape;
-    if (EngineOk && pending && readOnly) SetError(NoDialogReadOnly);
-  }
+  const bool pending =
+      existed && dialogLength != 1 && JournalPending(dialog, dialogLength, rec->IndexCount, readOnly, saveMode);
   if (EngineOk) {
     rec->DialogFile = dialog;
     dialog.Handle = -1;
@@ -448,33 +482,14 @@ bool FileblockCanSync(Fileblock fb) {
   return syncs;
 }
 
-namespace {
-
-// The records and index pages a plain-mode Fileblock wrote, durable before the header that
-// clears its modified mark: a power cut must never leave that mark cleared over changes that
-// did not reach the disk.
-bool MakeChangesDurable(FileblockRecord& fb) {
-  if (fb.IndexCount > 0) FlushFilesTogether(fb.DataFile, fb.IndexFile);
-  else FlushFile(fb.DataFile);
-  return EngineOk;
-}
-
-}  // namespace
-
 void FlushFileblock(Fileblock fb) {
   EnterCall(fb, 0, 0);
-  if (EngineOk && fb->ModifiedMarked && !fb->SaveMode && !fb->ReadOnly) {
-    if (FlushIndexes(fb, false) && MakeChangesDurable(*fb)) {
-      SectionDescriptor& data = fb->Section(0);
-      data.HeaderChanged = false;
-      data.HeaderWritten = true;
-      WriteDataHeader(*fb);
-      if (EngineOk) FlushFile(fb->DataFile);
-      if (EngineOk) fb->ModifiedMarked = false;
-      // The header went out with its modified mark set: an earlier failure left the index
-      // unsure, and only a rebuild mends it. Saying "done" would hide that.
-      if (EngineOk && fb->RebuildNeeded) SetError(NeedsRebuild);
-    }
+  if (EngineOk && fb->LockInfo) {
+    (void)PublishChanges(*fb);  // only under this program's exclusive lock is anything pending
+  } else if (EngineOk && fb->ModifiedMarked && !fb->SaveMode && !fb->ReadOnly) {
+    // The header went out with its modified mark set: an earlier failure left the index
+    // unsure, and only a rebuild mends it. Saying "done" would hide that.
+    if (FlushChanges(*fb) && fb->RebuildNeeded) SetError(NeedsRebuild);
   }
   LeaveCall(fb);
 }
@@ -494,7 +509,14 @@ void CloseFileblock(Fileblock& fb) {
   // An earlier failure left the modified mark set for the next open to ask for a rebuild: the
   // Fileblock is released all the same, but not closed correctly.
   const bool leftMarked = !rec->SaveMode && !rec->ReadOnly && rec->RebuildNeeded;
-  if (!rec->SaveMode && !rec->ReadOnly) {
+  ErrorCode sharedOutcome = NoError;
+  if (rec->LockInfo) {
+    // Every change reached the files when its lock was let go; the cached headers may be
+    // older than the files, and are never written here.
+    CloseShared(*rec);
+    sharedOutcome = CurrentError();
+    ClearStatus();
+  } else if (!rec->SaveMode && !rec->ReadOnly) {
     if ((rec->IndexCount == 0 || FlushIndexes(rec, true)) && (!rec->ModifiedMarked || MakeChangesDurable(*rec)))
       WriteDataHeader(*rec);
     if (!EngineOk) return LeaveCall(NoFileblock);  // stays open and registered
@@ -503,6 +525,7 @@ void CloseFileblock(Fileblock& fb) {
   fb = nullptr;
   if (!closed || leftMarked) SetError(NotClosedCorrectly);
   else if (batchOutcome != NoError) SetError(batchOutcome);
+  else if (sharedOutcome != NoError) SetError(sharedOutcome);
   LeaveCall(NoFileblock);
 }
 

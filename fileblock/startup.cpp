@@ -35,7 +35,6 @@ void InstallEngineExitHook() {
 }
 
 std::int32_t InitEngine(std::uint8_t netMode, std::int32_t memoryToKeepFree, std::uint16_t reserved) {
-  (void)netMode;  // single user whatever is asked
   (void)reserved;
   EngineLock lock;
   if (Engine.EngineInitialised) {
@@ -49,7 +48,8 @@ std::int32_t InitEngine(std::uint8_t netMode, std::int32_t memoryToKeepFree, std
   OpenList = nullptr;
   platform::RunResetChain();  // the settings of the modules above the engine (the rebuild's hook)
   Engine.CommitAvailable = platform::Files().Version() >= 0x031E;
-  Engine.NetModeInEffect = 0;
+  // Novell and MS-Net with Share are one mechanism here: byte-range locks of the files.
+  Engine.NetModeInEffect = netMode == Novell || netMode == MsNetShare ? netMode : std::uint8_t{SingleUser};
   if (memoryToKeepFree < 0) memoryToKeepFree = 0;
   std::int32_t pages = BuildPageBuffer(memoryToKeepFree);
   if (EngineOk) {

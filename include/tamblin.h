@@ -125,7 +125,8 @@
 // ApproxRelativePosition, ApproxKeyAndRef.
 #include "index/keys.h"
 
-// Locks and network mode (single user: they succeed without effect).
+// Locks and network mode: a Fileblock opened with NetUsed after InitEngine with a network
+// NetMode is shared with other programs; on any other the locks succeed without effect.
 #include "engine/locks.h"
 
 // Messages: ErrorMessage, MessageLanguage.

@@ -22,5 +22,10 @@ void ReleasePageBuffer();
 [[nodiscard]] bool FlushIndexes(Fileblock fb, bool release);
 // Forgets fb's pages without writing any of them.
 void DropPages(Fileblock fb);
+// Forgets what fb holds of index k (1..IndexCount) without writing it: its buffered pages and
+// the index's sequential position. The one way a cached copy of an index is given up when
+// another program changed it; a cache of index pages kept anywhere else (a mapping of the
+// index file) must be dropped here too.
+void DropCachedIndex(Fileblock fb, int k);
 
 }  // namespace tamblin

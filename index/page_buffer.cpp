@@ -475,4 +475,11 @@ void DropPages(Fileblock fb) {
     if (s->Owner == fb) ForgetSlot(s);
 }
 
+void DropCachedIndex(Fileblock fb, int k) {
+  BufferSlot* s = PageBuffer.LruSlot;
+  for (int i = 0; s && i < PageBuffer.BufferPages; ++i, s = s->Next)
+    if (s->Owner == fb && s->Key == k) ForgetSlot(s);
+  fb->Section(k).PositionValid = false;
+}
+
 }  // namespace tamblin

@@ -88,6 +88,8 @@ bool DecodeHeader(const std::uint8_t* image, SectionDescriptor& s) {
   return image[IndexHeader::AllowDuplicatesAt] <= 1;
 }
 
+bool WriteChanges(Fileblock fb) { return FlushIndexes(fb, false); }
+
 constexpr PageCacheMethods Methods = {
     .WhichPage = WhichPage,
     .MarkAwaitingJournal = MarkAwaitingJournal,
@@ -100,6 +102,9 @@ constexpr PageCacheMethods Methods = {
     .EncodeHeader = EncodeIndexHeader,
     .DecodeHeader = DecodeHeader,
     .WriteHeader = WriteIndexHeader,
+    .ReadHeader = ReadIndexHeader,
+    .ForgetIndex = DropCachedIndex,
+    .WriteChanges = WriteChanges,
 };
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "engine/byte_order.h"
 #include "engine/data_header.h"
 #include "engine/engine_file.h"
+#include "fileblock/shared_open.h"
 #include "fileblock/lifecycle_internal.h"
 #include "engine/records.h"
 #include "engine/slots.h"
@@ -209,6 +210,8 @@ bool Reorganization::LockOldData(EngineFile& file) {
   AssignName(oldData_, file.Name);
   OpenFile(oldData_, false, true);
   if (EngineOk) LockFile(oldData_, true);
+  // Programs sharing the Fileblock hold no whole-file lock: their tasks in the dialog file say so.
+  if (EngineOk) (void)NoSharingPrograms(ForceExtension(dataName_, "DIA"));
   // The old data becomes the save file: what the system still holds of it goes to the disk
   // first, so that a power cut cannot leave a save file with less than the data had.
   if (EngineOk) FlushFile(oldData_);

@@ -140,6 +140,13 @@ class FaultFiles final : public FileServices {
   int Duplicate(OsHandle handle, OsHandle& duplicate) override;
   int Lock(OsHandle handle, bool exclusive) override;
   int CopyAccess(const char* from, const char* to) override;
+  // Byte-range locks and the identity check (platform/fault_locks.cpp): each is a call of its
+  // own kind, which can be failed; after a crash they answer as the files in memory do.
+  int LockRange(OsHandle handle, std::int64_t start, std::int64_t length, RangeMode mode) override;
+  int TestRange(OsHandle handle, std::int64_t start, std::int64_t length, bool exclusive,
+                bool& heldElsewhere) override;
+  int ProbeLock(OsHandle handle) override;
+  int SameFile(OsHandle handle, const char* path, bool& same) override;
   std::uint16_t Version() override { return inner_.Version(); }
   // Mapping: this table maps nothing. Map (a call of its own, which can be failed) grants a
   // view that covers any file, and every mapped read is answered as a positioned read, so

@@ -32,6 +32,7 @@ enum SystemError : int {
   NotSameDevice = 17,
   DriveNotReady = 21,
   SharingViolation = 32,
+  FileExists = 80,
   ErrnoBase = 1000,
 };
 
@@ -45,8 +46,12 @@ inline bool CommitLostWrites(int error) {
 // The kinds of call, for fault injection and call records.
 enum class FileCall : std::uint8_t {
   Create, Open, Close, Read, Write, Seek, Delete, Rename, Attributes, Commit, Duplicate, Lock,
-  CopyAccess, Map, SyncDirectory, Count
+  CopyAccess, Map, SyncDirectory, RangeLock, Identity, Count
 };
+
+// What a byte-range lock asks for: to give the range up, to share it with other readers, or
+// to hold it alone.
+enum class RangeMode : std::uint8_t { Unlock, Shared, Exclusive };
 const char* FileCallName(FileCall call);
 
 enum class SeekFrom : std::uint8_t { Begin, End };
@@ -119,6 +124,22 @@ class FileServices {
   // program's lock that conflicts gives SharingViolation. The lock goes with the handle's last
   // close (duplicates share it).
   virtual int Lock(OsHandle handle, bool exclusive) = 0;
+  // Byte-range locks of this open of the file (not of the process): they conflict with the
+  // locks of every other open, in this program or another, never with this open's own, and go
+  // with the open's last close, or with the program. `length` 0 reaches to the end of any
+  // file. LockRange never waits: a conflicting lock gives SharingViolation; over a range this
+  // open holds, it changes the mode. TestRange answers whether another open holds a lock that
+  // would conflict with one of that mode. The defaults lock nothing and answer "free".
+  virtual int LockRange(OsHandle handle, std::int64_t start, std::int64_t length, RangeMode mode);
+  virtual int TestRange(OsHandle handle, std::int64_t start, std::int64_t length, bool exclusive,
+                        bool& heldElsewhere);
+  // Whether any other open holds Lock's whole-file lock: takes the exclusive one without
+  // waiting and gives it back at once (SharingViolation while another holds either kind).
+  virtual int ProbeLock(OsHandle handle);
+  // Creates a file that must not exist yet, opened read/write (FileExists when it does).
+  virtual int CreateNew(const char* path, OsHandle& handle);
+  // Whether the open file is still the one `path` names (not deleted or replaced since).
+  virtual int SameFile(OsHandle handle, const char* path, bool& same);
   // Gives the file `to` the access rights (who may read and write it) of the file `from`.
   virtual int CopyAccess(const char* from, const char* to) = 0;
   // Read mapping. Map creates or grows the view so that it covers the file as it is now (at

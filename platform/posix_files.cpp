@@ -21,7 +21,8 @@ const char* FileCallName(FileCall call) {
   static const char* const names[] = {"create", "open",   "close",      "read",
                                       "write",  "seek",   "delete",     "rename",
                                       "attributes", "commit", "duplicate", "lock",
-                                      "copy access", "map", "directory sync"};
+                                      "copy access", "map", "directory sync",
+                                      "range lock", "identity"};
   auto i = static_cast<unsigned>(call);
   return i < static_cast<unsigned>(FileCall::Count) ? names[i] : "?";
 }
@@ -53,6 +54,7 @@ std::string SystemErrorText(int systemError) {
     case NotSameDevice: return std::strerror(EXDEV);
     case DriveNotReady: return "Drive not ready";
     case SharingViolation: return "In use by another program";
+    case FileExists: return std::strerror(EEXIST);
     default:
       if (systemError > ErrnoBase) return std::strerror(systemError - ErrnoBase);
       return "System error " + std::to_string(systemError);
@@ -120,6 +122,26 @@ void FileServices::CommitTogether(std::span<const OsHandle> handles, std::span<i
 
 int FileServices::Map(OsHandle, std::int64_t, MappedView&) { return ErrnoBase + ENOSYS; }
 
+int FileServices::LockRange(OsHandle, std::int64_t, std::int64_t, RangeMode) { return NoError; }
+
+int FileServices::TestRange(OsHandle, std::int64_t, std::int64_t, bool, bool& heldElsewhere) {
+  heldElsewhere = false;
+  return NoError;
+}
+
+int FileServices::ProbeLock(OsHandle) { return NoError; }
+
+int FileServices::CreateNew(const char* path, OsHandle& handle) {
+  std::uint16_t attributes = 0;
+  if (Attributes(path, attributes) == NoError) return FileExists;
+  return Create(path, handle);
+}
+
+int FileServices::SameFile(OsHandle, const char*, bool& same) {
+  same = true;
+  return NoError;
+}
+
 int FileServices::ReadMapped(OsHandle handle, const MappedView&, std::int64_t position,
                              void* buffer, std::uint32_t count, std::uint32_t& got) {
   return ReadAt(handle, position, buffer, count, got);
@@ -140,6 +162,15 @@ std::int64_t ViewSpan(std::int64_t size) {
   std::int64_t page = ::sysconf(_SC_PAGESIZE);
   std::int64_t want = size + size / 2 + (std::int64_t{1} << 20);
   return (want + page - 1) / page * page;
+}
+
+struct flock RangeOf(std::int64_t start, std::int64_t length) {
+  struct flock range {};
+  range.l_whence = SEEK_SET;
+  range.l_start = static_cast<off_t>(start);
+  range.l_len = static_cast<off_t>(length);
+  range.l_pid = 0;  // required of open-file-description locks
+  return range;
 }
 
 // The most pieces one writev takes here; longer lists go piece by piece.
@@ -318,6 +349,49 @@ class PosixFiles final : public FileServices {
     // and two opens of one file conflict even within one program.
     if (::flock(handle, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return NoError;
     return errno == EWOULDBLOCK ? SharingViolation : SystemErrorFromErrno(errno, nullptr);
+  }
+  // Open-file-description locks: owned by the open, not the process, so that closing another
+  // descriptor of the same file (a probe, a flush's duplicate) keeps them, and two opens in
+  // one program conflict as two programs do.
+  int LockRange(OsHandle handle, std::int64_t start, std::int64_t length, RangeMode mode) override {
+    struct flock range = RangeOf(start, length);
+    range.l_type = mode == RangeMode::Exclusive ? F_WRLCK : mode == RangeMode::Shared ? F_RDLCK : F_UNLCK;
+    while (::fcntl(handle, F_OFD_SETLK, &range) != 0) {
+      if (errno == EINTR) continue;
+      return errno == EAGAIN || errno == EACCES ? SharingViolation : SystemErrorFromErrno(errno, nullptr);
+    }
+    return NoError;
+  }
+  int TestRange(OsHandle handle, std::int64_t start, std::int64_t length, bool exclusive,
+                bool& heldElsewhere) override {
+    struct flock range = RangeOf(start, length);
+    range.l_type = exclusive ? F_WRLCK : F_RDLCK;
+    if (::fcntl(handle, F_OFD_GETLK, &range) != 0) return SystemErrorFromErrno(errno, nullptr);
+    heldElsewhere = range.l_type != F_UNLCK;
+    return NoError;
+  }
+  int ProbeLock(OsHandle handle) override {
+    if (::flock(handle, LOCK_EX | LOCK_NB) != 0)
+      return errno == EWOULDBLOCK ? SharingViolation : SystemErrorFromErrno(errno, nullptr);
+    ::flock(handle, LOCK_UN);
+    return NoError;
+  }
+  int CreateNew(const char* path, OsHandle& handle) override {
+    int fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return errno == EEXIST ? FileExists : SystemErrorFromErrno(errno, path);
+    handle = fd;
+    return NoError;
+  }
+  int SameFile(OsHandle handle, const char* path, bool& same) override {
+    struct stat open, named;
+    if (::fstat(handle, &open) != 0) return SystemErrorFromErrno(errno, nullptr);
+    if (::stat(path, &named) != 0) {
+      if (errno != ENOENT) return SystemErrorFromErrno(errno, path);
+      same = false;
+      return NoError;
+    }
+    same = open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+    return NoError;
   }
   int CopyAccess(const char* from, const char* to) override {
     struct stat st;

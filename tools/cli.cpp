@@ -35,11 +35,11 @@ int Failure(const std::string& text) {
   return ExitFailure;
 }
 
-bool StartEngine(std::int64_t pageBufferBytes) {
+bool StartEngine(std::int64_t pageBufferBytes, std::uint8_t netMode) {
   auto free = static_cast<std::int64_t>(platform::HeapFree());
   std::int64_t keep = free > pageBufferBytes ? free - pageBufferBytes : 0;
   if (keep > INT32_MAX) keep = INT32_MAX;
-  InitEngine(0, static_cast<std::int32_t>(keep), 0);
+  InitEngine(netMode, static_cast<std::int32_t>(keep), 0);
   if (!EngineOk) {
     EngineFailure();
     return false;

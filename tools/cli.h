@@ -46,7 +46,9 @@ int Failure(const std::string& subject, const ToolError& error);
 
 // The page buffer gets about `bytes`: the engine keeps the rest of the free memory free.
 constexpr std::int64_t DefaultPageBufferBytes = 500'000;
-bool StartEngine(std::int64_t pageBufferBytes = DefaultPageBufferBytes);
+// netMode: InitEngine's NetMode (0 single user; 1 or 2 lets Fileblocks opened with NetUsed be
+// shared with other programs).
+bool StartEngine(std::int64_t pageBufferBytes = DefaultPageBufferBytes, std::uint8_t netMode = 0);
 
 // Splits the arguments of a command into options and operands. An option is "--name VALUE"
 // or "--name=VALUE" for the names in `valued`, "--name" for those in `flags`; "--" ends the

@@ -17,7 +17,7 @@ namespace {
 int RunExec(const Command& self, const Arguments& args) {
   ParsedArguments parsed;
   std::string error;
-  if (!ParseArguments(args, {"page-buffer"}, {"strict"}, parsed, error)) return UsageError(self, error);
+  if (!ParseArguments(args, {"page-buffer"}, {"strict", "shared"}, parsed, error)) return UsageError(self, error);
   if (parsed.Help) return PrintCommandHelp(self), ExitOk;
   if (parsed.Operands.size() != 1) return UsageError(self, "exec takes one SCRIPT (or - for stdin)");
   std::int64_t pageBuffer = DefaultPageBufferBytes;
@@ -40,9 +40,10 @@ int RunExec(const Command& self, const Arguments& args) {
     if (!*file) return Failure("cannot read " + std::string(script) + ": " + platform::SystemErrorText(file->Error()));
     in = &*file;
   }
-  if (!StartEngine(pageBuffer)) return ExitFailure;
+  const bool shared = parsed.Has("shared");
+  if (!StartEngine(pageBuffer, shared ? MsNetShare : SingleUser)) return ExitFailure;
   // A Fileblock the script leaves open is closed by the engine's exit hook.
-  ScriptOutcome outcome = RunScript(*in, Out(), parsed.Has("strict"));
+  ScriptOutcome outcome = RunScript(*in, Out(), parsed.Has("strict"), shared);
   std::string source = script == "-" ? "stdin" : std::string(script);
   if (outcome.ReadFailed) return Failure("reading " + source + " failed");
   if (outcome.Stopped)
@@ -57,7 +58,7 @@ int RunExec(const Command& self, const Arguments& args) {
 }  // namespace
 
 const Command ExecCommand = {
-    "exec", "exec [--strict] [--page-buffer BYTES] SCRIPT|-",
+    "exec", "exec [--strict] [--shared] [--page-buffer BYTES] SCRIPT|-",
     "run a script of engine operations, one per line",
     "Runs the engine operations of SCRIPT (\"-\" reads stdin), one per line, and\n"
     "prints one result line for each, as soon as it has run:\n"
@@ -73,6 +74,14 @@ const Command ExecCommand = {
     "as errors but do not count as failed lines (nor stop --strict).\n"
     "\n"
     "  --strict               stop at the first failing line\n"
+    "  --shared               open every Fileblock shared with other programs (the\n"
+    "                         engine runs in a network mode): several scripts, or a\n"
+    "                         script and the demo, may work on one Fileblock at once;\n"
+    "                         each call locks it for its duration, and LockFileblock\n"
+    "                         or ReadLockFileblock hold it across several lines.\n"
+    "                         A program that opens it without --shared is refused\n"
+    "                         (In use by another program) while any script has it\n"
+    "                         open, and the reverse\n"
     "  --page-buffer BYTES    memory for the engine's page buffer (default 500000)\n"
     "\n"
     "Fields are separated by blanks; \"#\" starts a comment. Keys and record bytes\n"
@@ -111,6 +120,12 @@ const Command ExecCommand = {
     "  UsedKeys K                      -> ok N\n"
     "  ApproxRelativePosition K SCALE REF HEXKEY  -> ok RELPOS\n"
     "  ApproxKeyAndRef K RELPOS SCALE  -> ok REF HEXKEY\n"
+    "  LockFileblock, ReadLockFileblock, UnlockFileblock   a shared Fileblock's lock\n"
+    "                                  (exclusive) and read lock; they nest\n"
+    "  LockRecord REF, UnlockRecord REF  a record held against the other programs:\n"
+    "                                  their GetRecord reports 10205, their\n"
+    "                                  PutRecord and DeleteRecord 10355\n"
+    "  TaskNumber                      -> ok N, this program's task (0 unshared)\n"
     "  RebuildFileblock NAME RECLEN KEYLEN[d]=OFFSET:LENGTH[:z] ...  (NAME not open)\n"
     "  VerifyFileblock                 -> ok, or error 10170 N violations and the\n"
     "                                     violations on the next lines, indented\n"

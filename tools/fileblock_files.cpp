@@ -47,7 +47,8 @@ DialogState DialogStateOf(const FileblockFacts& facts) {
   if (facts.DialogSize < 0) return DialogState::Absent;
   if (facts.DialogSize == 1) return DialogState::Clean;
   std::uint8_t tag[2];
-  if (facts.DialogSize == NetworkDialogLength(facts.IndexCount) &&
+  if (facts.DialogSize <= INT32_MAX &&
+      IsNetworkDialogLength(static_cast<std::int32_t>(facts.DialogSize), facts.IndexCount) &&
       platform::FileReader(facts.Files.Dialog).ReadExact(1, tag, sizeof tag) && Get16(tag) == EndRecord::Tag)
     return DialogState::CleanNetworkShape;
   return DialogState::JournalPending;

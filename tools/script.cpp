@@ -85,6 +85,12 @@ const std::vector<ScriptRunner::Operation>& ScriptRunner::Operations() {
       {"RebuildFileblock", "RebuildFileblock NAME RECLEN KEYLEN[d]=OFFSET:LENGTH[:z] ...", 2, Any,
        &ScriptRunner::DoRebuildFileblock},
       {"VerifyFileblock", "VerifyFileblock", 0, 0, &ScriptRunner::DoVerifyFileblock},
+      {"LockFileblock", "LockFileblock", 0, 0, &ScriptRunner::DoLockFileblock},
+      {"ReadLockFileblock", "ReadLockFileblock", 0, 0, &ScriptRunner::DoReadLockFileblock},
+      {"UnlockFileblock", "UnlockFileblock", 0, 0, &ScriptRunner::DoUnlockFileblock},
+      {"LockRecord", "LockRecord REF", 1, 1, &ScriptRunner::DoLockRecord},
+      {"UnlockRecord", "UnlockRecord REF", 1, 1, &ScriptRunner::DoUnlockRecord},
+      {"TaskNumber", "TaskNumber", 0, 0, &ScriptRunner::DoTaskNumber},
   });
   return table;
 }
@@ -140,8 +146,8 @@ std::string ScriptRunner::Entry(RecordRef ref, const KeyString& key) {
   return std::to_string(ref) + " " + (key.Empty() ? "-" : ToHex(key.View()));
 }
 
-ScriptOutcome RunScript(std::istream& in, std::ostream& out, bool strict) {
-  ScriptRunner runner(out);
+ScriptOutcome RunScript(std::istream& in, std::ostream& out, bool strict, bool shared) {
+  ScriptRunner runner(out, shared);
   ScriptOutcome outcome;
   std::string line;
   while (std::getline(in, line)) {

@@ -29,7 +29,7 @@ class ScriptBrowser;
 
 class ScriptRunner {
  public:
-  explicit ScriptRunner(std::ostream& out);
+  explicit ScriptRunner(std::ostream& out, bool shared = false);
   ~ScriptRunner();
   ScriptRunner(const ScriptRunner&) = delete;
   ScriptRunner& operator=(const ScriptRunner&) = delete;
@@ -88,6 +88,12 @@ class ScriptRunner {
   void DoApproxKeyAndRef(const ScriptFields& f);
   void DoRebuildFileblock(const ScriptFields& f);
   void DoVerifyFileblock(const ScriptFields& f);
+  void DoLockFileblock(const ScriptFields& f);
+  void DoReadLockFileblock(const ScriptFields& f);
+  void DoUnlockFileblock(const ScriptFields& f);
+  void DoLockRecord(const ScriptFields& f);
+  void DoUnlockRecord(const ScriptFields& f);
+  void DoTaskNumber(const ScriptFields& f);
 
   // Browse and thumb operations (script_browse.cpp).
   void DoThumbPosition(const ScriptFields& f);
@@ -108,6 +114,7 @@ class ScriptRunner {
   void CloseBrowser();
 
   std::ostream& out_;
+  bool shared_ = false;     // OpenFileblock opens with NetUsed
   Fileblock fb_ = nullptr;  // the script's one open Fileblock
   std::string openName_;
   std::optional<RecordRef> lastAdded_;  // what "$" stands for
@@ -125,6 +132,8 @@ struct ScriptOutcome {
 };
 
 // Runs the lines of `in`: every line, or with `strict` up to the first that fails.
-ScriptOutcome RunScript(std::istream& in, std::ostream& out, bool strict);
+// shared: every OpenFileblock of the script opens its Fileblock shared with other programs
+// (the engine must run in a network mode).
+ScriptOutcome RunScript(std::istream& in, std::ostream& out, bool strict, bool shared = false);
 
 }  // namespace tamblin::tool

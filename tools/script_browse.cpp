@@ -85,7 +85,7 @@ std::vector<ScriptRunner::Operation> ScriptRunner::WithBrowseOperations(
 }
 
 // Out of line, where the browser's type is complete.
-ScriptRunner::ScriptRunner(std::ostream& out) : out_(out) {}
+ScriptRunner::ScriptRunner(std::ostream& out, bool shared) : out_(out), shared_(shared) {}
 ScriptRunner::~ScriptRunner() = default;
 
 // ---- Thumb operations ----

@@ -69,7 +69,7 @@ void ScriptRunner::DoOpenFileblock(const ScriptFields& f) {
     else throw ScriptSyntaxError{"unknown open mode \"" + std::string(f.Word(i)) + "\" (readonly, save)"};
   }
   if (fb_) throw ScriptSyntaxError{"a Fileblock is open already; close it first"};
-  OpenFileblock(fb_, f.Word(0), readOnly, false, save, false);
+  OpenFileblock(fb_, f.Word(0), readOnly, false, save, shared_);
   if (EngineOk) openName_ = f.Word(0);
   Report();
 }
@@ -126,6 +126,36 @@ void ScriptRunner::DoPutRecord(const ScriptFields& f) {
 void ScriptRunner::DoDeleteRecord(const ScriptFields& f) {
   DeleteRecord(fb_, f.Ref(0));
   Report();
+}
+
+void ScriptRunner::DoLockFileblock(const ScriptFields&) {
+  LockFileblock(fb_);
+  Report();
+}
+
+void ScriptRunner::DoReadLockFileblock(const ScriptFields&) {
+  ReadLockFileblock(fb_);
+  Report();
+}
+
+void ScriptRunner::DoUnlockFileblock(const ScriptFields&) {
+  UnlockFileblock(fb_);
+  Report();
+}
+
+void ScriptRunner::DoLockRecord(const ScriptFields& f) {
+  LockRecord(fb_, f.Ref(0));
+  Report();
+}
+
+void ScriptRunner::DoUnlockRecord(const ScriptFields& f) {
+  UnlockRecord(fb_, f.Ref(0));
+  Report();
+}
+
+void ScriptRunner::DoTaskNumber(const ScriptFields&) {
+  std::uint16_t task = TaskNumber(fb_);
+  Report(std::to_string(task));
 }
 
 void ScriptRunner::DoUsedRecords(const ScriptFields&) {

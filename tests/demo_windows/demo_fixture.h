@@ -51,6 +51,10 @@ class DemoScript : public gui::ModalScript {
     return yes ? gui::IdYes : gui::IdNo;
   }
   int RunDialog(gui::TransferDialog& dialog) override {
+    // The start-up's question for the mode of operation, unless a test plays it: its
+    // default, single user.
+    if (dialog.Caption() == "Mode of operation" && !PlayModeDialog)
+      return gui::DialogOk;
     dialogCaptions.push_back(dialog.Caption());
     if (dialogs_.empty()) {
       ADD_FAILURE() << "unexpected dialog: " << dialog.Caption();
@@ -75,6 +79,8 @@ class DemoScript : public gui::ModalScript {
   std::vector<std::string> dialogCaptions;
   // Runs while each box is shown.
   std::function<void()> OnBox;
+  // The first dialog played answers the mode of operation.
+  bool PlayModeDialog = false;
 
  private:
   std::deque<bool> answers_;

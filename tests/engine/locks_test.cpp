@@ -1,5 +1,5 @@
-// The single-user lock interface: fixed answers, success on valid Fileblocks, the guard's
-// codes on invalid ones, and a query that keeps a pending error.
+// The lock interface on a Fileblock that is not shared: fixed answers, success on valid
+// Fileblocks, the guard's codes on invalid ones, and a query that keeps a pending error.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -21,7 +21,7 @@ struct LockOp {
 
 const std::vector<LockOp>& LockOps() {
   static const std::vector<LockOp> ops = {
-      {"NoNetSupport", false, 1, [](Fileblock) { return int(NoNetSupport()); }},
+      {"NoNetSupport", false, 0, [](Fileblock) { return int(NoNetSupport()); }},
       {"CurrentNetMode", false, 0, [](Fileblock) { return int(CurrentNetMode()); }},
       {"IsNetFileblock", true, 0, [](Fileblock fb) { return int(IsNetFileblock(fb)); }},
       {"IsNetFileblockKeepStatus", true, 0,
@@ -83,7 +83,7 @@ TEST_F(LocksTest, BeforeInitEngineAnswersStandWith10455) {
     EXPECT_EQ(EngineError, 10455) << op.name;
   }
   // The start-up sequence asks for network support first and then starts the engine.
-  EXPECT_TRUE(NoNetSupport());
+  EXPECT_FALSE(NoNetSupport());
   InitEngine(0, KeepFreeForPages(pages_), 0);
   EXPECT_TRUE(EngineOk);
   EXPECT_EQ(EngineError, 0);

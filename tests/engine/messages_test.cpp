@@ -109,6 +109,9 @@ const Row kRows[] = {
     {10510, 10510, "Record buffer length differs from the record length"},
     {10511, 10511, "The batch was undone and takes no more operations"},
     {10512, 10512, "Batch rolled back: an operation in it was refused"},
+    {10530, 10530, "Save mode and batches are not available on a shared Fileblock"},
+    {10531, 10531, "Dialog file holds a journal: open the Fileblock single user first"},
+    {10532, 10532, "Fileblock is read locked: unlock it before locking it"},
 };
 
 std::string Expected(int code) {
