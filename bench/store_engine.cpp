@@ -51,6 +51,8 @@ class EngineStore final : public Store {
     OpenFileblock(fb_, name_, false, false, options.Durable, false);
     if (!EngineOk) return Failed("OpenFileblock");
     batched_ = options.Durable && options.Alternative;
+    durable_ = options.Durable;
+    inBulk_ = false;
     return true;
   }
 
@@ -75,6 +77,7 @@ class EngineStore final : public Store {
   }
 
   void Close() override {
+    inBulk_ = false;
     if (fb_) {
       CloseFileblock(fb_);
       if (!EngineOk) Failed("CloseFileblock");
@@ -82,8 +85,20 @@ class EngineStore final : public Store {
     }
   }
 
-  bool Begin(bool) override { return true; }
-  bool Commit() override { return true; }
+  // Outside the durable modes a writing transaction is a bulk-write scope: its records and
+  // pages go to the files in large writes at its end.
+  bool Begin(bool writing) override {
+    if (!writing || durable_) return true;
+    BeginBulkWrites(fb_);
+    inBulk_ = EngineOk;
+    return EngineOk || Failed("BeginBulkWrites");
+  }
+  bool Commit() override {
+    if (!inBulk_) return true;
+    inBulk_ = false;
+    EndBulkWrites(fb_);
+    return EngineOk || Failed("EndBulkWrites");
+  }
 
   bool Insert(const std::uint8_t* key, const std::uint8_t* value) override {
     std::memcpy(record_ + 4, value, ValueBytes);
@@ -208,6 +223,8 @@ class EngineStore final : public Store {
   std::string name_;
   std::int32_t pages_ = 0;
   bool batched_ = false;
+  bool durable_ = false;
+  bool inBulk_ = false;
   std::uint8_t record_[RecordBytes] = {};  // FreeLink 0, then the value
 };
 

@@ -1,9 +1,12 @@
 #include "engine/engine_file.h"
 
+
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "engine/call_guard.h"
+#include "engine/pending_writes.h"
 #include "platform/clock.h"
 #include "platform/heap.h"
 
@@ -256,8 +259,10 @@ void SeekFile(EngineFile& file, std::int32_t position) {
 void FileSize(EngineFile& file, std::int32_t& size) {
   Record(FnSeekEnd);
   std::int64_t at = 0;
-  if (Check(Files().Seek(file.Handle, 0, sys::SeekFrom::End, at), Op::Handle))
+  if (Check(Files().Seek(file.Handle, 0, sys::SeekFrom::End, at), Op::Handle)) {
+    if (file.Pending) at = std::max(at, file.Pending->End());
     size = static_cast<std::int32_t>(at);
+  }
 }
 
 void ReadFile(EngineFile& file, void* buffer, std::uint16_t count, std::uint16_t& got) {
@@ -297,7 +302,35 @@ void PrefetchAt(EngineFile& file, std::int32_t position, std::int32_t length) {
     Files().Prefetch(file.View, position, static_cast<std::uint32_t>(length));
 }
 
+namespace {
+void ReadFromFile(EngineFile& file, std::int32_t position, std::int32_t length, void* buffer);
+}  // namespace
+
+// A write held back (EngineFile::Pending); null data writes zeros. Memory that runs out
+// fails the write as a full disk would.
+void HoldWrite(EngineFile& file, std::int32_t position, std::int32_t length, const void* data) {
+  try {
+    if (data) file.Pending->Write(position, data, length);
+    else file.Pending->WriteZeros(position, length);
+  } catch (const std::bad_alloc&) {
+    SetError(NoMemory);
+  }
+}
+
 void ReadAt(EngineFile& file, std::int32_t position, std::int32_t length, void* buffer) {
+  if (file.Pending && length > 0 && file.Pending->Overlaps(position, length)) {
+    file.Pending->Read(position, length, buffer, [&](std::int64_t at, std::int64_t n, std::uint8_t* into) {
+      ReadFromFile(file, static_cast<std::int32_t>(at), static_cast<std::int32_t>(n), into);
+      return EngineOk;
+    });
+    return;
+  }
+  ReadFromFile(file, position, length, buffer);
+}
+
+namespace {
+
+void ReadFromFile(EngineFile& file, std::int32_t position, std::int32_t length, void* buffer) {
   if (length > 0 && length <= TransferPiece) {
     if (file.ReadMapped && ReadThroughView(file, position, length, buffer)) return;
     // One piece, as records and pages always are: seek and read in one service call.
@@ -319,7 +352,10 @@ void ReadAt(EngineFile& file, std::int32_t position, std::int32_t length, void* 
   }
 }
 
+}  // namespace
+
 void WriteAt(EngineFile& file, std::int32_t position, std::int32_t length, const void* buffer) {
+  if (file.Pending) return HoldWrite(file, position, length, buffer);
   if (length > 0 && length <= TransferPiece) {
     Record(FnWrite);
     std::uint32_t written = 0;
@@ -343,6 +379,7 @@ void WriteAt(EngineFile& file, std::int32_t position, std::int32_t length, const
 
 void ZeroFill(EngineFile& file, std::int32_t position, std::int32_t length) {
   static const std::uint8_t zeros[ZeroPiece] = {};
+  if (file.Pending) return HoldWrite(file, position, length, nullptr);
   SeekFile(file, position);
   while (EngineOk && length > ZeroPiece) {
     WriteFile(file, zeros, ZeroPiece);
@@ -353,6 +390,7 @@ void ZeroFill(EngineFile& file, std::int32_t position, std::int32_t length) {
 
 void WriteZeros(EngineFile& file, std::int32_t position, std::int32_t length) {
   static const std::uint8_t zeros[TransferPiece] = {};
+  if (file.Pending) return HoldWrite(file, position, length, nullptr);
   if (length <= 0 || length > TransferPiece) return ZeroFill(file, position, length);
   WriteAt(file, position, length, zeros);
 }

@@ -13,6 +13,8 @@
 
 namespace tamblin {
 
+class PendingWrites;
+
 struct EngineFile {
   platform::OsHandle Handle = -1;  // -1 = not open
   char Name[65] = {};              // up to 64 characters and a NUL
@@ -30,6 +32,9 @@ struct EngineFile {
   // up its byte-range locks; without a handle to spare it fails with 10150.
   bool FailHardFlush = false;
   platform::MappedView View;
+  // Writes held back from the file (engine/pending_writes.h), or null: while set, ReadAt,
+  // WriteAt, ZeroFill, WriteZeros and FileSize go through it, and nothing reaches the file.
+  PendingWrites* Pending = nullptr;
   bool IsOpen() const { return Handle != -1; }
 };
 

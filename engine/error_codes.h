@@ -132,6 +132,11 @@ enum ErrorCode : std::int16_t {
   SharedSaveMode = 10530,     // save mode and batches: each program would journal on its own
   DialogNotShared = 10531,    // the dialog file holds a save-mode journal (or is not the network shape)
   ReadLockHeldOnLock = 10532, // LockFileblock while this program holds the read lock
+  // Bulk writes outside save mode (engine/bulk_writes.h).
+  BulkNeedsPlainMode = 10540,
+  BulkAlreadyOpen = 10541,
+  NoBulkOpen = 10542,
+  BatchTooLarge = 10543,  // the open batch holds as much as it may: the call is refused
 };
 
 // CopyFile reports a buffer it cannot get with the code of an invalid scale; callers test for

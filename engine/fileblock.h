@@ -40,6 +40,7 @@ struct SectionDescriptor {
 
 struct BatchState;
 struct SharedState;  // engine/shared_fileblock.h
+struct RedoLog;
 
 struct FileblockRecord {
   std::uint16_t Signature[2] = {0, 0};
@@ -66,6 +67,7 @@ struct FileblockRecord {
   // Save mode: journal records were written since the journal was last made durable.
   bool JournalUnsynced = false;
   BatchState* Batch = nullptr;  // the open batch (fileblock/batch.h), or null
+  RedoLog* Redo = nullptr;      // the held-back writes and the redo log (engine/redo_log.h), or null
   // Searches read index pages the buffer holds no changes of straight from a read-only
   // mapping of the index file (index/mapped_pages.h). An open that shares the index file with
   // programs that change it clears this: their changes would not be seen in the page buffer.

@@ -19,9 +19,10 @@
 //
 // The replay (engine/journal_replay.cpp) runs from the last record back to the first. Within
 // one operation every header and page is journaled once, so the order does not matter there;
-// in a batch a slot can be taken from a chain and given back in later operations, and only
-// the earliest record of each header and link holds the state before the batch: replayed
-// last, it is the one that stays.
+// journals of the batches of earlier versions could take a slot from a chain and give it back
+// in later operations, and only the earliest record of each header and link holds the state
+// before such a batch: replayed last, it is the one that stays. Batches now journal nothing
+// here (engine/redo_log.h).
 #include "engine/journal.h"
 
 #include "engine/batch_state.h"
@@ -64,10 +65,6 @@ bool CommitJournal(FileblockRecord& fb) {
   return EngineOk;
 }
 
-bool CommitJournalIfUnsynced(FileblockRecord& fb) {
-  return !fb.JournalUnsynced || CommitJournal(fb);
-}
-
 bool EndJournal(FileblockRecord& fb, bool& cut) {
   cut = false;
   SeekFile(fb.DialogFile, 1);
@@ -84,10 +81,14 @@ bool EndJournal(FileblockRecord& fb) {
 
 void FinishSaveModeOperation(FileblockRecord& fb, ErrorCode restoredCode) {
   if (fb.Batch) {
-    // The journal stays open until the batch ends; a failure undoes the whole batch.
+    // A batch journals nothing: a failure undoes the whole batch, in memory.
     if (EngineError == 0) return;
-    DropBatch(fb);
-  } else if (EngineError == 0) {
+    const ErrorCode failure = CurrentError();
+    UndoBatch(fb);
+    SetError(failure == TooManyRecords ? failure : restoredCode);
+    return;
+  }
+  if (EngineError == 0) {
     KeepStatus outcome;  // a refusal without a code keeps its status
     bool cut = false;
     if (EndJournal(fb, cut)) return;

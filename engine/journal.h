@@ -25,8 +25,6 @@ namespace tamblin {
 // Makes the journal durable, leaving the dialog file positioned at its end; the page buffer's
 // marks of this Fileblock's pages go with it.
 [[nodiscard]] bool CommitJournal(FileblockRecord& fb);
-// The same, only when journal records were written since it was last made durable.
-[[nodiscard]] bool CommitJournalIfUnsynced(FileblockRecord& fb);
 // Cuts the dialog file back to its reserved byte and makes that durable. The second form says
 // whether the cut was made: when only making it durable failed, no journal is left to replay,
 // and the operation's own changes, durable before the journal ends, stay.

@@ -3,7 +3,6 @@
 #include <cassert>
 #include <cstring>
 
-#include "engine/batch_state.h"
 #include "engine/journal.h"
 #include "engine/call_guard.h"
 #include "engine/page_cache.h"
@@ -13,8 +12,8 @@ namespace tamblin {
 using platform::WritePiece;
 
 bool JournalScope::MarkJournaled(int k, std::int32_t page) {
-  const std::int64_t key = SectionPageKey(k, page);
-  if (fb_.Batch) return fb_.Batch->Journaled.insert(key).second;
+  if (fb_.Batch) return false;  // a batch journals nothing
+  const std::int64_t key = (static_cast<std::int64_t>(k) << 32) | static_cast<std::uint32_t>(page);
   for (int i = 0; i < markCount_; ++i)
     if (marks_[i] == key) return false;
   if (markCount_ < MarkRoom) marks_[markCount_++] = key;
@@ -49,23 +48,16 @@ bool JournalScope::Write(std::span<const WritePiece> pieces) {
 bool JournalScope::WriteHeld() { return !held_ || Write({}); }
 
 bool JournalScope::WriteHeaderRecord(std::int32_t slotValue) {
+  if (fb_.Batch) return true;
   std::uint8_t record[HeaderRecord::EncodedLength];
   ImageRecord(slotValue).EncodeTo(record);
   const WritePiece piece{record, sizeof record};
   return Write({&piece, 1});
 }
 
-bool JournalScope::WriteRelinkOnly(int k, std::int32_t slot, std::int32_t link) {
-  std::uint8_t image[HeaderImageLength];
-  EncodeHeaderImage(fb_, k, image);
-  std::uint8_t record[HeaderRecord::EncodedLength];
-  HeaderRecord::Relink(k, image, slot, link).EncodeTo(record);
-  const WritePiece piece{record, sizeof record};
-  return Write({&piece, 1});
-}
-
 bool JournalScope::WriteRelinkRecords(std::int32_t slot, std::int32_t link,
                                       std::int32_t slotValue) {
+  if (fb_.Batch) return true;
   std::uint8_t records[2 * HeaderRecord::EncodedLength];
   HeaderRecord::Relink(section_, image_, slot, link).EncodeTo(records);
   ImageRecord(slotValue).EncodeTo(records + HeaderRecord::EncodedLength);
@@ -87,6 +79,7 @@ bool JournalScope::WriteRelinkRecords(std::int32_t slot, std::int32_t link,
 }
 
 bool JournalScope::JournalHeaderOnce(int k) {
+  if (fb_.Batch) return true;
   if (!HasImage(k)) TakeHeaderImage(k);
   if (held_) return WriteHeld();
   if (!MarkJournaled(k, IndexHeaderMarker)) return EngineOk;
@@ -95,6 +88,7 @@ bool JournalScope::JournalHeaderOnce(int k) {
 }
 
 void JournalScope::HoldHeaderOnce(int k) {
+  if (fb_.Batch) return;
   if (!HasImage(k)) TakeHeaderImage(k);
   if (!MarkJournaled(k, IndexHeaderMarker)) return;
   firstSlotValue_ = RestoreHeaderOnly;
@@ -103,6 +97,7 @@ void JournalScope::HoldHeaderOnce(int k) {
 }
 
 bool JournalScope::JournalPageAllocation(int k, std::int32_t page) {
+  if (fb_.Batch) return true;
   if (!HasImage(k)) TakeHeaderImage(k);
   SectionDescriptor& s = fb_.Section(k);
   if (MarkJournaled(k, IndexHeaderMarker)) {
@@ -110,15 +105,12 @@ bool JournalScope::JournalPageAllocation(int k, std::int32_t page) {
     return WriteHeaderRecord(firstSlotValue_);
   }
   if (!s.TakenFromChain) return true;  // appended: restoring SlotCount frees it
-  // In a batch the header record of this index may come from an earlier operation, whose
-  // image is not this operation's: only the link goes in.
-  if (fb_.Batch)
-    return !PageLinkNeedsRestoring(fb_, k, page) || WriteRelinkOnly(k, page, s.FreeHead);
   return WriteRelinkRecords(page, s.FreeHead, firstSlotValue_);
 }
 
 bool JournalScope::JournalPages(std::initializer_list<IndexPage*> pages, bool headerFollows) {
   assert(pages.size() <= MaxPages);
+  if (fb_.Batch) return true;
   std::uint8_t records[MaxPages][MaxPageRecordLength];
   std::uint8_t header[HeaderRecord::EncodedLength];
   WritePiece pieces[MaxPages + 1];
@@ -127,8 +119,7 @@ bool JournalScope::JournalPages(std::initializer_list<IndexPage*> pages, bool he
   int k = 0;
   for (IndexPage* page : pages) {
     const BufferedPage which = PageCache().WhichPage(page);
-    if (AppendedInBatch(fb_, which.Key, which.Number) || !MarkJournaled(which.Key, which.Number))
-      continue;
+    if (!MarkJournaled(which.Key, which.Number)) continue;
     k = which.Key;
     PageRecord record{which.Key, which.Number, fb_.Section(which.Key).KeyLength, page};
     pieces[n] = {records[n], static_cast<std::uint32_t>(record.EncodeTo(records[n]))};
@@ -150,8 +141,6 @@ bool JournalScope::JournalPages(std::initializer_list<IndexPage*> pages, bool he
   return written;
 }
 
-bool JournalScope::Commit() { return WriteHeld() && CommitJournal(fb_); }
-
-bool JournalScope::CommitIfUnsynced() { return WriteHeld() && CommitJournalIfUnsynced(fb_); }
+bool JournalScope::Commit() { return fb_.Batch || (WriteHeld() && CommitJournal(fb_)); }
 
 }  // namespace tamblin

@@ -4,8 +4,8 @@
 // journals through it. The scope owns what the operation journaled: the before-image of the
 // header it changes, the marks of the pages and headers already in the journal (each goes in
 // once, before its first change), and a header record held back to go out with the next
-// record. A batch journals every header and page once for the whole batch: in a batch the
-// marks are the batch's (BatchState::Journaled), which outlive each operation's scope.
+// record. Inside a batch the scope journals nothing and every call succeeds at once: a batch
+// holds its writes back from the files until its redo log is durable (engine/redo_log.h).
 //
 // Records that follow one another with nothing in between go out in one write: a key
 // insertion's page record and the header record after it, a deletion's header record and
@@ -38,8 +38,8 @@ class JournalScope {
 
   FileblockRecord& File() const { return fb_; }
 
-  // Marks page (IndexHeaderMarker: the header) of section k as journaled, by this operation
-  // or in a batch by the batch. True when the mark is new: the caller journals it now.
+  // Marks page (IndexHeaderMarker: the header) of section k as journaled by this operation.
+  // True when the mark is new: the caller journals it now (never inside a batch).
   [[nodiscard]] bool MarkJournaled(int k, std::int32_t page);
 
   // Takes the before-image of section k's header, before the operation changes it; the
@@ -55,10 +55,6 @@ class JournalScope {
   // write torn between the two) cannot leave the header naming `slot` as the head of the free
   // chain; a write cut short is taken back off.
   [[nodiscard]] bool WriteRelinkRecords(std::int32_t slot, std::int32_t link, std::int32_t slotValue);
-  // One marked record that writes `link` back into `slot` of section k and leaves the header
-  // alone (a slot taken from, or given to, a free chain whose header is journaled already in
-  // this batch). Its image is the header as it is now.
-  [[nodiscard]] bool WriteRelinkOnly(int k, std::int32_t slot, std::int32_t link);
 
   // ---- key operations on index k ----
   // Writes the header record (slot value RestoreHeaderOnly) unless the header is journaled.
@@ -71,7 +67,7 @@ class JournalScope {
   // that the replay puts every reused page back on the chain.
   [[nodiscard]] bool JournalPageAllocation(int k, std::int32_t page);
   // Writes the before-images of the pages not journaled yet (at most three, in the order
-  // given; a page appended in the batch needs none) in one write, and marks them in the page
+  // given) in one write, and marks them in the page
   // buffer until the journal is durable. `headerFollows`: the operation journals nothing after
   // these pages, so the header record goes in the same write when the header is not yet
   // journaled.
@@ -79,7 +75,6 @@ class JournalScope {
 
   // Makes the journal durable (CommitJournal), a held record written first.
   [[nodiscard]] bool Commit();
-  [[nodiscard]] bool CommitIfUnsynced();
 
  private:
   static constexpr int MaxPages = 3;
@@ -98,7 +93,7 @@ class JournalScope {
   int section_ = 0;
   std::uint8_t image_[HeaderImageLength] = {};
   std::int32_t firstSlotValue_ = RestoreHeaderOnly;  // of the first header record
-  // What this operation journaled, outside a batch: (section << 32) | page. Should it ever
+  // What this operation journaled: (section << 32) | page. Should it ever
   // overflow, a page is journaled again, which the replay takes as it took the first. Only the
   // first markCount_ are ever read, so the array is not cleared: every record and key call
   // makes a scope, in save mode or not.

@@ -114,6 +114,10 @@ constexpr MessageRow EnglishMessages[] = {
     {SharedSaveMode, "Save mode and batches are not available on a shared Fileblock"},
     {DialogNotShared, "Dialog file holds a journal: open the Fileblock single user first"},
     {ReadLockHeldOnLock, "Fileblock is read locked: unlock it before locking it"},
+    {BulkNeedsPlainMode, "Bulk writes are not possible in save mode"},
+    {BulkAlreadyOpen, "Bulk writes are already in progress"},
+    {NoBulkOpen, "No bulk writes in progress"},
+    {BatchTooLarge, "The batch holds as much as it may: commit it first"},
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "engine/byte_order.h"
 #include "engine/data_header.h"
 #include "engine/journal.h"
+#include "engine/redo_log.h"
 #include "engine/shared_fileblock.h"
 #include "engine/slot_layout.h"
 #include "engine/call_guard.h"
@@ -98,8 +99,13 @@ bool MarkModified(FileblockRecord& fb) {
   fb.ModifiedMarked = true;
   // In plain mode the mark is all that tells a later open the files may not agree: it must be
   // on the disk before the first change that could get there without it.
-  if (!fb.SaveMode) WriteModifiedMark(fb);
-  if (!fb.SaveMode && EngineOk) FlushFile(fb.DataFile);
+  // (So it goes to the file even while a bulk scope holds the other writes back.)
+  if (!fb.SaveMode) {
+    PauseHeldWrites(fb);
+    WriteModifiedMark(fb);
+    if (EngineOk) FlushFile(fb.DataFile);
+    ResumeHeldWrites(fb);
+  }
   return EngineOk;
 }
 
@@ -163,7 +169,7 @@ void PutRecord(Fileblock fb, RecordRef ref, const void* buffer, bool noLockCheck
       SetError(RecordOutOfRange);
     } else if (fb->LockInfo && !noLockCheck && LockedElsewhere(*fb, ref)) {
       SetError(LockPrevents);
-    } else if (FreeLinkIsZero(buffer)) {
+    } else if (FreeLinkIsZero(buffer) && ReadyForChange(*fb)) {
       // A free slot holds the free chain's link: writing a record over it would break the
       // chain, and the next AddRecord would hand the slot out again. Refused as DeleteRecord
       // refuses to free it twice.
@@ -184,7 +190,7 @@ void AddRecord(Fileblock fb, RecordRef& ref, const void* buffer) {
     FileblockRecord& f = *fb;
     SectionDescriptor& data = f.Section(0);
     ClearStatus();
-    if (FreeLinkIsZero(buffer) && MarkModified(f)) {
+    if (FreeLinkIsZero(buffer) && MarkModified(f) && ReadyForChange(f)) {
       JournalScope journal(f);
       if (f.SaveMode) journal.TakeHeaderImage(0);
       std::int32_t oldHead = data.FreeHead;
@@ -192,13 +198,10 @@ void AddRecord(Fileblock fb, RecordRef& ref, const void* buffer) {
       if (TakeSlot(f, 0, slot)) {
         bool fromChain = data.TakenFromChain;
         bool ok = true;
-        if (f.SaveMode) {
-          // In a batch the header goes in once; a later slot from the chain adds its link.
+        // A batch journals nothing: the record waits with its other writes (fileblock/batch.h).
+        if (f.SaveMode && !f.Batch) {
           const std::int32_t slotValue = fromChain ? data.FreeHead : RestoreHeaderOnly;
-          bool journaled = f.Batch && !journal.MarkJournaled(0, IndexHeaderMarker)
-                               ? !fromChain || journal.WriteRelinkOnly(0, slot, data.FreeHead)
-                               : journal.WriteHeaderRecord(slotValue);
-          if (!journaled) {
+          if (!journal.WriteHeaderRecord(slotValue)) {
             // Nothing of this operation reached the journal: give the slot back here.
             if (!fromChain) data.SlotCount -= 1;
             else {
@@ -206,10 +209,8 @@ void AddRecord(Fileblock fb, RecordRef& ref, const void* buffer) {
               data.FreeCount += 1;
             }
             ok = false;
-          } else if (!f.Batch) {
+          } else {
             ok = journal.Commit();
-          } else if (fromChain) {
-            ok = journal.CommitIfUnsynced();  // the record goes over the slot's link
           }
         }
         if (ok) {
@@ -242,7 +243,7 @@ void DeleteRecord(Fileblock fb, RecordRef ref) {
       SetError(RecordOutOfRange);
     } else if (f.LockInfo && LockedElsewhere(f, ref)) {
       SetError(LockPrevents);
-    } else if (MarkModified(f)) {
+    } else if (MarkModified(f) && ReadyForChange(f)) {
       // A slot whose FreeLink is not 0 is already free; releasing it again would link the
       // chain into itself. That refusal changes nothing, so it leaves an open batch as it is;
       // every other failure from here on goes through the save-mode ending (in a batch: the
@@ -254,21 +255,13 @@ void DeleteRecord(Fileblock fb, RecordRef ref) {
         SetError(ConsistencyEndangered);
       } else if (EngineOk) {
         bool journaled = true;
-        if (f.SaveMode) {
+        if (f.SaveMode && !f.Batch) {
           // Releasing the slot overwrites the record's FreeLink with the chain link. The first
           // record puts the 0 back (it names the slot as the one to rechain, with link 0), the
           // second restores the header itself.
           JournalScope journal(f);
           journal.TakeHeaderImage(0);
-          if (!f.Batch)
-            journaled = journal.WriteRelinkRecords(ref, 0, RestoreHeaderOnly) && journal.Commit();
-          else if (AppendedInBatch(f, 0, ref))
-            journaled = true;  // the restored SlotCount drops it: nothing to put back
-          else if (journal.MarkJournaled(0, IndexHeaderMarker))
-            journaled = journal.WriteRelinkRecords(ref, 0, RestoreHeaderOnly) &&
-                        journal.CommitIfUnsynced();
-          else
-            journaled = journal.WriteRelinkOnly(0, ref, 0) && journal.CommitIfUnsynced();
+          journaled = journal.WriteRelinkRecords(ref, 0, RestoreHeaderOnly) && journal.Commit();
         }
         if (journaled && ReleaseSlot(f, 0, ref)) {
           if (f.Batch) f.Batch->FreedData.insert(ref);

@@ -11,6 +11,7 @@
 #include "engine/data_header.h"
 #include "engine/journal.h"
 #include "engine/plain_flush.h"
+#include "engine/redo_log.h"
 #include "engine/shared_fileblock.h"
 #include "fileblock/shared_open.h"
 #include "engine/slots.h"
@@ -381,6 +382,7 @@ void MakeFileblock(std::string_view name, std::int32_t recordLength, std::uint16
                NoSharingPrograms(names.Dialog)) {
       DeleteQuietly(names.Index);
       DeleteQuietly(names.Dialog);
+      DeleteQuietly(RedoLogName(names.Dialog));
       DeleteQuietly(names.Data);
       FileblockRecord* rec = AllocateFileblockRecord();
       if (!rec) {
@@ -405,11 +407,15 @@ void OpenFileblock(Fileblock& fb, std::string_view name, bool readOnly, bool all
   FileNames names;
   if (!ResolveNames(name, names)) return LeaveCall(NoFileblock);
   if (netUsed && Engine.NetModeInEffect != 0) {
-    // Each program would journal on its own into the one dialog file.
+    // Each program would journal on its own into the one dialog file. Committed batches wait
+    // for a single-user open to replay them while no other program is in the files.
     if (saveMode) SetError(SharedSaveMode);
+    else if (RedoLogPresent(names.Dialog)) SetError(DialogNotShared);
     else if (FileblockRecord* rec = OpenShared({names.Data, names.Index, names.Dialog}, readOnly)) fb = rec;
     return LeaveCall(NoFileblock);
   }
+  // Batches committed to the redo log reach the files before anything reads them.
+  if (!RecoverRedoLog(names.Dialog, names.Data, names.Index, readOnly)) return LeaveCall(NoFileblock);
 
   // The journal is written and cut in place: a dialog file that is a link, a directory or a
   // device would have the engine write into something that is not the Fileblock's.
@@ -484,6 +490,11 @@ bool FileblockCanSync(Fileblock fb) {
 
 void FlushFileblock(Fileblock fb) {
   EnterCall(fb, 0, 0);
+  // The committed batches, or the bulk writes held, into the files first; a bulk scope goes on
+  // holding after the flush, which writes its own bytes straight to the files.
+  const bool valid = EngineOk;
+  if (EngineOk && !fb->ReadOnly) (void)Checkpoint(*fb);
+  if (EngineOk) PauseHeldWrites(*fb);
   if (EngineOk && fb->LockInfo) {
     (void)PublishChanges(*fb);  // only under this program's exclusive lock is anything pending
   } else if (EngineOk && fb->ModifiedMarked && !fb->SaveMode && !fb->ReadOnly) {
@@ -491,6 +502,7 @@ void FlushFileblock(Fileblock fb) {
     // unsure, and only a rebuild mends it. Saying "done" would hide that.
     if (FlushChanges(*fb) && fb->RebuildNeeded) SetError(NeedsRebuild);
   }
+  if (valid) ResumeHeldWrites(*fb);
   LeaveCall(fb);
 }
 
@@ -501,11 +513,15 @@ void CloseFileblock(Fileblock& fb) {
   FileblockRecord* rec = fb;
   ErrorCode batchOutcome = NoError;
   if (rec->Batch) {
-    // A batch still open is undone, and the close says so; if the undo fails, the journal
-    // left behind undoes it at the next open.
-    batchOutcome = UndoBatch(*rec) ? BatchRolledBack : RepairFailed;
+    // A batch still open is undone, and the close says so.
+    UndoBatch(*rec);
+    batchOutcome = BatchRolledBack;
     ClearStatus();
   }
+  // The committed batches reach the files; should that fail, the log keeps them for the next
+  // open to replay, and the Fileblock is released all the same but not closed correctly.
+  const bool logApplied = CloseRedoLog(*rec);
+  ClearStatus();
   // An earlier failure left the modified mark set for the next open to ask for a rebuild: the
   // Fileblock is released all the same, but not closed correctly.
   const bool leftMarked = !rec->SaveMode && !rec->ReadOnly && rec->RebuildNeeded;
@@ -523,7 +539,7 @@ void CloseFileblock(Fileblock& fb) {
   }
   bool closed = ReleaseFileblock(rec, CloseCounting);
   fb = nullptr;
-  if (!closed || leftMarked) SetError(NotClosedCorrectly);
+  if (!closed || leftMarked || !logApplied) SetError(NotClosedCorrectly);
   else if (batchOutcome != NoError) SetError(batchOutcome);
   else if (sharedOutcome != NoError) SetError(sharedOutcome);
   LeaveCall(NoFileblock);

@@ -2,6 +2,7 @@
 
 #include "engine/batch_state.h"
 #include "engine/shared_fileblock.h"
+#include "engine/redo_log.h"
 #include "index/index_lifecycle.h"
 #include "platform/heap.h"
 
@@ -10,7 +11,7 @@ namespace tamblin {
 bool ReleaseFileblock(FileblockRecord* record, FileCloser close) {
   DropBatch(*record);
   DropPages(record);
-  bool closed = true;
+  bool closed = ReleaseRedoLog(*record, close);
   for (EngineFile* file : {&record->DialogFile, &record->IndexFile, &record->DataFile})
     closed = close(*file) && closed;
   ReleaseSections(*record);

@@ -33,12 +33,15 @@
 // Save mode (OpenFileblock's saveMode) journals every change and syncs before the call
 // returns: three disk syncs per AddRecord, DeleteRecord, AddKey or DeleteKey, far slower than
 // plain mode; a failed change is undone (class 3, 10001..10004) and a crash is undone at the
-// next open. BeginBatch ... CommitBatch makes many changes one, at four syncs in all. Inside
+// next open. BeginBatch ... CommitBatch makes many changes one, at one sync in all (of its
+// redo log, the "RDO" file beside the data file; the files receive the batches at the next
+// checkpoint, and an open after a crash replays the committed ones). Inside
 // a batch, a call refused before it changed anything (a class-1 answer, or a refused
 // argument: 10164, 10125, 10135, 10170, 10500, 10473) leaves the batch open, and CommitBatch
 // commits the rest; any other failure undoes the whole batch and closes it, reported with the
-// call's class-3 code (or 10180 if undoing failed). CloseFileblock with a batch open rolls it
-// back and says so.
+// call's class-3 code. CloseFileblock with a batch open rolls it back and says so. Outside
+// save mode, BeginBulkWrites ... EndBulkWrites holds the record and key writes back and writes
+// them at the end in large writes, promising no more than plain mode does.
 //
 // Threads. Every public call is serialised by one process-wide lock; the status is per
 // thread, so each thread reads the outcome of its own last call.
@@ -120,6 +123,7 @@
 
 // Atomic batches in save mode: BeginBatch, CommitBatch, AbortBatch.
 #include "fileblock/batch.h"
+#include "engine/bulk_writes.h"
 
 // Keys: AddKey, DeleteKey, SearchKey, FindKeyAndRef, NextKey, PrevKey, UsedKeys,
 // ApproxRelativePosition, ApproxKeyAndRef.

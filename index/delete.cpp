@@ -239,7 +239,7 @@ bool Deletion::EvenWithLeftSibling(PinnedPage& parent, int separator, PinnedPage
 
 void DeleteKey(Fileblock fb, KeyNumber k, RecordRef ref, const KeyString& key) {
   EnterKeyCall(fb, k, ReqWrites | ReqChanges);
-  if (EngineOk) {
+  if (EngineOk && ReadyForChange(*fb)) {
     FileblockRecord& f = *fb;
     Deletion deletion(f, k, ref, update::CutKey(key));
     bool done = deletion.Run();

@@ -246,7 +246,7 @@ void AddKey(Fileblock fb, KeyNumber k, RecordRef ref, const KeyString& key) {
     } else if (ref < 0 || ref > f.Section(0).SlotCount) {
       // A key names a slot of the data file: one beyond it names no record.
       SetError(RecordOutOfRange);
-    } else {
+    } else if (ReadyForChange(f)) {
       Insertion insertion(f, k, ref, cut);
       bool done = insertion.Run();
       update::EndKeyOperation(f, AddKeyRestored);

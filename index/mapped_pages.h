@@ -10,7 +10,7 @@
 // keeps the pages being changed, filled by the key changes' own descents.
 //
 // Anything else reads the page through the buffer as before: a page the buffer may hold
-// changed, a file the system would not map (MapRefused), a page number out of range, and a
+// changed, a page a batch wrote that waits in the held-back writes, a file the system would not map (MapRefused), a page number out of range, and a
 // page whose read from the mapping failed (the SIGBUS guard), which the buffer's read then
 // reports as the system sees it, and every page while the file services do not read in place
 // (MapsInPlace): the fault-injecting table does only when a test asks it to.
@@ -22,6 +22,7 @@
 #include "engine/call_guard.h"
 #include "engine/engine_file.h"
 #include "engine/fileblock.h"
+#include "engine/pending_writes.h"
 #include "index/index_page.h"
 #include "index/page_buffer.h"
 #include "index/page_search.h"
@@ -84,7 +85,10 @@ template <typename Visit>
   if (fb.MapIndexPages && p >= 1 && p <= s.SlotCount && platform::Files().MapsInPlace() &&
       !(fb.ChangedPages != 0 && (buffered = LookUpSlot(&fb, k, p)))) {
     const std::int32_t at = PagePosition(fb, k, p);
-    if (MapCovers(fb.IndexFile, at, s.SlotLength)) {
+    // A page written into the held-back writes of a batch (engine/pending_writes.h) is not
+    // in the file yet: it is read through the buffer, which reads it where it waits.
+    const bool held = fb.IndexFile.Pending && fb.IndexFile.Pending->Overlaps(at, s.SlotLength);
+    if (!held && MapCovers(fb.IndexFile, at, s.SlotLength)) {
       struct Context {
         Visit* Visitor;
         int KeyLength;

@@ -12,6 +12,7 @@
 #include "engine/fileblock.h"
 #include "engine/journal.h"
 #include "engine/journal_scope.h"
+#include "engine/redo_log.h"
 #include "engine/call_guard.h"
 #include "index/key.h"
 #include "index/page_buffer.h"
@@ -70,15 +71,13 @@ using tamblin::FetchTreePage;
 }
 
 // Puts a page on the index's free chain. Freeing writes the chain link into the page's place
-// in the index file at once, so in save mode the journal holding its before-image is made
-// durable first (the operation journaled the page, and with it any header record it held
-// back, before changing it).
+// in the index file at once, so in save mode (outside a batch) the journal holding its
+// before-image is made durable first (the operation journaled the page, and with it any
+// header record it held back, before changing it).
 [[nodiscard]] inline bool ReleasePage(FileblockRecord& fb, IndexPage* page) {
-  if (fb.SaveMode && !(fb.Batch ? CommitJournalIfUnsynced(fb) : CommitJournal(fb))) return false;
-  auto key = SectionPageKey(page->Slot->Key, page->Slot->PageNumber);
-  if (!FreePage(page)) return false;
-  if (fb.Batch) fb.Batch->FreedPages.insert(key);
-  return true;
+  // Inside a batch the link is held back with every other write (engine/redo_log.h).
+  if (fb.SaveMode && !fb.Batch && !CommitJournal(fb)) return false;
+  return FreePage(page);
 }
 
 // The same for a held page: a page leaving the tree is not held, so the pin goes first.

@@ -94,21 +94,22 @@ TEST_F(CxxLayerTest, ABatchUndoneByAFailureTakesNoMoreChanges) {
   ASSERT_TRUE(batch.Ok());
   EXPECT_EQ(fb.BeginBatch().Status().Code(), BatchAlreadyOpen);
   AddPerson(fb, "B");
-  // The next write fails: the engine undoes the whole batch.
+  // The next read fails (a batch writes nothing before its commit): the engine undoes the
+  // whole batch.
   platform::FaultFiles faults;
   platform::SetFileServices(&faults);
-  faults.Fail(platform::WritesAndCommits, 1, platform::AccessDenied);
-  auto failed = fb.Add(tc::BytesOf(MakePerson("C", 3)));
+  faults.Fail(platform::Only(platform::FileCall::Read), 1, platform::AccessDenied);
+  const auto failed = fb.Delete(1);
   faults.Disarm();
   platform::SetFileServices(nullptr);
   ASSERT_FALSE(failed.Ok());
-  EXPECT_TRUE(failed.Status().Restored()) << failed.Status().ToString();
+  EXPECT_TRUE(failed.Restored()) << failed.ToString();
   EXPECT_TRUE(batch->Undone());
   // Without the layer the next change would go through on its own, outside any batch.
   EXPECT_EQ(fb.Add(tc::BytesOf(MakePerson("D", 4))).Status().Code(), BatchUndone);
   EXPECT_EQ(fb.Index(1).Add("D", 1).Code(), BatchUndone);
   auto committed = batch->Commit();
-  EXPECT_EQ(committed.Status(), failed.Status());
+  EXPECT_EQ(committed.Status(), failed);
   EXPECT_EQ(*fb.RecordCount(), 1);  // as before the batch
   EXPECT_EQ(fb.Index(1).Find("B").Status().Code(), NoMatchingKey);
   auto ref = fb.Add(tc::BytesOf(MakePerson("E", 5)));  // the batch has ended

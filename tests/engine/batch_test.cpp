@@ -1,6 +1,6 @@
 // Atomic batches in save mode: a commit makes every operation of the batch durable at once,
-// with four syncs (the data and index files' two at the same time); abort, a failing operation and a power cut anywhere before the journal
-// ended leave the Fileblock as it was before the batch.
+// with one sync of the redo log; abort, a failing operation and a power cut anywhere before
+// that sync leave the Fileblock as it was before the batch.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -232,8 +232,9 @@ TEST_F(BatchTest, ADamagedChainFoundOnTheWayUndoesTheBatch) {
   CloseFileblock(fb);
 }
 
-// An abort whose replay failed leaves files that may be half restored: every change is refused
-// until the Fileblock is opened again, where the replay runs again and succeeds.
+// A commit that failed and could not cut its block off the log again leaves the batch's fate
+// to the next open: every change is refused until then, and the open replays what the log
+// holds (here nothing reached it).
 TEST_F(BatchTest, AfterAFailedUndoEveryChangeIsRefusedUntilTheNextOpen) {
   Fileblock fb = Open();
   State before = Capture(fb);
@@ -243,7 +244,7 @@ TEST_F(BatchTest, AfterAFailedUndoEveryChangeIsRefusedUntilTheNextOpen) {
     FaultFiles faults;
     platform::SetFileServices(&faults);
     faults.Fail(platform::FileCall::Write, 1, platform::AccessDenied).Sticky();
-    AbortBatch(fb);
+    CommitBatch(fb);
     EXPECT_EQ(EngineError, RepairFailed);
     platform::SetFileServices(nullptr);
   }
@@ -301,8 +302,8 @@ TEST_F(BatchTest, AClosedBatchIsReportedAsRolledBack) {
   CloseFileblock(fb);
 }
 
-// One entry (record + key) in a batch costs four syncs: the journal, the data file, the index
-// file and the end of the journal. Two separate operations cost three each.
+// One entry (record + key) in a batch costs one sync, of the redo log. Two separate operations
+// cost three each.
 TEST_F(BatchTest, OneSyncPerPhase) {
   Fileblock fb = Open();
   FaultFiles faults;
@@ -315,16 +316,21 @@ TEST_F(BatchTest, OneSyncPerPhase) {
   EXPECT_NE(Add(fb, "bat"), 0) << EngineError;
   CommitBatch(fb);
   ASSERT_TRUE(EngineOk);
-  EXPECT_EQ(faults.Calls(platform::FileCall::Commit) - before, 4u);
+  EXPECT_EQ(faults.Calls(platform::FileCall::Commit) - before, 1u);
+  before = faults.Calls(platform::FileCall::Commit);
+  BeginBatch(fb);
+  EXPECT_NE(Add(fb, "bat2"), 0) << EngineError;
+  CommitBatch(fb);
+  ASSERT_TRUE(EngineOk);
+  EXPECT_EQ(faults.Calls(platform::FileCall::Commit) - before, 1u) << "and so does the next";
   CloseFileblock(fb);
   platform::SetFileServices(nullptr);
 }
 
-// The order the undo journal relies on at the commit, as the file calls show it: the journal
-// durable before any write of the data or index file, the two files' syncs one beside the
-// other after all their writes (nothing orders them against each other), and the journal cut
-// and synced only after both.
-TEST_F(BatchTest, TheFilesSyncTogetherBetweenTheJournalsSyncs) {
+// The order the redo log relies on, as the file calls show it: the commit writes the log
+// alone and syncs it; the checkpoint (here at the close) writes the data and index files, syncs
+// the two one beside the other, and only then empties the log and syncs that.
+TEST_F(BatchTest, TheCommitSyncsTheLogAloneAndTheCheckpointEmptiesItAfterTheFiles) {
   FaultFiles faults;
   platform::SetFileServices(&faults);
   Fileblock fb = Open();
@@ -333,23 +339,26 @@ TEST_F(BatchTest, TheFilesSyncTogetherBetweenTheJournalsSyncs) {
   faults.ClearLog();
   CommitBatch(fb);
   ASSERT_TRUE(EngineOk) << EngineError;
-  const std::vector<platform::CallRecord> log = faults.Log(platform::WritesAndCommits);
+  auto letters = [](const std::vector<platform::CallRecord>& log) {
+    std::string seen;  // one letter per call: w(rite) or c(ommit), then the file's extension
+    for (const platform::CallRecord& r : log) {
+      const std::string ext = r.Path.substr(r.Path.rfind('.') + 1);
+      seen += (r.Kind == platform::FileCall::Commit ? "c" : "w") + ext + " ";
+    }
+    return seen;
+  };
+  EXPECT_EQ(letters(faults.Log(platform::WritesAndCommits)), "wRDO cRDO ");
+  faults.ClearLog();
   CloseFileblock(fb);
+  ASSERT_TRUE(EngineOk) << EngineError;
+  const std::string seen = letters(faults.Log(platform::WritesAndCommits));
   platform::SetFileServices(nullptr);
-  std::string seen;  // one letter per call: w(rite) or c(ommit), then the file's extension
-  for (const platform::CallRecord& r : log) {
-    const std::string ext = r.Path.substr(r.Path.rfind('.') + 1);
-    seen += (r.Kind == platform::FileCall::Commit ? "c" : "w") + ext + " ";
-  }
   const std::size_t dataSync = seen.find("cDAT ");
   ASSERT_NE(dataSync, std::string::npos) << seen;
-  EXPECT_EQ(seen.substr(dataSync), "cDAT cIX wDIA cDIA ") << seen;
-  // Up to the first write of either file, the journal's last write is followed by its sync.
-  const std::string before = seen.substr(0, std::min(seen.find("wDAT "), seen.find("wIX ")));
-  const std::size_t lastJournalWrite = before.rfind("wDIA ");
-  if (lastJournalWrite != std::string::npos) {
-    EXPECT_NE(before.find("cDIA ", lastJournalWrite), std::string::npos) << seen;
-  }
+  EXPECT_EQ(seen.substr(dataSync), "cDAT cIX wRDO cRDO ") << seen;
+  EXPECT_EQ(seen.substr(0, dataSync).find("RDO"), std::string::npos)
+      << "the log only after the files: " << seen;
+  EXPECT_FALSE(fs::exists("BAT.RDO")) << "the close deletes the emptied log";
 }
 
 // The n-th file call inside the batch fails: the failing operation (or the commit) reports the
@@ -378,6 +387,8 @@ TEST_F(BatchTest, AFailureInsideUndoesTheBatch) {
     BeginBatch(fb);
     bool worked = Work(fb);
     if (worked) CommitBatch(fb);
+    const bool committed = worked && EngineOk;
+    if (committed) FlushFileblock(fb);  // the checkpoint: the batch into the files
     bool failed = !EngineOk;
     std::int16_t code = EngineError;
     bool reached = faults.Calls() - start >= n;
@@ -394,6 +405,16 @@ TEST_F(BatchTest, AFailureInsideUndoesTheBatch) {
       continue;
     }
     ++points;
+    if (committed) {
+      // A checkpoint that failed is reported by its call; the batch stays, in the log.
+      EXPECT_EQ(Capture(fb), after) << "call " << n << ": " << code;
+      CloseFileblock(fb);
+      EXPECT_TRUE(EngineOk) << "call " << n << ": the close's checkpoint: " << EngineError;
+      fb = Open();
+      EXPECT_EQ(Capture(fb), after) << "call " << n;
+      CloseFileblock(fb);
+      continue;
+    }
     EXPECT_EQ(ErrorClassOf(code), 3) << "call " << n << ": " << code;
     CommitBatch(fb);
     EXPECT_EQ(EngineError, NoBatchOpen) << "call " << n;
@@ -403,11 +424,12 @@ TEST_F(BatchTest, AFailureInsideUndoesTheBatch) {
     EXPECT_EQ(Capture(fb), before) << "call " << n;
     CloseFileblock(fb);
   }
-  EXPECT_GT(points, 50);
+  EXPECT_GT(points, 25);  // the batch itself reads only; the commit and the checkpoint write
   RestoreFiles();
 }
 
-// A power cut at the n-th write or commit of the batch, under every persistence model of the
+// A power cut at the n-th write or commit of the batch or of the close that checkpoints it,
+// under every persistence model of the
 // fault table (of the writes since each file's last commit the disk keeps all, none, all with
 // the last torn, or a random subset): the files alone reopen to the state before the batch or
 // after it, nothing in between.
@@ -433,6 +455,8 @@ TEST_F(BatchTest, APowerCutLeavesAllOrNothing) {
       BeginBatch(fb);
       Work(fb);
       CommitBatch(fb);
+      const bool answered = EngineOk && !faults.Crashed();
+      CloseFileblock(fb);  // the checkpoint, and the log deleted
       bool crashed = faults.Crashed();
       AbandonEngine();
       platform::SetFileServices(nullptr);
@@ -445,14 +469,17 @@ TEST_F(BatchTest, APowerCutLeavesAllOrNothing) {
       ASSERT_NE(fb, nullptr) << where << ": " << EngineError;
       State now = Capture(fb);
       EXPECT_TRUE(now == before || now == after) << where;
+      if (answered) {
+        EXPECT_EQ(now, after) << where << ": the commit had answered";
+      }
       if (now == after) ++kept;
       EXPECT_EQ(FileLength("BAT.DIA"), 1) << where;
       CloseFileblock(fb);
     }
   }
   std::printf("batch power-cut points tried: %d\n", points);
-  EXPECT_GT(points, 100);
-  EXPECT_GE(kept, 1);  // a power cut after the journal ended keeps the batch
+  EXPECT_GT(points, 60);
+  EXPECT_GE(kept, 1);  // a power cut after the log's sync keeps the batch
   RestoreFiles();
 }
 

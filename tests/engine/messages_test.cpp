@@ -112,6 +112,10 @@ const Row kRows[] = {
     {10530, 10530, "Save mode and batches are not available on a shared Fileblock"},
     {10531, 10531, "Dialog file holds a journal: open the Fileblock single user first"},
     {10532, 10532, "Fileblock is read locked: unlock it before locking it"},
+    {10540, 10540, "Bulk writes are not possible in save mode"},
+    {10541, 10541, "Bulk writes are already in progress"},
+    {10542, 10542, "No bulk writes in progress"},
+    {10543, 10543, "The batch holds as much as it may: commit it first"},
 };
 
 std::string Expected(int code) {

@@ -195,18 +195,8 @@ TEST_F(RebuildTest, OnlyTheSlotsASoundHeaderCountsAreRebuilt) {
     WriteBytes("FB.DAT", dat);
   };
   const Case cases[] = {
-      {"the record of a batch rolled back",
-       [] {
-         Fileblock fb = nullptr;
-         OpenFileblock(fb, "FB", false, false, true, false);
-         BeginBatch(fb);
-         RecordRef ref = 0;
-         AddRecord(fb, ref, Rec("c").data());
-         AbortBatch(fb);
-         CloseFileblock(fb);
-         ASSERT_TRUE(EngineOk) << EngineError;
-         ASSERT_GE(FileLength("FB.DAT"), 4 * Len);  // the slot is still in the file
-       },
+      {"the record of an operation undone (appended past a clean header's count)",
+       [&] { append(Rec("c")); },
        {{"a", 1}, {"b", 2}}},
       {"zero slots appended", [&] { append(std::vector<std::uint8_t>(2 * Len, 0)); },
        {{"a", 1}, {"b", 2}}},

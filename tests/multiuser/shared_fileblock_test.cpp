@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "engine/byte_order.h"
+#include "fileblock/batch.h"
+#include "fileblock/startup_internal.h"
 #include "support/test_support.h"
 
 namespace tamblin::test {
@@ -219,6 +222,42 @@ TEST_F(SharedFileblockTest, SaveModeAndBatchesAreRefused) {
   OpenFileblock(fb, "SHARED", false, false, false, true);
   EXPECT_EQ(EngineError, 10531);
   EXPECT_EQ(ReadBytes("SHARED.DIA"), std::vector<std::uint8_t>(35, 0));
+}
+
+// Batches a single-user program committed and never applied wait in the redo log: a shared
+// open leaves them to a single-user open, which replays them with no other program in the files.
+TEST_F(SharedFileblockTest, CommittedBatchesLeftByASingleUserProgramAreReplayedSingleUserOnly) {
+  ExitEngine();
+  InitEngine(SingleUser, KeepFreeForPages(pages_), 0);
+  Fileblock fb = nullptr;
+  OpenFileblock(fb, "SHARED", false, false, true, false);
+  ASSERT_TRUE(EngineOk) << EngineError;
+  BeginBatch(fb);
+  const RecordRef ref = AddWithKey(fb, "WAITING");
+  CommitBatch(fb);
+  ASSERT_TRUE(EngineOk) << EngineError;
+  AbandonEngine();  // the program stops before the checkpoint
+  const std::vector<std::uint8_t> log = ReadBytes("SHARED.RDO");
+  ASSERT_FALSE(log.empty());
+
+  InitEngine(MsNetShare, KeepFreeForPages(pages_), 0);
+  fb = nullptr;
+  OpenFileblock(fb, "SHARED", false, false, false, true);
+  EXPECT_EQ(EngineError, 10531);
+  EXPECT_EQ(fb, nullptr);
+  EXPECT_EQ(ReadBytes("SHARED.RDO"), log);
+
+  OpenFileblock(fb, "SHARED", false, false, false, false);  // single user: replays the log
+  ASSERT_TRUE(EngineOk) << EngineError;
+  CloseFileblock(fb);
+  EXPECT_FALSE(std::filesystem::exists("SHARED.RDO"));
+  fb = OpenShared();
+  RecordRef found = 0;
+  KeyString key("WAITING");
+  SearchKey(fb, 1, found, key);
+  EXPECT_TRUE(EngineOk) << EngineError;
+  EXPECT_EQ(found, ref);
+  CloseFileblock(fb);
 }
 
 TEST_F(SharedFileblockTest, SaveModeJournalStartsAfterTheReservedByteOfANetworkShape) {

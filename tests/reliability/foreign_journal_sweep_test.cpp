@@ -2,7 +2,7 @@
 // the same shape, an old journal put back beside files restored from a copy, and a genuine
 // journal with one bit flipped. The open must refuse what it cannot prove to belong (10180)
 // before it writes a byte, and whatever it replays must leave the Fileblock sound and as it was
-// before the interrupted batch.
+// before the interrupted operation.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -102,12 +102,20 @@ class ForeignJournalSweep : public EngineTest {
     if (EngineOk) AddKey(fb, 1, ref, KeyString(text));
   }
 
-  // A batch of `count` more entries, stopped by a crash at the commit of the index file: the
-  // journal is durable and the batch's pages are in the index file. Returns the state before
-  // the batch; the files are left as the crash left them.
-  State InterruptedBatch(const std::string& name, const std::string& prefix, int from, int count) {
+  // `count` more entries, the last one's AddKey stopped by a crash at the commit of the index
+  // file: its journal is durable and its pages are in the index file. Returns the state before
+  // that AddKey; the files are left as the crash left them.
+  State InterruptedEntry(const std::string& name, const std::string& prefix, int from, int count) {
     Fileblock fb = nullptr;
     OpenFileblock(fb, name, false, false, true, false);
+    EXPECT_TRUE(EngineOk) << EngineError;
+    const int last = from + count - 1;
+    for (int i = from; i < last; ++i) Add(fb, prefix, i);
+    Bytes r(Len, 0);
+    const std::string text = KeyOf(prefix, last);
+    std::copy(text.begin(), text.end(), r.begin() + 4);
+    RecordRef ref = 0;
+    AddRecord(fb, ref, r.data());
     EXPECT_TRUE(EngineOk) << EngineError;
     State before = Capture(fb);
     Files start = Take(name);
@@ -116,9 +124,7 @@ class ForeignJournalSweep : public EngineTest {
       FaultFiles faults;
       platform::SetFileServices(&faults);
       if (pass == 1) faults.CrashAt(commits - 1, platform::Only(platform::FileCall::Commit));
-      BeginBatch(fb);
-      for (int i = from; i < from + count; ++i) Add(fb, prefix, i);
-      CommitBatch(fb);
+      AddKey(fb, 1, ref, KeyString(text));
       commits = faults.Calls(platform::FileCall::Commit);
       EXPECT_TRUE(EngineOk) << EngineError;
       if (pass == 0) {
@@ -160,8 +166,8 @@ class ForeignJournalSweep : public EngineTest {
   }
 };
 
-// The dialog file of another Fileblock of the same shape, with a journal of its own (a batch of
-// 80 entries that a crash stopped), put beside a Fileblock that was used in save mode (another
+// The dialog file of another Fileblock of the same shape, with a journal of its own (the last
+// of 80 entries, stopped by a crash), put beside a Fileblock that was used in save mode (another
 // stamp) or never was (no stamp): refused whether the other Fileblock is larger or smaller. The
 // same journal without its stamp, as an engine without stamps wrote it, is refused by what its
 // records hold when they name slots this Fileblock does not have.
@@ -181,7 +187,7 @@ TEST_F(ForeignJournalSweep, TheDialogFileOfAnotherFileblockIsRefused) {
         OpenFileblock(fb, "OTHER", false, false, true, false);
         CloseFileblock(fb);
       }
-      InterruptedBatch("OTHER", "p", others + 1, 80);
+      InterruptedEntry("OTHER", "p", others + 1, 80);
       Files files = Take("MINE");
       Bytes journal = ReadBytes("OTHER.DIA");
       ASSERT_NE(journal[0], mine) << what;
@@ -221,7 +227,7 @@ TEST_F(ForeignJournalSweep, AnOldJournalBesideRestoredFilesIsRefused) {
   }
   ASSERT_TRUE(EngineOk) << EngineError;
   CloseFileblock(fb);
-  State before = InterruptedBatch("BACK", "c", 301, 80);
+  State before = InterruptedEntry("BACK", "c", 301, 80);
   Files crashed = Take("BACK");
   ASSERT_EQ(LE32(copy.Data, 8), LE32(crashed.Data, 8) - 80) << "the copy has the slots the journal knows of";
 
@@ -235,7 +241,7 @@ TEST_F(ForeignJournalSweep, AnOldJournalBesideRestoredFilesIsRefused) {
   o = OpenAndJudge("BACK", before);
   EXPECT_FALSE(o.Opened) << "a copy of fewer slots, no stamp";
   EXPECT_TRUE(o.Untouched);
-  // With the files the journal was written for, it replays to the state before the batch.
+  // With the files the journal was written for, it replays to the state before the operation.
   Put("BACK", crashed);
   o = OpenAndJudge("BACK", before);
   EXPECT_TRUE(o.Opened && o.Sound && o.AsBefore);
@@ -243,14 +249,18 @@ TEST_F(ForeignJournalSweep, AnOldJournalBesideRestoredFilesIsRefused) {
 
 // Where a byte of a genuine journal lies: in a value no record can check (an entry's
 // reference, its key's length and text, which any other of its place would fit, or an index
-// header's key count), or in the structure around them.
+// header's key count or page count), or in the structure around them.
 bool InFreeValue(const Bytes& journal, std::size_t at, int keyLength) {
   std::size_t pos = 1;
   while (pos + 2 <= journal.size()) {
     const int tag = journal[pos] | journal[pos + 1] << 8;
     const std::size_t length = tag == 1000 ? 34 : 14 + static_cast<std::size_t>(tag) * (keyLength + 9);
     if (at < pos + length) {
-      if (tag == 1000) return journal[pos + 2] != 0 && at >= pos + 4 + 22 && at < pos + 4 + 26;  // KeyCount
+      // An index header's KeyCount, and its page count, which the records bound only from
+      // below (the pages they name) and the index file's header from above.
+      if (tag == 1000)
+        return journal[pos + 2] != 0 &&
+               ((at >= pos + 4 + 22 && at < pos + 4 + 26) || (at >= pos + 4 + 8 && at < pos + 4 + 12));
       if (at < pos + 6) return false;
       const std::size_t inItems = at - pos - 6;
       if (inItems >= static_cast<std::size_t>(tag) * (keyLength + 9)) return false;  // page number, child
@@ -267,7 +277,7 @@ bool InFreeValue(const Bytes& journal, std::size_t at, int keyLength) {
 // does is counted (no record can prove those).
 TEST_F(ForeignJournalSweep, FlippedBitsInAGenuineJournal) {
   Make("FLIP", "f", 300, true);
-  State before = InterruptedBatch("FLIP", "g", 301, 80);
+  State before = InterruptedEntry("FLIP", "g", 301, 80);
   Files crashed = Take("FLIP");
   std::mt19937 random(20261225);
   int refused = 0, restored = 0, damaged = 0, wrong = 0, inValues = 0;

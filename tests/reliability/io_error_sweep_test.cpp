@@ -457,11 +457,11 @@ TEST_F(IoErrorSweep, Lifecycle) {
     op.Start = &journal;
     op.Codes = {10010, 10180};
     op.Call = [](Fileblock& fb) { OpenFileblock(fb, Name, false, false, true, false); };
-    // A dialog file that the system calls missing (at its open, call 2 after the query that
-    // it is a regular file) is created anew, as at the first open in save mode, and the
-    // journal in it is lost.
+    // A dialog file that the system calls missing (at its open, call 3 after the queries for
+    // a redo log and that the dialog file is a regular file) is created anew, as at the first
+    // open in save mode, and the journal in it is lost.
     op.Exempt = [](const Kind& kind, std::uint64_t n) {
-      return n == 2 && std::string(kind.Name) == "missing file";
+      return n == 3 && std::string(kind.Name) == "missing file";
     };
     Sweep(op);
   }

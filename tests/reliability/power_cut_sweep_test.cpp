@@ -36,9 +36,7 @@ class PowerCutSweep : public EngineTest {
 
   void Restart() { RestartAfterCrash(); }
 
-  void Wrong(const std::string& what) {
-    if (++wrong_ <= 5) ADD_FAILURE() << what;
-  }
+  void Wrong(const std::string& what) { tally_.Fail(what); }
 
   // Sweeps `first` and the step after it (if any) from the files `start` under one model.
   void SweepSteps(const std::string& feature, const Files& start, const Step& first,
@@ -83,7 +81,7 @@ class PowerCutSweep : public EngineTest {
         }
         if (!crashed) break;
         reached = true;
-        ++runs_;
+        ++tally_.Runs;
         fb = OpenSave();
         if (!EngineOk) {
           Wrong(where + ": the open after the power cut fails with " + std::to_string(EngineError));
@@ -106,7 +104,7 @@ class PowerCutSweep : public EngineTest {
         if (HasFatalFailure()) return;
       }
       if (!reached) break;
-      ++points_;
+      ++tally_.Points;
     }
   }
 
@@ -118,15 +116,10 @@ class PowerCutSweep : public EngineTest {
       SweepSteps(p.Feature, p.Before, script[p.StepIndex], next, static_cast<std::uint32_t>(i), model);
       if (HasFatalFailure()) return;
     }
-    std::printf("power-cut crash points (%s): %d, %d runs, %d wrong\n",
-                platform::PowerCutModelName(model), points_, runs_, wrong_);
-    EXPECT_GT(points_, 0);
-    EXPECT_EQ(wrong_, 0);
+    tally_.Report("power-cut crash points", model);
   }
 
-  int points_ = 0;
-  int runs_ = 0;
-  int wrong_ = 0;
+  Tally tally_;
 };
 
 TEST_F(PowerCutSweep, AllWritesKept) { SweepAll(PowerCutModel::KeepAll); }

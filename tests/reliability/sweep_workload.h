@@ -112,7 +112,7 @@ inline Files SaveFiles(const std::string& name) {
 
 // Puts the files back and removes every other file a Fileblock of that name may have.
 inline void RestoreFiles(const std::string& name, const Files& f) {
-  for (const char* ext : {".DAT", ".IX", ".DIA", ".SAV", ".MSG"}) fs::remove(name + ext);
+  for (const char* ext : {".DAT", ".IX", ".DIA", ".RDO", ".SAV", ".MSG"}) fs::remove(name + ext);
   for (const auto& [file, bytes] : f.Contents) WriteBytes(file, bytes);
 }
 
@@ -295,5 +295,24 @@ inline int DrawsOf(platform::PowerCutModel model) {
     default: return 1;
   }
 }
+
+// The count of a power-cut sweep under one model: crash points reached, runs (a point under
+// each of the model's draws), wrong outcomes (the first five reported as failures).
+struct Tally {
+  int Points = 0;
+  int Runs = 0;
+  int Wrong = 0;
+  void Fail(const std::string& what) {
+    if (++Wrong <= 5) ADD_FAILURE() << what;
+  }
+  // Prints "<what> (<model>): P, R runs, W wrong" (tests/reliability/report reads it) and
+  // expects points and nothing wrong.
+  void Report(const char* what, platform::PowerCutModel model) const {
+    std::printf("%s (%s): %d, %d runs, %d wrong\n", what, platform::PowerCutModelName(model), Points,
+                Runs, Wrong);
+    EXPECT_GT(Points, 0);
+    EXPECT_EQ(Wrong, 0);
+  }
+};
 
 }  // namespace tamblin::test::sweep

@@ -122,7 +122,7 @@ void SaveFileblockFiles(const std::string& name) {
 }
 
 void RestoreFileblockFiles(const std::string& name) {
-  for (const char* ext : {".DAT", ".IX", ".DIA"}) {
+  for (const char* ext : {".DAT", ".IX", ".DIA", ".RDO"}) {
     std::string f = name + ext;
     fs::remove(f);
     if (fs::exists(f + ".orig")) fs::copy_file(f + ".orig", f);

@@ -1,6 +1,7 @@
 // fbtool rebuild: restores a Fileblock whose index file is gone, reports the duplicates it
 // removes, and leaves a Fileblock that check finds sound.
 #include <filesystem>
+#include <fstream>
 
 #include "fileblock/lifecycle_internal.h"
 #include "platform/fault_files.h"
@@ -136,19 +137,19 @@ TEST_F(EngineTest, RebuildKeepsEveryIndexUnlessToldToDropIt) {
             "rebuilt KEEP.DAT: 10 records, 0 indexes\n");
 }
 
-// What lies past the slots a header counts is dropped and named: the record of a batch
-// rolled back (header closed cleanly), and the partial slot a plain append cut short by a
+// What lies past the slots a header counts is dropped and named: the record of an operation
+// undone (header closed cleanly), and the partial slot a plain append cut short by a
 // full disk leaves (header marked modified, open reports 10010).
 TEST_F(EngineTest, RebuildDropsAndNamesWhatLiesBeyondTheSlotCount) {
   MakeKeyedFileblock("ROLL", 10);
   Fileblock fb = nullptr;
-  OpenFileblock(fb, "ROLL", false, false, true, false);
-  BeginBatch(fb);
   RecordRef ref = 0;
-  AddRecord(fb, ref, Record(FixtureRecordLength, "K0777").data());
-  AbortBatch(fb);
-  CloseFileblock(fb);
-  ASSERT_TRUE(EngineOk) << EngineError;
+  {
+    // An operation undone leaves its record past the count of a clean header.
+    const auto record = Record(FixtureRecordLength, "K0777");
+    std::ofstream dat("ROLL.DAT", std::ios::binary | std::ios::app);
+    dat.write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(record.size()));
+  }
   ASSERT_EQ(FileLength("ROLL.DAT"), 12 * FixtureRecordLength);
   ToolResult check = RunFbtool({"check", "ROLL"});
   EXPECT_EQ(check.Status, 0) << "what an undone operation leaves is no damage";
