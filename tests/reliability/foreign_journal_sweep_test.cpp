@@ -311,10 +311,11 @@ TEST_F(ForeignJournalSweep, FlippedBitsInAGenuineJournal) {
 // A genuine journal with one field edited that no engine writes so, each refused before a byte
 // is written: two entries of a page out of key order, a key's padding not zero, the two copies
 // of a page's LeftmostChild that disagree, the header of an index with duplicates whose flag is
-// 2 (which reads as allowing them). The journal as it was replays to the state before the batch.
+// 2 (which reads as allowing them). The journal as it was replays to the state before the
+// interrupted entry.
 TEST_F(ForeignJournalSweep, RecordsNoEngineWritesAreRefused) {
   Make("EDIT", "e", 300, true, true);
-  State before = InterruptedBatch("EDIT", "h", 301, 80);
+  State before = InterruptedEntry("EDIT", "h", 301, 80);
   Files crashed = Take("EDIT");
   constexpr int L = 8;
   constexpr std::size_t Item = 9 + L;
