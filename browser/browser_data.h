@@ -126,6 +126,9 @@ class BrowserData {
   // ---- Index access used by the page and thumb operations ----
   BrowserStatus BeginAccess();
   BrowserStatus EndAccess();
+  // Closes the bracket after a failed step, leaving that step's error in the engine's status
+  // for the owner to show (releasing the lock would clear it).
+  void EndAccessAfterFailure();
   void ClampStartKey(KeyString& key, RecordRef& ref);
 
   // ---- Fields ----
@@ -187,6 +190,9 @@ class BrowserData {
   void ReleaseRows(int allocated);
   std::size_t RowBytes() const;
 
+  // The read lock held is the one this browser's outermost bracket took (not the owner's),
+  // so a long scan may pause it, at whatever depth of brackets.
+  bool ownLock_ = false;
   std::uint16_t savedCurrentRow_ = 0;
   std::uint16_t savedPageRows_ = 0;
   std::uint16_t savedLastFilled_ = 0;

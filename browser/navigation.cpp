@@ -51,13 +51,25 @@ BrowserStatus BrowserData::BeginAccess() {
     ++LockNesting;
     return BrowseOk;
   }
-  return LockForBrowse();
+  BrowserStatus status = LockForBrowse();
+  ownLock_ = status == BrowseOk;
+  return status;
 }
 
 BrowserStatus BrowserData::EndAccess() {
-  if (LockNesting == 0) return UnlockAfterBrowse();
+  if (LockNesting == 0) {
+    ownLock_ = false;
+    return UnlockAfterBrowse();
+  }
   --LockNesting;
   return BrowseOk;
+}
+
+void BrowserData::EndAccessAfterFailure() {
+  SavedStatus failure;
+  SaveStatus(failure);
+  (void)EndAccess();
+  RestoreStatus(failure);
 }
 
 BrowserStatus BrowserData::ReadRecord(BrowserRow& row, bool retry, bool fullLength) {
@@ -100,12 +112,14 @@ BrowserStatus BrowserData::CheckAccepted(BrowserRow& work, bool& accept) {
   if (++ScanCount >= ScansBeforeLockPause) {
     ScanCount = 0;
     // Give other stations a chance at a lock held through a long scan, but only at a lock
-    // this browser took itself: an outer bracket's or the owner's lock stays held.
-    if (SharedFileblock && LockNesting == 0 && LockHeld(Fileblock)) {
+    // this browser's outermost bracket took: the owner's lock stays held.
+    if (SharedFileblock && ownLock_ && LockHeld(Fileblock)) {
+      ownLock_ = false;
       status = UnlockAfterBrowse();
       if (status == BrowseOk) {
         BrowserDelay(LockPauseMs);
         status = LockForBrowse();
+        ownLock_ = status == BrowseOk;
       }
     }
   }

@@ -20,7 +20,7 @@ BrowserStatus BrowserData::InFrame(Worker&& worker) {
   if (status != BrowseOk) return status;
   status = worker();
   if (status != BrowseOk) {
-    (void)EndAccess();
+    EndAccessAfterFailure();
     return status;
   }
   return EndAccess();
@@ -226,9 +226,14 @@ BrowserStatus BrowserData::ScrollBackwardWorker(std::uint16_t count, std::uint16
 
 BrowserStatus BrowserData::Resync(bool& changed) {
   changed = true;
-  BrowserStatus status = ResyncWorker();
-  if (status == BrowseOk) status = RefreshRows(changed, 1, PageRows);
-  return status;
+  // One bracket for the whole page: its search, its scrolls and its rows see one state of a
+  // shared index, and a lock that another program holds is met once, at the read lock,
+  // instead of at every step, each retried on its own.
+  return InFrame([&] {
+    BrowserStatus status = ResyncWorker();
+    if (status == BrowseOk) status = RefreshRows(changed, 1, PageRows);
+    return status;
+  });
 }
 
 BrowserStatus BrowserData::ResyncWorker() {

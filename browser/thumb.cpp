@@ -55,7 +55,7 @@ void BrowserData::ThumbPosition(std::uint16_t& position, std::uint16_t range,
   if (!EngineOk) {
     // The count's failure is the result; the bracket is closed without overwriting it.
     BrowserStatus failed = EngineStatus();
-    (void)EndAccess();
+    EndAccessAfterFailure();
     SetStatus(failed);
     return;
   }
@@ -66,7 +66,7 @@ void BrowserData::ThumbPosition(std::uint16_t& position, std::uint16_t range,
                            key, ref);
     BrowserStatus status = EngineStatus();
     if (status != BrowseOk) {
-      (void)EndAccess();
+      EndAccessAfterFailure();
       SetStatus(status);
       return;
     }
@@ -102,7 +102,7 @@ void BrowserData::KeyForThumb(std::uint16_t position, std::uint16_t range, KeySt
   if (Bisect(position, range, key, ref) == BrowseOk)
     SetStatus(EndAccess());
   else
-    (void)EndAccess();
+    EndAccessAfterFailure();
 }
 
 // Bisects the asked positions until it finds the entry whose own thumb position, computed as

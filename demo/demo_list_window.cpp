@@ -93,11 +93,10 @@ void DemoListWindow::OnKeyDown(int virtualKey) {
 
 void DemoListWindow::ReportError(BrowserStatus code) {
   if (code == BrowseNothing) return;
-  if (AskUser("Abort program")) {
-    EndProgram(1);
-    return;
-  }
+  // Declining keeps the timer's refreshes off; they are off while the question is open too,
+  // or a tick meanwhile would fail again and ask again on top of it.
   SuspendRefresh(true);
+  if (AskUser("Abort program")) EndProgram(1);
 }
 
 }  // namespace tamblin::demo

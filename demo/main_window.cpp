@@ -57,7 +57,11 @@ static_assert(sizeof(ModeSelection) == 6);
 
 MainWindow::Startup MainWindow::RunStartup() {
   ModeSelection mode;
-  if (!NoNetSupport()) {
+  bool netSupport = !NoNetSupport();
+  // Asked before InitEngine, the query leaves "Initialization not yet done" in the status,
+  // which the exit procedure would show after a cancelled dialog.
+  ClearStatus();
+  if (netSupport) {
     gui::TransferDialog dialog(NetTypeDialog());
     auto* bytes = reinterpret_cast<std::uint8_t*>(&mode);
     if (dialog.Execute(nullptr, std::span<std::uint8_t>(bytes, sizeof mode)) != gui::DialogOk)

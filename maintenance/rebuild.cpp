@@ -28,6 +28,7 @@
 #include "fileblock/shared_open.h"
 #include "fileblock/lifecycle_internal.h"
 #include "engine/records.h"
+#include "engine/redo_log.h"
 #include "engine/slots.h"
 #include "engine/call_guard.h"
 #include "index/index_lifecycle.h"
@@ -281,6 +282,10 @@ bool Reorganization::SetAsideDataFile() {
   // Only the save file: an earlier rebuild was interrupted after setting the data aside.
   // (Renaming onto an existing file is refused like a file in use, so do not try.)
   if (saveExists) return LockOldData(saveFile_) && LockOldIndex();
+  // Batches committed to the redo log and not yet applied belong to the records rebuilt from.
+  if (dataExists && !RecoverRedoLog(ForceExtension(dataName_, "DIA"), dataFile_.Name,
+                                    indexFile_.Name, false))
+    return false;
   if (dataExists && !(LockOldData(dataFile_) && LockOldIndex())) return false;
   RenameFile(dataFile_, saveFile_.Name);
   if (EngineOk) return SyncNames({&saveFile_, &dataFile_});

@@ -33,19 +33,26 @@ class PlainView : public BrowserView {
   BrowserStatus FilterRecord(BrowserRow& row, bool& accept) override {
     ++filtered;
     accept = !(reject && reject(row));
+    if (filterCall) return filterCall(row);
     return filterStatus;
   }
-  void ReportError(BrowserStatus code) override { reported.push_back(code); }
+  void ReportError(BrowserStatus code) override {
+    reported.push_back(code);
+    reportedErrors.push_back(EngineError);
+  }
   bool ShowsFilterProgress() const override { return progress; }
   void NoteFilterStep(bool rejected) override { steps.push_back(rejected); }
   void EndFilterProgress() override { ++progressEnds; }
   void DataDisposed(BrowserData&) override { ++disposed; }
 
   std::function<bool(const BrowserRow&)> reject;
+  // When set, the filter's status: an owner's filter that calls the engine itself.
+  std::function<BrowserStatus(const BrowserRow&)> filterCall;
   BrowserStatus filterStatus = BrowseOk;
   bool progress = false;
   int builds = 0, filtered = 0, progressEnds = 0, disposed = 0;
   std::vector<BrowserStatus> reported;
+  std::vector<std::int16_t> reportedErrors;  // EngineError as each report found it
   std::vector<bool> steps;
 
  private:

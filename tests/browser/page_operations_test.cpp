@@ -2,13 +2,31 @@
 // entries vanished, growing and shrinking, going to a key, and the status layer.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "browser_fixture.h"
+#include "engine/locks.h"
+#include "fileblock/lifecycle.h"
+#include "fileblock/startup.h"
 
 namespace tamblin::test {
 namespace {
 
 using Strings = std::vector<std::string>;
 using PageOps = BrowserTest;
+
+// The Fileblock opened again as one shared with other programs (the engine in a network mode).
+class SharedPageOps : public BrowserTest {
+ protected:
+  void OpenShared() {
+    CloseFileblock(fb_);
+    ExitEngine();
+    InitEngine(MsNetShare, 0, 0);
+    OpenFileblock(fb_, "BROWSE", false, false, false, true);
+    ASSERT_TRUE(EngineOk) << EngineError;
+    ASSERT_TRUE(IsNetFileblock(fb_));
+  }
+};
 
 TEST_F(PageOps, AnEmptyIndexGivesEmptyRowsAndNothing) {
   BrowserData& data = Browse(4);
@@ -277,6 +295,99 @@ TEST_F(PageOps, AFailedStatusIsReportedAndTheNextStepReloads) {
   EXPECT_EQ(scrolled, 1);
   data.StepForward(1, scrolled, true, 0, changed);
   EXPECT_FALSE(data.PageReloaded);
+}
+
+// The owner shows the engine's text for a failure (the demo's exit procedure does): closing
+// the read-lock bracket of a shared Fileblock after a failed step must not clear it.
+TEST_F(PageOps, AFailedOperationLeavesTheFailingCallsErrorForTheOwner) {
+  AddNumbered(6);
+  for (bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "shared" : "not shared");
+    BrowserData& data = Browse(3);
+    data.SharedFileblock = shared;
+    view_.reported.clear();
+    view_.reportedErrors.clear();
+    std::uint8_t record[BrowseRecordLength];
+    view_.filterCall = [&](const BrowserRow&) {
+      GetRecord(fb_, 0, record);  // slot 0 is the header: refused
+      return EngineOk ? BrowseOk : ErrorClass();
+    };
+    bool changed = false;
+    data.ShowFirstPage(changed);
+    view_.filterCall = nullptr;
+    EXPECT_FALSE(data.StatusOk);
+    EXPECT_EQ(view_.reported, (std::vector<BrowserStatus>{BrowseFailed}));
+    EXPECT_EQ(view_.reportedErrors, (std::vector<std::int16_t>{RecordOutOfRange}));
+    EXPECT_EQ(EngineError, RecordOutOfRange);
+  }
+}
+
+// On a Fileblock shared with other programs, each page operation reads the index under one
+// read lock, so that the page shows one state of it: the filter never runs unlocked.
+TEST_F(SharedPageOps, EveryPageOperationReadsUnderTheReadLock) {
+  AddNumbered(12);
+  ASSERT_NO_FATAL_FAILURE(OpenShared());
+  BrowserData& data = Browse(4);
+  ASSERT_TRUE(data.SharedFileblock);
+  int unlocked = 0;
+  view_.filterCall = [&](const BrowserRow&) {
+    if (!FileblockIsReadLocked(fb_) && !FileblockIsLocked(fb_)) ++unlocked;
+    return BrowseOk;
+  };
+  bool changed = false;
+  std::uint16_t scrolled = 0;
+  struct Step {
+    const char* name;
+    std::function<void()> run;
+  } steps[] = {
+      {"first page", [&] { data.ShowFirstPage(changed); }},
+      {"step forward", [&] { data.StepForward(3, scrolled, true, 1, changed); }},
+      {"reload", [&] { data.Reload(changed); }},
+      {"last page", [&] { data.ShowLastPage(changed); }},
+      {"go to a key", [&] { data.ShowKey(1, KeyString("K006"), 0, 2, 4); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    int before = view_.filtered;
+    step.run();
+    EXPECT_TRUE(data.StatusOk);
+    EXPECT_GT(view_.filtered, before);
+    EXPECT_EQ(unlocked, 0);
+    EXPECT_FALSE(FileblockIsReadLocked(fb_));  // and given back after
+    unlocked = 0;
+  }
+  view_.filterCall = nullptr;
+}
+
+// A long scan under the read lock lets go of it for a moment every 64 entries, inside a
+// reload's bracket too, so that another program's change is not starved.
+TEST_F(SharedPageOps, ALongScanPausesItsReadLock) {
+  AddNumbered(300);
+  ASSERT_NO_FATAL_FAILURE(OpenShared());
+  struct CountingLocks : BrowserData {
+    BrowserStatus LockForBrowse() override {
+      ++locks;
+      return BrowserData::LockForBrowse();
+    }
+    int locks = 0;
+  } data;
+  ASSERT_TRUE(data.Init(false, fb_, 1, 3, 1, KeyString(), KeyString(), record_, false));
+  data.Window = &view_;
+  ASSERT_TRUE(data.SharedFileblock);
+  // Only the first and the last entry are shown: 298 are passed over in between.
+  view_.reject = [](const BrowserRow& row) { return row.Ref != 1 && row.Ref != 300; };
+  bool changed = false;
+  data.ShowFirstPage(changed);
+  ASSERT_TRUE(data.StatusOk);
+  for (const char* step : {"first page", "reload"}) {
+    SCOPED_TRACE(step);
+    if (std::string(step) == "reload") data.Reload(changed);
+    EXPECT_TRUE(data.StatusOk);
+    EXPECT_GE(data.locks, 1 + 298 / 64);  // its bracket and a pause every 64 entries
+    EXPECT_FALSE(FileblockIsReadLocked(fb_));
+    data.locks = 0;
+  }
+  view_.reject = nullptr;
 }
 
 TEST_F(PageOps, AFailedPageReloadsAtItsNewSizeWhenResized) {

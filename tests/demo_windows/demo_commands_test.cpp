@@ -3,8 +3,11 @@
 // the close command and aborting the program.
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QAbstractEventDispatcher>
 #include <QMenuBar>
+#include <QTimerEvent>
 #include <cstring>
+#include <utility>
 
 #include "demo/resources.h"
 #include "demo_fixture.h"
@@ -14,6 +17,7 @@
 #include "engine/records.h"
 #include "gui/gui_test_support.h"
 #include "index/keys.h"
+#include "platform/fault_files.h"
 #include "platform/gui/input_codes.h"
 
 namespace tamblin::test {
@@ -450,6 +454,35 @@ TEST_F(DemoCommands, AbortDeclinedKeepsTheProgramWithoutTimerRefreshes) {
   EXPECT_TRUE(main_->Customers()->RefreshSuspended);
   main_->Customers()->ReportError(BrowseNothing);  // nothing asked
   EXPECT_TRUE(script_.Done());
+}
+
+// A tick of the list's refresh timer, as the system delivers it.
+void Tick(BrowserWindow& window) {
+  for (const auto& timer : QAbstractEventDispatcher::instance()->registeredTimers(&window)) {
+    QTimerEvent tick(timer.timerId);
+    QApplication::sendEvent(&window, &tick);
+  }
+}
+
+// While the abort question is open, the list's timer ticks on; its refresh would fail as the
+// first did and ask again on top of the open question.
+TEST_F(DemoCommands, ARefreshTickWhileTheAbortQuestionIsOpenAsksNothingMore) {
+  StartWith({"111", "120"});
+  BrowserWindow& customers = *main_->Customers();
+  customers.StartTimer(demo::RefreshTimer, demo::RefreshPeriodMs);  // as in a network mode
+  platform::FaultFiles faults;
+  platform::SetFileServices(&faults);
+  faults.Fail(platform::AnyCall, 1, platform::AccessDenied).Sticky();
+  script_.Answer({false});
+  bool ticked = false;
+  script_.OnBox = [&] {
+    if (!std::exchange(ticked, true)) Tick(customers);
+  };
+  Tick(customers);
+  platform::SetFileServices(nullptr);
+  EXPECT_EQ(script_.TakeTexts(), Strings{"Abort program?"});
+  EXPECT_TRUE(customers.RefreshSuspended);
+  EXPECT_EQ(ended_, -1);
 }
 
 }  // namespace

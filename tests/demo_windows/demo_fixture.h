@@ -51,10 +51,10 @@ class DemoScript : public gui::ModalScript {
     return yes ? gui::IdYes : gui::IdNo;
   }
   int RunDialog(gui::TransferDialog& dialog) override {
-    // The start-up's question for the mode of operation, unless a test plays it: its
-    // default, single user.
-    if (dialog.Caption() == "Mode of operation" && !PlayModeDialog)
-      return gui::DialogOk;
+    if (dialog.Resource().name == "NETTYPE") {
+      ++modeDialogs;
+      return modePlay ? modePlay(dialog) : static_cast<int>(gui::DialogOk);
+    }
     dialogCaptions.push_back(dialog.Caption());
     if (dialogs_.empty()) {
       ADD_FAILURE() << "unexpected dialog: " << dialog.Caption();
@@ -76,11 +76,13 @@ class DemoScript : public gui::ModalScript {
   }
 
   std::vector<Box> boxes;
-  std::vector<std::string> dialogCaptions;
+  std::vector<std::string> dialogCaptions;  // every dialog but the mode dialog
+  // The mode dialog at start, shown when the engine has network support: counted, and
+  // answered by `modePlay`, or else with OK on its default, single user.
+  int modeDialogs = 0;
+  DialogPlay modePlay;
   // Runs while each box is shown.
   std::function<void()> OnBox;
-  // The first dialog played answers the mode of operation.
-  bool PlayModeDialog = false;
 
  private:
   std::deque<bool> answers_;

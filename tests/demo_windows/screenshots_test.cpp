@@ -24,14 +24,15 @@ class DemoScreenshots : public DemoTest {
   void Save(QWidget& widget, const std::string& name) {
     EXPECT_TRUE(gui::GrabToPng(widget, (out_ / name).string())) << name;
   }
-  // A dialog play that takes a picture of the dialog as the user would see it, then cancels.
-  DemoScript::DialogPlay Picture(const std::string& name) {
-    return [this, name](gui::TransferDialog& d) {
+  // A dialog play that takes a picture of the dialog as the user would see it, then cancels
+  // (or ends it with `result`).
+  DemoScript::DialogPlay Picture(const std::string& name, int result = gui::DialogCancel) {
+    return [this, name, result](gui::TransferDialog& d) {
       if (d.Dialog() != nullptr) {
         d.Dialog()->adjustSize();
         Save(*d.Dialog(), name);
       }
-      return static_cast<int>(gui::DialogCancel);
+      return result;
     };
   }
   std::filesystem::path out_;
@@ -39,6 +40,7 @@ class DemoScreenshots : public DemoTest {
 
 TEST_F(DemoScreenshots, MainStates) {
   script_.Answer({true, true});
+  script_.modePlay = Picture("demo-mode-dialog.png", gui::DialogOk);  // when the engine asks
   demo::MainWindow& main = Start();
   main.resize(1100, 640);
   Pump();

@@ -12,6 +12,7 @@
 #include "engine/fileblock.h"
 #include "engine/redo_log.h"
 #include "index/verify.h"
+#include "maintenance/rebuild.h"
 #include "platform/clock.h"
 #include "platform/fault_files.h"
 #include "support/test_support.h"
@@ -185,6 +186,33 @@ TEST_F(RedoLogTest, ABatchAtItsMemoryLimitRefusesTheNextCallAndStaysOpen) {
 // The program stops with committed batches in the log alone. The next open replays them, in
 // any mode but read-only, which is refused (10440) as it is for a pending journal; a log whose
 // last block is cut short, or one written beside other files, commits nothing.
+KeyString TextKey(void* record, KeyNumber) {
+  return KeyString(std::string(static_cast<const char*>(record) + 4));
+}
+
+// A rebuild run on files whose committed batches still wait in the log rebuilds from the
+// records the batches left, not from the older ones the data file holds until the checkpoint.
+TEST_F(RedoLogTest, ARebuildStartsFromTheCommittedBatches) {
+  Fileblock fb = Open();
+  Batch(fb, "b");
+  const State committed = Capture(fb);
+  AbandonEngine();  // the program stops before the checkpoint
+  InitEngine(0, KeepFreeForPages(16), 0);
+  std::vector<KeyDescription> keys(MaxIndexes);
+  keys[0] = {6, false};
+  RebuildFileblock("LOG", Len, 1, keys.data(), TextKey);
+  ASSERT_TRUE(EngineOk) << EngineError;
+  EXPECT_FALSE(fs::exists("LOG.RDO"));
+  fb = Open(false);
+  ASSERT_TRUE(EngineOk) << EngineError;
+  const State rebuilt = Capture(fb);
+  EXPECT_EQ(rebuilt.Records, committed.Records);
+  ASSERT_EQ(rebuilt.Keys.size(), committed.Keys.size());
+  for (std::size_t i = 0; i < rebuilt.Keys.size(); ++i)
+    EXPECT_EQ(rebuilt.Keys[i].first, committed.Keys[i].first) << i;
+  CloseFileblock(fb);
+}
+
 TEST_F(RedoLogTest, AnOpenReplaysWhatTheLogCommitsAndNothingElse) {
   Fileblock fb = Open();
   const State before = Capture(fb);
