@@ -87,7 +87,8 @@ struct PageRecord {
   static constexpr std::int32_t ItemBytes(int keyLength) {
     return Fixed32Length + Fixed32Length + Fixed8Length + keyLength;
   }
-  // A page holds at most 62 items, a key at most 30 bytes.
+  // A page holds at most 62 items, a key at most 30 bytes (index/page_cache_methods.cpp holds
+  // these to the index's own constants).
   static constexpr int MaxItems = 62;
   static constexpr int MaxKeyLength = 30;
 

@@ -10,8 +10,8 @@
 // Records that follow one another with nothing in between go out in one write: a key
 // insertion's page record and the header record after it, a deletion's header record and
 // its first page record, the two or three pages a rebalancing changes together. The bytes
-// are those the separate writes wrote, in the same order. A write cut short leaves whole
-// records and a torn one at the end, as a failure between the separate writes did, and each
+// are those of a write per record, in the same order. A write cut short leaves whole records
+// and a torn one at the end, as a failure between writes of one record each would, and each
 // of those records is harmless on its own (none of these writes holds a relink record, whose
 // pair is taken back off when cut short: WriteRelinkRecords).
 #pragma once
@@ -26,8 +26,6 @@
 #include "platform/file_services.h"
 
 namespace tamblin {
-
-struct IndexPage;
 
 // Stands for a section's header among the marks of what was journaled.
 constexpr std::int32_t IndexHeaderMarker = -2;

@@ -2,8 +2,9 @@
 //
 // The journal writes the before-images of index headers and pages and puts them back, but the
 // form of a page and of an index header, and the buffer that holds the pages, belong to the
-// index. The index fills this table in (index/page_cache_methods.h) and InitEngine installs
-// it, as platform::Files() is installed; the engine reaches the index through it alone.
+// index. The index fills this table in (index/page_cache_methods.h) and the start-up installs
+// it (fileblock/startup.cpp: when the library is loaded, and at every InitEngine), as a table
+// of file services is installed; the engine reaches the index through it alone.
 #pragma once
 
 #include <cstdint>

@@ -21,7 +21,7 @@ void MarkAwaitingJournal(IndexPage* page);
 // fb's journal is durable (CommitJournal says so): the marks of fb's pages go, those of other
 // Fileblocks' pages stay. A null fb clears every mark.
 void ClearJournalMarks(Fileblock fb);
-// The old name of ClearJournalMarks(nullptr), which tests still use.
+// Clears every mark, for tests between their steps.
 inline void ClearJournaled() { ClearJournalMarks(nullptr); }
 
 }  // namespace tamblin

@@ -5,8 +5,10 @@
 // before the interrupted operation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -81,8 +83,9 @@ class ForeignJournalSweep : public EngineTest {
 
   // A Fileblock of `count` records with their keys, used in save mode once (so stamped) or
   // never, closed.
-  void Make(const std::string& name, const std::string& prefix, int count, bool saveMode) {
-    Fileblock fb = MakeAndOpen(name, Len, {8}, {}, saveMode);
+  void Make(const std::string& name, const std::string& prefix, int count, bool saveMode,
+            bool duplicates = false) {
+    Fileblock fb = MakeAndOpen(name, Len, {8}, {duplicates}, saveMode);
     if (saveMode) BeginBatch(fb);
     for (int i = 1; i <= count; ++i) Add(fb, prefix, i);
     if (saveMode) CommitBatch(fb);
@@ -303,6 +306,52 @@ TEST_F(ForeignJournalSweep, FlippedBitsInAGenuineJournal) {
               "restored as before, %d opened with a damaged index, %d opened sound but not as "
               "before; journal of %zu bytes\n",
               trials, inValues, refused, restored, damaged, wrong, crashed.Dialog.size());
+}
+
+// A genuine journal with one field edited that no engine writes so, each refused before a byte
+// is written: two entries of a page out of key order, a key's padding not zero, the two copies
+// of a page's LeftmostChild that disagree, the header of an index with duplicates whose flag is
+// 2 (which reads as allowing them). The journal as it was replays to the state before the
+// interrupted entry.
+TEST_F(ForeignJournalSweep, RecordsNoEngineWritesAreRefused) {
+  Make("EDIT", "e", 300, true, true);
+  State before = InterruptedEntry("EDIT", "h", 301, 80);
+  Files crashed = Take("EDIT");
+  constexpr int L = 8;
+  constexpr std::size_t Item = 9 + L;
+  // The first page record of two entries or more, and the first header record of index 1.
+  std::size_t page = 0, header = 0;
+  for (std::size_t pos = 1; pos + 2 <= crashed.Dialog.size();) {
+    const int tag = crashed.Dialog[pos] | crashed.Dialog[pos + 1] << 8;
+    if (tag == 1000 && !header && crashed.Dialog[pos + 2] == 1) header = pos;
+    if (tag >= 2 && tag <= 62 && !page) page = pos;
+    pos += tag == 1000 ? 34 : 14 + static_cast<std::size_t>(tag) * Item;
+  }
+  ASSERT_NE(page, 0u);
+  ASSERT_NE(header, 0u);
+  const std::size_t first = page + 6, second = first + Item;  // items 1 and 2
+  ASSERT_LT(crashed.Dialog[first + 8], L) << "the keys are shorter than the index's";
+  struct Case {
+    const char* What;
+    std::function<void(Bytes&)> Edit;
+  } cases[] = {
+      {"keys out of order",
+       [&](Bytes& j) { std::swap_ranges(j.begin() + first + 8, j.begin() + first + Item, j.begin() + second + 8); }},
+      {"padding not zero", [&](Bytes& j) { j[first + 9 + L - 1] = 'x'; }},
+      {"LeftmostChild's copies disagree", [&](Bytes& j) { j[page + 4] ^= 1; }},
+      {"duplicates flag 2", [&](Bytes& j) { j[header + 4 + 20] = 2; }},
+  };
+  for (const Case& c : cases) {
+    Files edited = crashed;
+    c.Edit(edited.Dialog);
+    Put("EDIT", edited);
+    Outcome o = OpenAndJudge("EDIT", before);
+    EXPECT_FALSE(o.Opened) << c.What;
+    EXPECT_TRUE(o.Untouched) << c.What;
+  }
+  Put("EDIT", crashed);
+  Outcome o = OpenAndJudge("EDIT", before);
+  EXPECT_TRUE(o.Opened && o.Sound && o.AsBefore);
 }
 
 }  // namespace
