@@ -9,11 +9,12 @@
 // reads does not change its answer. The mapping reads nothing into the buffer: the buffer
 // keeps the pages being changed, filled by the key changes' own descents.
 //
-// Anything else reads the page through the buffer as before: a page the buffer may hold
-// changed, a page a batch wrote that waits in the held-back writes, a file the system would not map (MapRefused), a page number out of range, and a
-// page whose read from the mapping failed (the SIGBUS guard), which the buffer's read then
-// reports as the system sees it, and every page while the file services do not read in place
-// (MapsInPlace): the fault-injecting table does only when a test asks it to.
+// Anything else reads the page through the buffer: a page the buffer may hold changed, a
+// page a batch wrote that waits in the held-back writes, a file the system would not map
+// (MapRefused), a page number out of range, and a page whose read from the mapping failed
+// (the SIGBUS guard), which the buffer's read then reports as the system sees it, and every
+// page while the file services do not read in place (MapsInPlace): the fault-injecting table
+// does only when a test asks it to.
 #pragma once
 
 #include <cstdint>
